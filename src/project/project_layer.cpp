@@ -1,0 +1,1 @@
+// Project layer: project model and files, data text reading.
