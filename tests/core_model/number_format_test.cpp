@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <string>
 
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 
 namespace pravix {
 namespace {
@@ -99,6 +102,29 @@ TEST(FormatSigNum, ElementWiseKeepsShape) {
     const std::vector<double> flat = {1.0 / 3.0, 1e7, kNaN};
     EXPECT_EQ(format_sig_num(flat, 3), (std::vector<std::string>{"0.333", "1.0E+07", "nan"}));
     EXPECT_TRUE(format_sig_num(std::vector<double>{}).empty());
+}
+
+// Reference texts computed independently for random magnitudes, ties and
+// values next to the thresholds and powers of ten.
+TEST(FormatSigNum, MatchesReferenceTable) {
+    std::ifstream in(PRAVIX_TEST_DATA_DIR "/core_model/format_sig_num_reference.tsv");
+    ASSERT_TRUE(in) << "reference table missing";
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto t1 = line.find('\t');
+        const auto t2 = line.find('\t', t1 + 1);
+        ASSERT_NE(t2, std::string::npos) << line;
+        const auto x = num::parse_double(line.substr(0, t1));
+        const auto sig = num::parse_int(line.substr(t1 + 1, t2 - t1 - 1));
+        ASSERT_TRUE(x && sig) << line;
+        EXPECT_EQ(format_sig_num(*x, static_cast<int>(*sig)), line.substr(t2 + 1)) << line;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1400);
 }
 
 TEST(FormatSigNum, SigBelowOneFailsInScientificNotation) {
