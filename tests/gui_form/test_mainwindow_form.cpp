@@ -25,6 +25,8 @@
 #include <map>
 #include <memory>
 
+#include "core/text/number_text.hpp"
+
 #include "ui_mainwindow.h"
 
 using namespace Qt::StringLiterals;
@@ -90,6 +92,17 @@ QString entryName(QAction* a) {
     return a->objectName();
 }
 
+// A main window built from the form, for the tests that show it.
+struct Form {
+    QMainWindow window;
+    Ui_MainWindow ui{};
+    Form() { ui.setupUi(&window); }
+    bool show() {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
+
 }  // namespace
 
 class ProbeWindow : public QMainWindow {
@@ -117,6 +130,7 @@ private Q_SLOTS:
     void texts();
     void combos_data();
     void combos();
+    void confidenceLevelsReadFromPredBox();
     void layouts_data();
     void layouts();
     void spacers_data();
@@ -136,12 +150,14 @@ private Q_SLOTS:
     void formulaBoxHoldsEmptyTahomaDocument();
     void noHelpTextsShortcutsOrMnemonics();
     void windowKeepsAGivenObjectName();
+    void menuBarSpansTheInitialWidth();
     void nothingConnectedToTheWindow();
     void slotsConnectByNameAfterTheTree();
 
     void geometry_data();
     void geometry();
     void extraSpaceGoesToSpacersAndTabs();
+    void narrowWindowSqueezesOnlyWideSpacers();
     void canvasLayoutsFillTheirPanels();
 
 private:
@@ -472,6 +488,20 @@ void MainWindowFormTest::combos() {
     QVERIFY(model);
     for (int i = 0; i < count; ++i)
         QVERIFY(model->item(i)->isEnabled());
+}
+
+void MainWindowFormTest::confidenceLevelsReadFromPredBox() {
+    // The fit engine reads the number before the first "%" of the current text.
+    const double levels[] = {0.99, 0.95, 0.90, 0.68};
+    QCOMPARE(ui_.predBox->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QString text = ui_.predBox->itemText(i);
+        const qsizetype percent = text.indexOf(u'%');
+        QVERIFY(percent > 0);
+        const std::optional<double> value = pravix::num::parse_double(text.left(percent).toStdString());
+        QVERIFY(value);
+        QCOMPARE(*value / 100.0, levels[i]);
+    }
 }
 
 // ---------------------------------------------------------------- layouts
@@ -883,6 +913,13 @@ void MainWindowFormTest::windowKeepsAGivenObjectName() {
     QCOMPARE(named.findChild<QFrame*>(u"frame"_s), form.frame);
 }
 
+void MainWindowFormTest::menuBarSpansTheInitialWidth() {
+    QMainWindow fresh;
+    Ui_MainWindow form{};
+    form.setupUi(&fresh);
+    QCOMPARE(form.menuBar->geometry(), QRect(0, 0, 1225, 33));
+}
+
 void MainWindowFormTest::nothingConnectedToTheWindow() {
     // A wildcard disconnect reports whether anything was connected.
     for (QObject* o : window_->findChildren<QObject*>())
@@ -911,12 +948,11 @@ void MainWindowFormTest::geometry_data() {
 
 void MainWindowFormTest::geometry() {
     QFETCH(QSize, size);
-    QMainWindow window;
-    Ui_MainWindow u{};
-    u.setupUi(&window);
+    Form form;
+    QMainWindow& window = form.window;
+    const Ui_MainWindow& u = form.ui;
     window.resize(size);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(form.show());
     QCOMPARE(window.size(), size);
 
     // Central grid: ribbon, rule and splitter at 6 px inside 11 px margins.
@@ -961,6 +997,7 @@ void MainWindowFormTest::geometry() {
     QCOMPARE(u.fnBox->geometry().right(), u.horizontalLayout_6->geometry().right() - 10);
     // No margin around the ribbon: the first group starts at its left edge.
     QCOMPARE(u.verticalLayout_3->geometry().left(), 0);
+    QCOMPARE(u.verticalLayout_5->geometry().right(), u.frame->width() - 1);
 
     // Side column: four members at 6 px spacing with no margin.
     const QRect column = u.layoutWidget->rect();
@@ -980,11 +1017,10 @@ void MainWindowFormTest::geometry() {
 }
 
 void MainWindowFormTest::extraSpaceGoesToSpacersAndTabs() {
-    QMainWindow window;
-    Ui_MainWindow u{};
-    u.setupUi(&window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Form form;
+    QMainWindow& window = form.window;
+    const Ui_MainWindow& u = form.ui;
+    QVERIFY(form.show());
 
     QSpacerItem* const wide[] = {u.horizontalSpacer_4, u.horizontalSpacer_3, u.horizontalSpacer_5,
                                  u.horizontalSpacer_2};
@@ -1016,10 +1052,33 @@ void MainWindowFormTest::extraSpaceGoesToSpacersAndTabs() {
         QVERIFY(rule->width() <= 3);
 }
 
+void MainWindowFormTest::narrowWindowSqueezesOnlyWideSpacers() {
+    Form form;
+    QMainWindow& window = form.window;
+    const Ui_MainWindow& u = form.ui;
+    QVERIFY(form.show());
+    const int narrow = u.horizontalLayout->minimumSize().width() + 2 * 11;
+    window.resize(narrow, 800);
+    QTRY_COMPARE(u.centralWidget->width(), narrow);
+
+    for (QSpacerItem* s :
+         {u.horizontalSpacer_4, u.horizontalSpacer_3, u.horizontalSpacer_5, u.horizontalSpacer_2})
+        QCOMPARE(s->geometry().width(), 0);
+    QCOMPARE(u.horizontalSpacer->geometry().width(), 5);
+    QCOMPARE(u.horizontalSpacer_6->geometry().width(), 5);
+    for (QFrame* rule :
+         {u.line_3, u.line_4, u.line_5, u.line_6, u.line_7, u.line_8, u.line_9, u.line_10, u.line_11})
+        QVERIFY(rule->width() > 0 && rule->width() <= 3);
+    QCOMPARE(u.fitType->size(), QSize(155, 25));
+    QCOMPARE(u.customchk->size(), QSize(190, 25));
+    // The ribbon still fits: the last group ends at the strip's right edge.
+    QCOMPARE(u.verticalLayout_5->geometry().right(), u.frame->width() - 1);
+}
+
 void MainWindowFormTest::canvasLayoutsFillTheirPanels() {
-    QMainWindow window;
-    Ui_MainWindow u{};
-    u.setupUi(&window);
+    Form form;
+    QMainWindow& window = form.window;
+    const Ui_MainWindow& u = form.ui;
     auto* canvas = new QWidget;
     canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     u.mplvl->addWidget(canvas);
@@ -1027,8 +1086,7 @@ void MainWindowFormTest::canvasLayoutsFillTheirPanels() {
     residuals->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     u.mplvl2->addWidget(residuals);
     window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(form.show());
 
     QCOMPARE(canvas->parentWidget(), static_cast<QWidget*>(u.main_frame));
     QCOMPARE(canvas->geometry(), u.main_frame->contentsRect().adjusted(2, 2, -2, -2));
