@@ -1,0 +1,139 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/fit/fit.hpp"
+#include "core/fit/fit_numerics.hpp"
+
+namespace pravix::fit {
+
+namespace {
+
+constexpr std::size_t kIntegralPoints = 5000;
+
+}  // namespace
+
+void Fit::apply_resonance_rule() {
+    if (!_popt || _popt->size() < 2 || (*_popt)[1] >= 0.0) {
+        return;
+    }
+    // Only the catalogue's resonance models, whose function stays the same:
+    // the power response depends on w squared, the amplitude response on
+    // the product a*w.
+    const bool power = _fname == "Power Resonance";
+    const bool amplitude = _fname == "Amplitude Resonance";
+    if (!power && !amplitude) {
+        return;
+    }
+    std::vector<Eigen::Index> flipped{1};
+    (*_popt)[1] = -(*_popt)[1];
+    if (amplitude) {
+        (*_popt)[0] = -(*_popt)[0];
+        flipped.push_back(0);
+    }
+    // Keep the covariance consistent with the new signs.
+    if (_pcov && _pcov->rows() == _pcov->cols() && _pcov->rows() >= 2) {
+        for (const Eigen::Index k : flipped) {
+            _pcov->row(k) *= -1.0;
+            _pcov->col(k) *= -1.0;
+        }
+    }
+}
+
+void Fit::plot() {
+    const double lwidth = line_width;
+    Array smoothx = _fit_curve_domain();
+    apply_resonance_rule();
+    const auto [conft, conf] = _prediction_confidence();
+    Array smooth_y = _model_values(smoothx);
+    if (std::any_of(smooth_y.begin(), smooth_y.end(), [](double v) { return std::isnan(v); })) {
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < smooth_y.size(); ++i) {
+            if (!std::isnan(smooth_y[i])) {
+                smoothx[k] = smoothx[i];
+                smooth_y[k] = smooth_y[i];
+                ++k;
+            }
+        }
+        smoothx.resize(k);
+        smooth_y.resize(k);
+    }
+    const Array model_on_data = _model_values(x);
+    std::optional<BandQuad> bands;
+    const auto& flags = dataset->errs_bounds;
+    if (flags[ERRS_PREDICTION] || flags[ERRS_FUNCTIONAL]) {
+        bands = predband(smoothx, conf, std::span<const double>(smooth_y));
+    }
+    Array resid_y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        resid_y[i] = y[i] - model_on_data[i];
+    }
+    result.resid_x = Array(x.begin(), x.end());
+    result.resid_y = std::move(resid_y);
+    result.bands = _collect_bands(smoothx, std::move(bands), conf, lwidth);
+    const std::string fitinfo = _build_fit_report(conft);
+    result.report_html = fitinfo + "<br><br>----------------<br><br>" + metrics_report();
+    if (request.compare_enabled) {
+        result.comparison = _collect_comparison(smoothx, lwidth);
+    }
+    result.fit_x = std::move(smoothx);
+    result.fit_y = std::move(smooth_y);
+    if (_band_note && !_band_note->empty()) {
+        if (result.status_text && !result.status_text->empty()) {
+            result.status_text = *result.status_text + "\n" + *_band_note;
+        } else {
+            result.status_text = *_band_note;
+        }
+    }
+}
+
+double Fit::def_int() const {
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    const Array xs = detail::linspace(*lo, *hi, kIntegralPoints);
+    const Array ys = _model_values(xs);
+    double integral = 0.0;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        integral += (xs[i + 1] - xs[i]) * (ys[i] + ys[i + 1]) / 2.0;
+    }
+    return integral;
+}
+
+std::optional<FitComparison> Fit::_collect_comparison(const Array& smoothx, double linewidth) {
+    const std::optional<Array> popt = _popt;
+    const std::optional<Eigen::MatrixXd> pcov = _pcov;
+    const std::optional<Array> sigma = _sigma;
+    const double sse = odr_sse;
+    const double ssdel = odr_ssdel;
+    const double sseps = odr_sseps;
+    compare = true;
+    bool refitted = false;
+    std::optional<Array> compare_y;
+    try {
+        refitted = fit_type == FIT_TYPE_ODR ? odrfit() : fit();
+        if (refitted) {
+            compare_y = _model_values(smoothx);
+        }
+    } catch (...) {
+        _popt = popt;
+        _pcov = pcov;
+        _sigma = sigma;
+        odr_sse = sse;
+        odr_ssdel = ssdel;
+        odr_sseps = sseps;
+        compare = false;
+        throw;
+    }
+    _popt = popt;
+    _pcov = pcov;
+    _sigma = sigma;
+    odr_sse = sse;
+    odr_ssdel = ssdel;
+    odr_sseps = sseps;
+    compare = false;
+    // A failed refit has no curve of its own to show.
+    if (!compare_y) {
+        return std::nullopt;
+    }
+    return FitComparison(smoothx, std::move(*compare_y), unwtd_label, linewidth);
+}
+
+}  // namespace pravix::fit
