@@ -125,6 +125,9 @@ public:
     // whole-array call fails, whose errors then propagate.
     Array _model_values(std::span<const double> xvalues,
                         std::optional<std::span<const double>> params = {}) const;
+    // The model at the fitted points with `_popt`, evaluated once per
+    // parameter vector.
+    const Array& model_on_fit_points() const;
 
     // --- Failure messages (fit_errors.cpp) ---
     void fit_err(std::string_view error);
@@ -198,6 +201,7 @@ public:
 
 private:
     PlainModelFunction plain_function_;
+    mutable std::optional<std::pair<Array, Array>> fit_points_cache_;  // (params, values)
     void record_outcome(bool fitted);
     void apply_resonance_rule();
 };

@@ -116,7 +116,7 @@ bool Fit::_curve_fit_result_is_usable() {
         return false;
     }
     try {
-        const Array values = _model_values(x);
+        const Array& values = model_on_fit_points();
         if (!all_finite(values)) {
             return false;
         }

@@ -118,7 +118,7 @@ std::tuple<double, std::optional<double>, double> Fit::r_squared(std::span<const
 }
 
 FitQuality Fit::fit_quality() {
-    const Array predicted = _model_values(x);
+    const Array& predicted = model_on_fit_points();
     auto [rsq_y, rsq_x, sse] = r_squared(y, predicted);
     const auto n = static_cast<std::int64_t>(x.size());
     const auto p = static_cast<std::int64_t>(_popt ? _popt->size() : 0);

@@ -57,15 +57,17 @@ void Fit::plot() {
         smoothx.resize(k);
         smooth_y.resize(k);
     }
-    const Array model_on_data = _model_values(x);
+    Array resid_y(x.size());
+    {
+        const Array& model_on_data = model_on_fit_points();
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            resid_y[i] = y[i] - model_on_data[i];
+        }
+    }
     std::optional<BandQuad> bands;
     const auto& flags = dataset->errs_bounds;
     if (flags[ERRS_PREDICTION] || flags[ERRS_FUNCTIONAL]) {
         bands = predband(smoothx, conf, std::span<const double>(smooth_y));
-    }
-    Array resid_y(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        resid_y[i] = y[i] - model_on_data[i];
     }
     result.resid_x = Array(x.begin(), x.end());
     result.resid_y = std::move(resid_y);

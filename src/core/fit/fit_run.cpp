@@ -157,6 +157,15 @@ Array Fit::_model_values(std::span<const double> xvalues,
     }
 }
 
+const Array& Fit::model_on_fit_points() const {
+    const Array params = _popt.value_or(Array{});
+    if (!fit_points_cache_ || fit_points_cache_->first != params) {
+        Array values = _model_values(x);
+        fit_points_cache_.emplace(params, std::move(values));
+    }
+    return fit_points_cache_->second;
+}
+
 std::string format_number(const Number& value) {
     if (std::holds_alternative<std::int64_t>(value)) {
         return num::repr(std::get<std::int64_t>(value));

@@ -1,13 +1,49 @@
+#include <Eigen/Core>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
+#include "core/text/errors.hpp"
 
 namespace pravix::fit {
 
+namespace {
+
+// An upper triangle and its right-hand side that rows are rotated into.
+struct Triangle {
+    double r[3][3] = {};
+    double b[3] = {};
+
+    void add(std::array<double, 4> row) {
+        for (int k = 0; k < 3; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            if (row[uk] == 0.0) {
+                continue;
+            }
+            const double rkk = r[k][k];
+            const double rho = std::sqrt(rkk * rkk + row[uk] * row[uk]);
+            const double c = rkk / rho;
+            const double s = row[uk] / rho;
+            r[k][k] = rho;
+            for (int j = k + 1; j < 3; ++j) {
+                const auto uj = static_cast<std::size_t>(j);
+                const double rkj = r[k][j];
+                r[k][j] = c * rkj + s * row[uj];
+                row[uj] = c * row[uj] - s * rkj;
+            }
+            const double bk = b[k];
+            b[k] = c * bk + s * row[3];
+            row[3] = c * row[3] - s * bk;
+        }
+    }
+};
+
+}  // namespace
+
 Array Fit::_measurement_variance(std::span<const double> smooth_x, std::int64_t dof) const {
-    const Array fitted_on_data = _model_values(x);
+    const Array& fitted_on_data = model_on_fit_points();
     const Array fitted_on_smooth = _model_values(smooth_x);
     const std::size_t n = x.size();
     const std::size_t m = smooth_x.size();
@@ -74,17 +110,38 @@ Array Fit::_signal_variance_model(std::span<const double> signal_at_data,
     Array model(m);
     bool solved = false;
     try {
-        Eigen::MatrixXd d(static_cast<Eigen::Index>(n), 3);
-        Eigen::VectorXd v(static_cast<Eigen::Index>(n));
+        // The rows (1, f, f^2 | v) are rotated one by one into a 3 x 3
+        // triangle R and its right-hand side: |D c - v| and |R c - b| differ
+        // by a constant, so the bounded solve needs only the triangle.
+        // Several triangles take turns (independent chains), then merge.
+        constexpr std::size_t kLanes = 8;
+        std::array<Triangle, kLanes> lanes{};
         for (std::size_t i = 0; i < n; ++i) {
-            const auto r = static_cast<Eigen::Index>(i);
             const double f = signal_at_data[i];
-            d(r, 0) = 1.0;
-            d(r, 1) = f;
-            d(r, 2) = f * f;
-            v(r) = variance_at_data[i];
+            const std::array<double, 4> row{1.0, f, f * f, variance_at_data[i]};
+            if (!std::isfinite(row[2]) || !std::isfinite(row[3])) {
+                throw ValueError("array must not contain infs or NaNs");
+            }
+            lanes[i % kLanes].add(row);
         }
-        const Eigen::VectorXd coef = detail::nnls(d, v);
+        for (std::size_t l = 1; l < kLanes; ++l) {
+            for (int k = 0; k < 3; ++k) {
+                std::array<double, 4> row{0.0, 0.0, 0.0, lanes[l].b[k]};
+                for (int j = k; j < 3; ++j) {
+                    row[static_cast<std::size_t>(j)] = lanes[l].r[k][j];
+                }
+                lanes[0].add(row);
+            }
+        }
+        Eigen::MatrixXd r(3, 3);
+        Eigen::VectorXd b(3);
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                r(k, j) = j >= k ? lanes[0].r[k][j] : 0.0;
+            }
+            b(k) = lanes[0].b[k];
+        }
+        const Eigen::VectorXd coef = detail::nnls(r, b);
         for (std::size_t i = 0; i < m; ++i) {
             const double g = signal_at_smooth[i];
             model[i] = coef(0) + coef(1) * g + coef(2) * g * g;
