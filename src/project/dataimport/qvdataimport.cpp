@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <variant>
 
 #include "core/cellformat/cell_value_format.hpp"
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 #include "project/dataimport/delimiter_sniffer.hpp"
 #include "project/dataimport/table_access.hpp"
 
@@ -82,6 +86,20 @@ RawLoad failure(std::string message) {
 
 enum class Split { whitespace, one_char, two_spaces };
 
+constexpr std::uint64_t broadcast(char c) noexcept {
+    return 0x0101010101010101ULL * static_cast<unsigned char>(c);
+}
+
+// The high bit of each zero byte of w, exactly.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) noexcept {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
+constexpr std::uint64_t kLf = broadcast('\n');
+constexpr std::uint64_t kCr = broadcast('\r');
+constexpr std::uint64_t kHash = broadcast('#');
+
 // Splits the whole text into rows of cells. The table keeps the text; cells
 // point into it.
 class Tokenizer {
@@ -94,6 +112,7 @@ public:
         } else {
             split_ = Split::one_char;
             delim_ = delimiter.front();
+            delim_word_ = broadcast(delim_);
         }
         // Byte classes: 0 content, 1 blank, 2 delimiter, 3 end of the row's text.
         kind_.fill(0);
@@ -217,16 +236,43 @@ private:
         }
         std::size_t start = pos;
         if (split_ == Split::one_char) {
-            for (; i < limit; ++i) {
+            // Eight bytes at a time: the delimiters of a word end cells, a line
+            // end or '#' ends the row's text.
+            bool stopped = false;
+            while (!stopped && i + 8 <= limit) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + i, 8);
+                std::uint64_t m = zero_bytes(w ^ delim_word_) | zero_bytes(w ^ kLf) | zero_bytes(w ^ kCr) |
+                                  zero_bytes(w ^ kHash);
+                while (m != 0) {
+                    const std::size_t j = i + (static_cast<std::size_t>(std::countr_zero(m)) >> 3);
+                    if (s[j] != delim_) {
+                        i = j;
+                        stopped = true;
+                        break;
+                    }
+                    push(cells, start, j);
+                    start = j + 1;
+                    delimited = true;
+                    m &= m - 1;
+                }
+                if (!stopped) {
+                    i += 8;
+                }
+            }
+            for (; !stopped && i < limit; ++i) {
                 const int k = kind_[static_cast<unsigned char>(s[i])];
-                if (k == 0) {
-                    content = true;
-                } else if (k == 2) {
+                if (k == 2) {
                     push(cells, start, i);
                     start = i + 1;
                     delimited = true;
                 } else if (k == 3) {
                     break;
+                }
+            }
+            if (!delimited || delim_ == ' ') {
+                for (std::size_t k = pos; k < i && !content; ++k) {
+                    content = content || kind_[static_cast<unsigned char>(s[k])] == 0;
                 }
             }
         } else {
@@ -256,13 +302,17 @@ private:
     DecodedText text_;
     Split split_ = Split::whitespace;
     char delim_ = '\0';
+    std::uint64_t delim_word_ = 0;
     std::array<int, 256> kind_{};
     bool row_has_cells_ = false;
 };
 
 // A cell's number, absent when it is not one.
 std::optional<double> read_cell(std::string_view s) noexcept {
-    return cellformat::read_number(s);
+    if (std::optional<double> v = num::parse_double(s)) {
+        return v;
+    }
+    return cellformat::read_number(s);  // other white space around it
 }
 
 }  // namespace
@@ -330,7 +380,11 @@ HeaderSearch find_header_row(RawTable& data) {
         return HeaderSearch{std::nullopt, std::string(kWrongFileType)};
     }
     std::vector<Array>& values = TableAccess::values(data);
-    values.assign(cols, Array(rows));
+    values.clear();
+    values.resize(cols);
+    for (Array& column : values) {
+        column.reserve(rows);
+    }
     std::int64_t headrow = -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t r = 0; r < rows; ++r) {
@@ -338,14 +392,15 @@ HeaderSearch find_header_row(RawTable& data) {
             const std::string_view s = data.cell(r, c);
             if (s.empty()) {
                 TableAccess::set_zero(data, r, c);
-                values[c][r] = 0.0;
+                values[c].push_back(0.0);
                 continue;
             }
-            if (const std::optional<double> v = read_cell(s)) {
-                values[c][r] = *v;
+            const std::optional<double> v = read_cell(s);
+            if (v.has_value()) {
+                values[c].push_back(v.value());
             } else {
                 headrow = static_cast<std::int64_t>(r);
-                values[c][r] = nan;
+                values[c].push_back(nan);
             }
         }
     }

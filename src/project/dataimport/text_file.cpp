@@ -1,6 +1,7 @@
 #include "project/dataimport/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,26 @@ namespace pravix::dataimport {
 
 namespace {
 
+constexpr std::size_t kLargeBuffer = std::size_t{8} << 20;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
 std::shared_ptr<char[]> allocate(std::size_t size) {
     // One byte more for the '0' that empty cells are filled with.
-    std::shared_ptr<char[]> buf = std::make_shared_for_overwrite<char[]>(size + 1);
+    const std::size_t bytes = size + 1;
+    std::shared_ptr<char[]> buf;
+    if (bytes >= kLargeBuffer) {
+        // Large texts go into huge pages where the system offers them: a
+        // fraction of the page faults of filling 4 KiB pages.
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+            buf = std::shared_ptr<char[]>(static_cast<char*>(p), [bytes](char* q) { ::munmap(q, bytes); });
+        }
+    }
+    if (!buf) {
+        buf = std::make_shared_for_overwrite<char[]>(bytes);
+    }
     buf[size] = '0';
     return buf;
 }
@@ -123,13 +141,23 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // Eight ASCII bytes without a NUL at a time.
+        // ASCII without a NUL, 32 bytes and then 8 bytes at a time.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            std::uint64_t bad = 0;
+            for (std::uint64_t x : w) {
+                bad |= (x | ((x - kOnes) & ~x)) & kHigh;
+            }
+            if (bad != 0) {
+                break;
+            }
+            i += 32;
+        }
         if (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
-            const std::uint64_t high = w & 0x8080808080808080ULL;
-            const std::uint64_t zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
-            if ((high | zero) == 0) {
+            if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
                 i += 8;
                 continue;
             }
