@@ -389,6 +389,28 @@ TEST(ExtractColumns, NoHeaderKeepsEveryRowInFileOrder) {
     EXPECT_EQ(e.ydata, (Array{1, 2, 3, 4}));
 }
 
+TEST(ExtractColumns, ByColumnMapping) {
+    RawLoad r = load("x\ty\tsy\tsx\n1\t2\t0.1\t0.5\n3\t4\t0.2\t0.6\n", "line.pxt");
+    ASSERT_TRUE(r.table);
+    const HeaderSearch h = find_header_row(*r.table);
+    ASSERT_EQ(h.headrow, 0);
+    ColumnMapping m;
+    m.x_col = 1;
+    m.y_col = 0;
+    m.yerr_col = 3;
+    m.total_cols = 4;
+    const ExtractedColumns e = extract_columns(*r.table, m, *h.headrow);
+    EXPECT_EQ(e.xdata, (Array{2, 4}));
+    EXPECT_EQ(e.ydata, (Array{1, 3}));
+    EXPECT_EQ(e.ywdata, (Array{0.5, 0.6}));
+    EXPECT_TRUE(e.xwdata.empty());
+    EXPECT_FALSE(e.has_xerr);
+    m.xerr_col = -1;
+    EXPECT_THROW(extract_columns(*r.table, m, *h.headrow), IndexError);
+    m.xerr_col = 4;
+    EXPECT_THROW(extract_columns(*r.table, m, *h.headrow), IndexError);
+}
+
 TEST(ExtractColumns, BadArgumentsThrow) {
     RawTable t = RawTable::from_rows({{"1", "2"}, {"3", "4"}});
     EXPECT_THROW(extract_columns(t, ColumnChoice{0, 2, std::nullopt, std::nullopt}, -1), IndexError);

@@ -155,4 +155,17 @@ double canonicalize_sigma_value(std::string_view value) {
     return canonicalize_sigma_value(read_or_throw(value));
 }
 
+std::string format_xy_value(double value) {
+    return format_sig_num(canonicalize_xy_value(value), XY_SIG_FIGS);
+}
+std::string format_xy_value(std::string_view value) {
+    return format_xy_value(read_or_throw(value));
+}
+std::string format_sigma_value(double value) {
+    return format_sig_num(canonicalize_sigma_value(value), SIGMA_SIG_FIGS);
+}
+std::string format_sigma_value(std::string_view value) {
+    return format_sigma_value(read_or_throw(value));
+}
+
 }  // namespace pravix::cellformat

@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/number_format.hpp"
+
 namespace pravix::cellformat {
 
-inline constexpr int XY_SIG_FIGS = 12;    // x and y columns
-inline constexpr int SIGMA_SIG_FIGS = 3;  // sigma-y and sigma-x columns
+// Figures kept: XY_SIG_FIGS (12) for x and y, SIGMA_SIG_FIGS (3) for sigma-y
+// and sigma-x (core/model/number_format.hpp).
+using pravix::SIGMA_SIG_FIGS;
+using pravix::XY_SIG_FIGS;
 
 // The text without Unicode white space at either end (UTF-8).
 std::string_view trim_unicode_space(std::string_view text) noexcept;

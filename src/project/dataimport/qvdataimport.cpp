@@ -497,4 +497,22 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
     return out;
 }
 
+ExtractedColumns extract_columns(RawTable& data, const ColumnMapping& mapping, std::int64_t headrow) {
+    auto index = [](std::int64_t col) {
+        if (col < 0) {
+            throw IndexError("column " + std::to_string(col) + " out of range");
+        }
+        return static_cast<std::size_t>(col);
+    };
+    auto optional_index = [&](const std::optional<std::int64_t>& col) -> std::optional<std::size_t> {
+        if (!col) {
+            return std::nullopt;
+        }
+        return index(*col);
+    };
+    const ColumnChoice choice{index(mapping.x_col), index(mapping.y_col), optional_index(mapping.yerr_col),
+                              optional_index(mapping.xerr_col)};
+    return extract_columns(data, choice, headrow);
+}
+
 }  // namespace pravix::dataimport

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/qvclasses.hpp"
 #include "core/model/types.hpp"
 #include "project/dataimport/raw_table.hpp"
 
@@ -83,5 +84,9 @@ struct ExtractedColumns {
 // none). Numbers the header search read are taken over, not read again:
 // the table keeps its cells but gives up those numbers.
 ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std::int64_t headrow);
+
+// The same by a mapping: only x_col, y_col, yerr_col and xerr_col count; a
+// negative column throws pravix::IndexError.
+ExtractedColumns extract_columns(RawTable& data, const ColumnMapping& mapping, std::int64_t headrow);
 
 }  // namespace pravix::dataimport
