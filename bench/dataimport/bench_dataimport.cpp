@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,9 +134,28 @@ void BM_ParseDouble(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// std::from_chars alone, the floor under the shared parser.
+void BM_FromChars(benchmark::State& state) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 4096; ++i) {
+        texts.push_back(pravix::num::fixed(u(rng), 17));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string& t = texts[i++ & 4095];
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadTsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseDouble);
+BENCHMARK(BM_FromChars);
 
 }  // namespace
 

@@ -248,6 +248,12 @@ TEST(LoadRawDataTable, ReadsFilesAndThrowsWhenTheyCannotBeOpened) {
     EXPECT_TRUE(*load_raw_data_table(dir.write("line.pxt", "1\t2\n3\t4\n"), false).open_int);
     EXPECT_EQ(load_raw_data_table(dir.write("bin.txt", "\x01\x02\0\xFF"s), false).message.value_or(""),
               kWrongFileType);
+    EXPECT_EQ(load_raw_data_table(dir.write("commas.txt", std::string(10'000'000, ',')), false)
+                  .message.value_or(""),
+              kWrongFileType);
+    EXPECT_EQ(load_raw_data_table(dir.write("ragged.csv", repeat("1,2,3\n", 10) + "4,5\n6\n"), false)
+                  .message.value_or(""),
+              unequal(" at line 11: 2 cells where line 1 has 3"));
     EXPECT_THROW(load_raw_data_table(dir.path() / "missing.csv", false), OSError);
     EXPECT_THROW(load_raw_data_table(dir.path(), false), OSError);
 }
