@@ -119,14 +119,20 @@ void BM_ReadTsv(benchmark::State& state) {
     read_file(state, '\t');
 }
 
-// The shared number parser alone, on the same kind of text.
-void BM_ParseDouble(benchmark::State& state) {
+// 4096 texts of 17-digit numbers.
+std::vector<std::string> number_texts() {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<std::string> texts;
     for (int i = 0; i < 4096; ++i) {
         texts.push_back(pravix::num::fixed(u(rng), 17));
     }
+    return texts;
+}
+
+// The shared number parser alone, on the same kind of text.
+void BM_ParseDouble(benchmark::State& state) {
+    const std::vector<std::string> texts = number_texts();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pravix::num::parse_double(texts[i++ & 4095]));
@@ -136,12 +142,7 @@ void BM_ParseDouble(benchmark::State& state) {
 
 // std::from_chars alone, the floor under the shared parser.
 void BM_FromChars(benchmark::State& state) {
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 4096; ++i) {
-        texts.push_back(pravix::num::fixed(u(rng), 17));
-    }
+    const std::vector<std::string> texts = number_texts();
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& t = texts[i++ & 4095];
