@@ -16,11 +16,7 @@ using namespace std::string_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
 RawLoad load(const std::string& bytes, const std::string& name = "data.txt", bool project = false) {
-    const std::optional<DecodedText> text = decode_text(bytes);
-    if (!text) {
-        return RawLoad{std::nullopt, std::nullopt, std::string(kWrongFileType)};
-    }
-    return load_raw_data_table_from_text(*text, name, project);
+    return load_raw_data_table_from_bytes(bytes, name, project);
 }
 
 std::string repeat(std::string_view line, int times) {

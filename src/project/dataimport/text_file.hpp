@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxCells = std::size_t{1} << 27;        // cells o
 // text (text()[size()]) is always '0': the table uses it for cells it fills in.
 class DecodedText {
 public:
+    // `begin[size]` must be '0' (decode_text and read_text_file see to it).
     DecodedText(std::shared_ptr<const char[]> storage, const char* begin, std::size_t size)
         : storage_(std::move(storage)), begin_(begin), size_(size) {}
 
