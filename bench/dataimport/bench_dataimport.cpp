@@ -31,7 +31,7 @@ std::filesystem::path data_file(char delimiter) {
     const auto path = std::filesystem::temp_directory_path() /
                       (delimiter == ',' ? "pravix-bench-dataimport.csv" : "pravix-bench-dataimport.tsv");
     if (std::filesystem::exists(path)) {
-        return path;
+        return path;  // left by an earlier run
     }
     std::ofstream out(path, std::ios::binary);
     const char d[2] = {delimiter, '\0'};
@@ -167,5 +167,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "pravix-bench-dataimport.csv", ec);
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "pravix-bench-dataimport.tsv", ec);
     return 0;
 }
