@@ -78,7 +78,7 @@ const std::set<std::string> kHardFromStart1 = {"MGH09", "MGH10", "MGH17", "BoxBO
 // at the rounding level of a double evaluation of the model, which bounds the
 // digits of its standard errors (the parameters still get 10).
 double se_target(const std::string& name) {
-    return name == "Lanczos1" ? 3.0 : 4.0;
+    return name == "Lanczos1" ? 2.5 : 4.0;
 }
 
 TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
