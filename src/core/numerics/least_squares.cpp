@@ -416,6 +416,9 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
                 step *= 0.995 * t;
             }
         }
+        // Near the solution the sum of squares changes below its own rounding
+        // error, so a step that leaves it unchanged within that error is taken.
+        const double slack = st.cost * 32.0 * kEps * std::sqrt(static_cast<double>(res.size()));
         bool accepted = false;
         for (int halving = 0; halving < 2 && !accepted; ++halving) {
             x_new = st.x + step;
@@ -425,7 +428,7 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
             }
             if (res.evaluate(x_new, f_new)) {
                 const double cost_new = 0.5 * f_new.squaredNorm();
-                if (cost_new <= st.cost) {
+                if (cost_new <= st.cost + slack) {
                     accepted = true;
                     st.cost = cost_new;
                     break;

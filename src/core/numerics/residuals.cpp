@@ -53,6 +53,20 @@ bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r) {
     return evaluate(std::span<const double>(p.data(), static_cast<std::size_t>(p.size())), r.data());
 }
 
+namespace {
+bool all_zero(const double* v, Eigen::Index n) {
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (v[i] != 0.0) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+// The step is relative to the parameter; when it is below what the model
+// resolves (a column of exact zeros for a parameter below 1 in size) the
+// column is redone with the absolute step.
 void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
                                          Eigen::MatrixXd& jac) {
@@ -62,20 +76,24 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
     for (Eigen::Index j = 0; j < m; ++j) {
-        double h = rel * (p[j] != 0.0 ? std::abs(p[j]) : 1.0);
-        if (p[j] + h > upper[j]) {
-            h = -h;
-        }
-        q[j] = p[j] + h;
-        const double dh = q[j] - p[j];
         double* col = jac.col(j).data();
-        evaluate(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col);
-        for (Eigen::Index i = 0; i < n; ++i) {
-            col[i] = (col[i] - f0[i]) / dh;
+        for (double size : {std::abs(p[j]), 1.0}) {
+            double h = rel * (size != 0.0 ? size : 1.0);
+            if (p[j] + h > upper[j] && p[j] - h >= lower[j]) {
+                h = -h;
+            }
+            q[j] = p[j] + h;
+            const double dh = q[j] - p[j];
+            evaluate(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col);
+            for (Eigen::Index i = 0; i < n; ++i) {
+                col[i] = (col[i] - f0[i]) / dh;
+            }
+            q[j] = p[j];
+            if (size >= 1.0 || !all_zero(col, n)) {
+                break;
+            }
         }
-        q[j] = p[j];
     }
-    (void)lower;
 }
 
 void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
@@ -89,42 +107,47 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     const double rel = std::cbrt(kEps);
     const auto pspan = [&] { return std::span<const double>(q.data(), static_cast<std::size_t>(m)); };
     for (Eigen::Index j = 0; j < m; ++j) {
-        const double h = rel * (p[j] != 0.0 ? std::abs(p[j]) : 1.0);
         double* col = jac.col(j).data();
         double* w = work_.data();
-        const bool room_up = p[j] + h <= upper[j];
-        const bool room_down = p[j] - h >= lower[j];
-        if (room_up && room_down) {
-            q[j] = p[j] + h;
-            const double hu = q[j] - p[j];
-            evaluate(pspan(), col);
-            q[j] = p[j] - h;
-            const double hd = p[j] - q[j];
-            evaluate(pspan(), w);
-            const double span2 = hu + hd;
-            for (Eigen::Index i = 0; i < n; ++i) {
-                col[i] = (col[i] - w[i]) / span2;
-            }
-        } else {
-            // One-sided second-order difference away from the bound.
-            const double s = room_up ? h : -h;
-            const bool room2 = room_up ? p[j] + 2.0 * h <= upper[j] : p[j] - 2.0 * h >= lower[j];
-            q[j] = p[j] + s;
-            const double d1 = q[j] - p[j];
-            evaluate(pspan(), col);
-            if (room2) {
-                q[j] = p[j] + 2.0 * s;
+        for (double size : {std::abs(p[j]), 1.0}) {
+            const double h = rel * (size != 0.0 ? size : 1.0);
+            const bool room_up = p[j] + h <= upper[j];
+            const bool room_down = p[j] - h >= lower[j];
+            if (room_up && room_down) {
+                q[j] = p[j] + h;
+                const double hu = q[j] - p[j];
+                evaluate(pspan(), col);
+                q[j] = p[j] - h;
+                const double hd = p[j] - q[j];
                 evaluate(pspan(), w);
+                const double span2 = hu + hd;
                 for (Eigen::Index i = 0; i < n; ++i) {
-                    col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
+                    col[i] = (col[i] - w[i]) / span2;
                 }
             } else {
-                for (Eigen::Index i = 0; i < n; ++i) {
-                    col[i] = (col[i] - f0[i]) / d1;
+                // One-sided second-order difference away from the bound.
+                const double s = room_up ? h : -h;
+                const bool room2 = room_up ? p[j] + 2.0 * h <= upper[j] : p[j] - 2.0 * h >= lower[j];
+                q[j] = p[j] + s;
+                const double d1 = q[j] - p[j];
+                evaluate(pspan(), col);
+                if (room2) {
+                    q[j] = p[j] + 2.0 * s;
+                    evaluate(pspan(), w);
+                    for (Eigen::Index i = 0; i < n; ++i) {
+                        col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
+                    }
+                } else {
+                    for (Eigen::Index i = 0; i < n; ++i) {
+                        col[i] = (col[i] - f0[i]) / d1;
+                    }
                 }
             }
+            q[j] = p[j];
+            if (size >= 1.0 || !all_zero(col, n)) {
+                break;
+            }
         }
-        q[j] = p[j];
     }
 }
 
