@@ -101,8 +101,7 @@ bool calls_rand(std::string_view norm) {
 
 }  // namespace
 
-std::string normalize_for_eval(std::string_view s) {
-    // Trim Unicode white space at both ends.
+std::string detail::trim_unicode(std::string_view s) {
     std::size_t b = 0;
     while (b < s.size()) {
         std::size_t len = 0;
@@ -124,7 +123,11 @@ std::string normalize_for_eval(std::string_view s) {
         }
         e = start;
     }
-    const std::string_view t = s.substr(b, e - b);
+    return std::string(s.substr(b, e - b));
+}
+
+std::string normalize_for_eval(std::string_view s) {
+    const std::string t = detail::trim_unicode(s);
     std::string out;
     out.reserve(t.size() + 8);
     std::size_t i = 0;

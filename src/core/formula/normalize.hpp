@@ -29,4 +29,9 @@ std::string substitute_to_np(std::string_view expr);
 // fit formulae." when the normalised text calls rand.
 std::string substitute_to_np_fit(std::string_view expr);
 
+namespace detail {
+// The text without Unicode white space at both ends.
+std::string trim_unicode(std::string_view s);
+}  // namespace detail
+
 }  // namespace pravix::formula
