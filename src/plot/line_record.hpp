@@ -81,6 +81,10 @@ public:
     AxesId axes() const { return axes_; }
     void set_axes(AxesId a) { axes_ = a; }
 
+    // The caller's name for the line (picks report it); 0 by default.
+    int tag() const { return tag_; }
+    void set_tag(int tag) { tag_ = tag; }
+
     // Pick radius in points; 0 means not pickable.
     double pick_radius() const { return pick_radius_; }
     void set_pick_radius(double points) { pick_radius_ = points; }
@@ -108,6 +112,7 @@ private:
     LineKind kind_ = LineKind::series;
     AxesId axes_ = AxesId::main;
     double pick_radius_ = 0.0;
+    int tag_ = 0;
 };
 
 // Error bars at points (x, y) with optional per-point σ in x and y.
