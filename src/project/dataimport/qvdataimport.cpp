@@ -193,6 +193,7 @@ private:
         }
         const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
         cells.reserve(cells.size() + rows * cols);
+        advise_huge_pages(cells.data(), cells.capacity() * sizeof(CellRef));
     }
 
     void push(std::vector<CellRef>& cells, std::size_t from, std::size_t to) const {
@@ -392,6 +393,7 @@ HeaderSearch find_header_row(RawTable& data) {
     values.resize(cols);
     for (Array& column : values) {
         column.reserve(rows);
+        advise_huge_pages(column.data(), column.capacity() * sizeof(double));
     }
     std::int64_t headrow = -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();

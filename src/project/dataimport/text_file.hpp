@@ -46,6 +46,11 @@ std::optional<DecodedText> read_text_file(const std::filesystem::path& path);
 // Decodes bytes as read from a file, by the rules of read_text_file.
 std::optional<DecodedText> decode_text(std::string_view bytes);
 
+// Asks the system to back a large, not yet touched block with huge pages
+// (fewer page faults when it is filled); does nothing for small blocks or
+// where the system does not offer them.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
 // True when `bytes` is valid UTF-8 without any NUL character.
 bool is_strict_utf8(std::string_view bytes) noexcept;
 
