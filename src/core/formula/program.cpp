@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/formula/fast_math.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
@@ -125,13 +126,13 @@ inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
 void run_function(FuncId f, const double* a, double* o, std::size_t n) {
     switch (f) {
         case FuncId::exp:
-            unary_kernel(a, o, n, [](double v) { return std::exp(v); });
+            exp_block(a, o, n);
             break;
         case FuncId::sin:
-            unary_kernel(a, o, n, [](double v) { return std::sin(v); });
+            sin_block(a, o, n);
             break;
         case FuncId::cos:
-            unary_kernel(a, o, n, [](double v) { return std::cos(v); });
+            cos_block(a, o, n);
             break;
         case FuncId::log:
         case FuncId::ln:
