@@ -12,6 +12,7 @@
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/formula/warnings.hpp"
+#include "core/text/number_text.hpp"
 
 using namespace pravix::formula;
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("pravix_build_type", "Debug");
 #endif
     benchmark::AddCustomContext("qt_version", qVersion());
-    benchmark::AddCustomContext("points", std::to_string(kPoints));
+    benchmark::AddCustomContext("points", pravix::num::repr(static_cast<std::int64_t>(kPoints)));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -124,6 +124,8 @@ TEST(SheetEval, PlainArithmeticValues) {
         {"=exp(1000)", kInf},
         {"=0x1F+0b11+0o7+1_000", 1041.0},
         {"=x # comment", 3.0},
+        {"=.5+5.+1e-3+1E3+1.e3+.5e2+01.5", 2057.001},
+        {"=1_0.2_5e1_0", 10.25e10},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cell(c.formula), c.value) << c.formula;

@@ -153,7 +153,7 @@ public:
                 ++i;
                 continue;
             }
-            fail("invalid character '" + std::string(s_.substr(i, len)) + "'", i);
+            fail("invalid character " + describe(cp, s_.substr(i, len)), i);
         }
         out.push_back(Token{Tok::end, "", n});
         return out;
@@ -188,6 +188,20 @@ public:
 
 private:
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // "'²' (U+00B2)"; control and undecodable characters by code only.
+    static std::string describe(char32_t cp, std::string_view raw) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        std::string code = "U+";
+        const int digits = cp > 0xFFFF ? 6 : 4;
+        for (int k = digits - 1; k >= 0; --k) {
+            code += hex[(cp >> (4 * k)) & 0xF];
+        }
+        if (cp < 0x20 || cp == 0x7F || cp == 0xFFFD || (cp >= 0x80 && cp < 0xA0)) {
+            return "(" + code + ")";
+        }
+        return "'" + std::string(raw) + "' (" + code + ")";
+    }
 
     bool is_name_char_at(std::size_t j) const {
         if (j >= s_.size()) {

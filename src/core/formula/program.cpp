@@ -255,7 +255,7 @@ int Program::compile(const Node& n) {
             Instr in;
             in.op = OpCode::subscript;
             in.a = static_cast<int>(it - inputs_.begin());
-            in.b = std::stoi(index.text);
+            in.b = static_cast<int>(num::parse_int(index.text).value_or(0));
             return emit(std::move(in));
         }
         default:
