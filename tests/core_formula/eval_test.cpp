@@ -224,6 +224,13 @@ TEST(Model, SourcesAndValuesOfBothForms) {
     const ModelFunction mf = f.function();
     mf(x, p, out);
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
+    const ModelFunction odr_f = g.odr_function();
+    std::fill(out.begin(), out.end(), 0.0);
+    odr_f(x, p, out);
+    EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
+    const std::vector<Number> plain{std::int64_t{2}, 2.0, std::int64_t{2}};
+    f.plain_function()(x, plain, out);
+    EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
 
     EXPECT_EQ(build_lambda_src("a*sin(b*x+c)", {"a", "b", "c"}), "lambda x, a, b, c :a*np.sin(b*x+c)");
     EXPECT_EQ(build_odr_lambda_src("a*sin(b*x+c)", {"a", "b", "c"}), "lambda P, x :P[0]*np.sin(P[1]*x+P[2])");
