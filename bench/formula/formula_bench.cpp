@@ -86,6 +86,17 @@ void BM_Gauss3_HandWritten(benchmark::State& state) {
     set_rate(state);
 }
 
+// One call on a short array, as a solver makes many: the per-call cost.
+void BM_Gauss3_Model_100Points(benchmark::State& state) {
+    const Model m = gauss_model();
+    const std::vector<double> x(xs().begin(), xs().begin() + 100);
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        m(x, kGaussParams, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_Sine_Model(benchmark::State& state) {
     const Model m = build_function_model("a*sin(b*x+c)+d", {"a", "b", "c", "d"}).first;
     std::vector<double> out(kPoints);
@@ -131,6 +142,7 @@ std::string commit() {
 BENCHMARK(BM_Gauss3_Model)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gauss3_ModelWithWarningCapture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gauss3_HandWritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gauss3_Model_100Points);
 BENCHMARK(BM_Sine_Model)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond);
 

@@ -124,6 +124,9 @@ TEST(SheetEval, PlainArithmeticValues) {
         {"=exp(1000)", kInf},
         {"=0x1F+0b11+0o7+1_000", 1041.0},
         {"=x # comment", 3.0},
+        {"=2**64-(2**64-1)", 1.0},
+        {"=(2**100+1)-2**100", 1.0},
+        {"=(-2**100)//3+(2**100)//3", -1.0},
         {"=.5+5.+1e-3+1E3+1.e3+.5e2+01.5", 2057.001},
         {"=1_0.2_5e1_0", 10.25e10},
     };
@@ -499,4 +502,30 @@ TEST(Warnings, SpecialValuesOfVectorisedFunctions) {
     const std::vector<std::pair<std::string, std::size_t>> want{{"invalid value encountered in sin", 1},
                                                                 {"overflow encountered in exp", 1}};
     EXPECT_EQ(cap.entries(), want);
+}
+
+TEST(Model, ParameterReplacementTouchesWholeNamesOnly) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string body;
+        V names;
+        std::string want;
+    };
+    const std::vector<Case> cases{
+        {"a*np.sin(b*x+c)", {"a", "b", "c"}, "P[0]*np.sin(P[1]*x+P[2])"},
+        {"a*np.sin(b*x+c)", {" a ", " b", "c "}, "P[0]*np.sin(P[1]*x+P[2])"},
+        {"a*((w*omega0/2)**2)", {"a", "w", "omega0"}, "P[0]*((P[1]*P[2]/2)**2)"},
+        {"omega0*w+ab", {"w", "a"}, "omega0*P[0]+ab"},
+        {"1.e+3*e+2E-1*e+0x1e+e", {"e"}, "1.e+3*P[0]+2E-1*P[0]+0x1e+P[0]"},
+        {"np.sin(x)*sin+np.exp(exp)", {"sin", "exp"}, "np.sin(x)*P[0]+np.exp(P[1])"},
+        {"np.random.random()*random", {"random"}, "np.random.random()*P[0]"},
+        {"np*x+np.pi", {"np"}, "P[0]*x+np.pi"},
+        {"\u03B1*x+\u03B1\u03B2", {"\u03B1"}, "P[0]*x+\u03B1\u03B2"},
+        {"a*x", {}, "a*x"},
+        {"a*x", {"", " "}, "a*x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_substitute_params_to_beta(c.body, c.names, "P"), c.want) << c.body;
+    }
+    EXPECT_EQ(_substitute_params_to_beta("a+b", {"a", "b"}), "beta[0]+beta[1]");
 }

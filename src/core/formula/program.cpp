@@ -507,14 +507,15 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     const int final_reg =
         final_ref.kind == AOperand::Kind::reg ? phys[static_cast<std::size_t>(final_ref.index)] : -1;
 
-    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * kBlock);
+    const std::size_t stride = std::max<std::size_t>(1, std::min(kBlock, n));
+    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * stride);
     std::vector<int> raised(capture ? plan.size() : 0, 0);
     auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
         switch (o.kind) {
             case AOperand::Kind::input:
                 return args[static_cast<std::size_t>(o.index)].values.data() + off;
             case AOperand::Kind::reg:
-                return regs.data() + static_cast<std::size_t>(o.index) * kBlock;
+                return regs.data() + static_cast<std::size_t>(o.index) * stride;
             case AOperand::Kind::scalar:
                 break;
         }
@@ -524,7 +525,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         const std::size_t len = std::min(kBlock, n - off);
         for (std::size_t k = 0; k < plan.size(); ++k) {
             const AInstr& ai = plan[k];
-            double* o = regs.data() + static_cast<std::size_t>(ai.out) * kBlock;
+            double* o = regs.data() + static_cast<std::size_t>(ai.out) * stride;
             const double* a = ptr(ai.a, off);
             switch (ai.kind) {
                 case AInstr::Kind::binary:
@@ -542,7 +543,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             }
         }
         const double* r = final_reg >= 0
-                              ? regs.data() + static_cast<std::size_t>(final_reg) * kBlock
+                              ? regs.data() + static_cast<std::size_t>(final_reg) * stride
                               : args[static_cast<std::size_t>(final_ref.index)].values.data() + off;
         std::copy(r, r + len, out.begin() + static_cast<std::ptrdiff_t>(off));
     }
