@@ -529,3 +529,14 @@ TEST(Model, ParameterReplacementTouchesWholeNamesOnly) {
     }
     EXPECT_EQ(_substitute_params_to_beta("a+b", {"a", "b"}), "beta[0]+beta[1]");
 }
+
+TEST(Model, FailuresComeInEvaluationOrder) {
+    // Literal arithmetic is folded when the model is built, but a literal
+    // failure still comes when the model is called, in formula order.
+    const Model zero_first = eval_lambda_src("lambda x :1/0 + w*x");
+    const Model name_first = eval_lambda_src("lambda x :w*x + 1/0");
+    EXPECT_THROW(run(zero_first, {1.0}, {}), ZeroDivisionError);
+    EXPECT_THROW(run(name_first, {1.0}, {}), NameError);
+    const Model folded = eval_lambda_src("lambda x :(2**64 - (2**64 - 3))*x + 10**400//10**399");
+    EXPECT_EQ(run(folded, {2.0}, {})[0], 16.0);
+}

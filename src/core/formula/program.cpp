@@ -217,6 +217,9 @@ int Program::compile(const Node& n) {
             in.kind = op;
             in.a = compile(*n.children[0]);
             in.b = compile(*n.children[2]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
             return emit(std::move(in));
         }
         case NodeKind::UnaryOp: {
@@ -228,6 +231,9 @@ int Program::compile(const Node& n) {
             in.op = OpCode::unary;
             in.kind = op;
             in.a = compile(*n.children[1]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
             return emit(std::move(in));
         }
         case NodeKind::Call: {
@@ -261,6 +267,37 @@ int Program::compile(const Node& n) {
         default:
             refuse(n);
     }
+}
+
+// Plain numbers only: literals fold once at build time; an operation that
+// fails stays in the code so the failure comes when the model is called.
+std::optional<int> Program::fold(const Instr& in) {
+    auto plain_constant = [&](int idx) -> const Scalar* {
+        if (idx < 0 || code_[static_cast<std::size_t>(idx)].op != OpCode::constant) {
+            return nullptr;
+        }
+        const Scalar& c = constants_[static_cast<std::size_t>(code_[static_cast<std::size_t>(idx)].a)];
+        return c.kind == Scalar::Kind::integer || c.kind == Scalar::Kind::plain ? &c : nullptr;
+    };
+    const int last = static_cast<int>(code_.size()) - 1;
+    const Scalar* a = plain_constant(in.a);
+    const Scalar* b = in.op == OpCode::binary ? plain_constant(in.b) : nullptr;
+    if (a == nullptr || (in.op == OpCode::binary && (b == nullptr || in.a != last - 1 || in.b != last)) ||
+        (in.op == OpCode::unary && in.a != last)) {
+        return std::nullopt;
+    }
+    Scalar value;
+    try {
+        value = in.op == OpCode::binary ? binary(in.kind, *a, *b) : unary(in.kind, *a);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    code_.resize(in.op == OpCode::binary ? code_.size() - 2 : code_.size() - 1);
+    constants_.push_back(std::move(value));
+    Instr c;
+    c.op = OpCode::constant;
+    c.a = static_cast<int>(constants_.size()) - 1;
+    return emit(std::move(c));
 }
 
 std::size_t Program::result_size(std::span<const Arg> args) {
