@@ -84,7 +84,7 @@ public:
     QCPAxis* axis_x() const { return xAxis; }
     QCPAxis* axis_y(AxesId axes = AxesId::main) const { return axes == AxesId::twin ? yAxis2 : yAxis; }
     void set_twin_visible(bool visible);
-    bool twin_visible() const { return yAxis2->visible(); }
+    bool twin_visible() const { return twin_visible_; }
     // Twin drawn over the main axes (true) or beneath them.
     void set_twin_on_top(bool on_top);
     ScalarTicker& ticker(AxesId axes = AxesId::main);
@@ -149,6 +149,7 @@ private:
     std::string title_, xlabel_, ylabel_, twin_ylabel_;
     double title_pt_ = 12, xlabel_pt_ = 10, ylabel_pt_ = 10, twin_ylabel_pt_ = 10;
     double tick_pt_ = 10;
+    bool twin_visible_ = false;
     std::vector<SeriesPlottable*> series_;
     int artist_count_main_ = 0;
     int artist_count_twin_ = 0;
