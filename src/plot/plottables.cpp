@@ -414,7 +414,8 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     }
     const double scale = device_scale_of(painter);
     const bool vector = is_vector_device(painter);
-    if (record_.resolved_linestyle() != LineStyle::none && record_.linewidth() > 0) {
+    if (record_.resolved_linestyle() != LineStyle::none && record_.linewidth() > 0 &&
+        (vector || !draw_envelope(painter, scale))) {
         const QVector<QPointF> pts = screen_line(vector ? 4.0 : scale);
         QVector<QPolygonF> lines;
         QPolygonF cur;
@@ -438,6 +439,139 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     }
     if (record_.resolved_marker() != MarkerShape::none && record_.markersize() > 0)
         draw_markers(painter, scale, vector);
+}
+
+bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
+    if (!sorted_ || record_.resolved_linestyle() != LineStyle::solid)
+        return false;
+    const Array& xs = record_.x();
+    const Array& ys = record_.y();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const QCPRange r = mKeyAxis->range();
+    std::size_t begin = static_cast<std::size_t>(
+        std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.lower) - xs.begin());
+    std::size_t end = static_cast<std::size_t>(
+        std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.upper) - xs.begin());
+    begin = begin > 0 ? begin - 1 : 0;
+    end = std::min(n, end + 1);
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    const double columns = std::abs(kx.k * (r.upper - r.lower)) * scale;
+    if (static_cast<double>(end - begin) <= 4.0 * std::max(columns, 1.0))
+        return false;
+
+    // Dense data: the line is the union of a round pen swept along it, built
+    // per device column from the lowest and highest point met there.
+    const double hw = std::max(0.5, points_to_pixels(record_.linewidth(), dpi_) * scale / 2.0);
+    const int reach = static_cast<int>(std::floor(hw));
+    std::vector<double> dilate(static_cast<std::size_t>(reach) + 1);
+    for (int k = 0; k <= reach; ++k)
+        dilate[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, hw * hw - k * k));
+    const QRectF clip = QRectF(mKeyAxis->axisRect()->rect());
+    const long first_col = static_cast<long>(std::floor(clip.left() * scale)) - reach - 2;
+    const long last_col = static_cast<long>(std::ceil(clip.right() * scale)) + reach + 2;
+    const std::size_t width = static_cast<std::size_t>(last_col - first_col + 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(width, inf), hi(width, -inf);
+    QColor colour = to_qcolor(record_.resolved_color());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    auto flush = [&](long c0, long c1) {
+        if (c1 < c0)
+            return;
+        const long a = std::max(first_col, c0 - reach), b = std::min(last_col, c1 + reach);
+        QPolygonF poly;
+        poly.reserve(static_cast<int>(4 * (b - a + 1)));
+        std::vector<double> bottom;
+        bottom.reserve(static_cast<std::size_t>(b - a + 1));
+        for (long c = a; c <= b; ++c) {
+            double top = inf, bot = -inf;
+            for (int k = -reach; k <= reach; ++k) {
+                const long cc = c + k;
+                if (cc < c0 || cc > c1)
+                    continue;
+                const std::size_t i = static_cast<std::size_t>(cc - first_col);
+                if (lo[i] == inf)
+                    continue;
+                const double d = dilate[static_cast<std::size_t>(std::abs(k))];
+                top = std::min(top, lo[i] - d);
+                bot = std::max(bot, hi[i] + d);
+            }
+            if (top == inf) {
+                top = bot = std::nan("");
+            }
+            // Each column covers its whole width, so one-column spikes keep it.
+            poly.push_back(QPointF(static_cast<double>(c) / scale, top / scale));
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, top / scale));
+            bottom.push_back(bot / scale);
+        }
+        for (long c = b; c >= a; --c) {
+            const double yb = bottom[static_cast<std::size_t>(c - a)];
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, yb));
+            poly.push_back(QPointF(static_cast<double>(c) / scale, yb));
+        }
+        QPolygonF clean;
+        for (const QPointF& q : poly)
+            if (!std::isnan(q.y()))
+                clean.push_back(q);
+        if (clean.size() > 2)
+            painter->drawPolygon(clean);
+        for (long c = c0; c <= c1; ++c) {
+            if (c < first_col || c > last_col)
+                continue;
+            lo[static_cast<std::size_t>(c - first_col)] = inf;
+            hi[static_cast<std::size_t>(c - first_col)] = -inf;
+        }
+    };
+
+    bool have_prev = false;
+    double prev_x = 0, prev_y = 0;
+    long run_start = 0, run_end = -1;
+    auto mark = [&](long c, double y) {
+        if (c < first_col || c > last_col)
+            return;
+        const std::size_t i = static_cast<std::size_t>(c - first_col);
+        lo[i] = std::min(lo[i], y);
+        hi[i] = std::max(hi[i], y);
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        if (!std::isfinite(ys[i])) {
+            flush(run_start, run_end);
+            have_prev = false;
+            run_end = -1;
+            continue;
+        }
+        const double X = kx(xs[i]) * scale;
+        const double Y = vy(ys[i]) * scale;
+        const long c = std::clamp(static_cast<long>(std::floor(X)), first_col - 1, last_col + 1);
+        if (!have_prev) {
+            run_start = c;
+            run_end = c;
+            mark(c, Y);
+        } else {
+            const long pc = std::clamp(static_cast<long>(std::floor(prev_x)), first_col - 1, last_col + 1);
+            // The segment from the previous point crosses the columns between.
+            if (c != pc) {
+                const double slope = (Y - prev_y) / (X - prev_x);
+                for (long k = pc; k <= c; ++k) {
+                    const double x0 = std::max(prev_x, static_cast<double>(k));
+                    const double x1 = std::min(X, static_cast<double>(k + 1));
+                    mark(k, prev_y + slope * (x0 - prev_x));
+                    mark(k, prev_y + slope * (x1 - prev_x));
+                }
+            } else {
+                mark(c, Y);
+            }
+            run_end = std::max(run_end, c);
+        }
+        prev_x = X;
+        prev_y = Y;
+        have_prev = true;
+    }
+    flush(run_start, run_end);
+    return true;
 }
 
 void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vector) const {

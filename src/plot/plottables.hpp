@@ -39,6 +39,9 @@ protected:
 
 private:
     void draw_straight(QCPPainter* painter) const;
+    // Dense solid lines on raster devices: one filled outline; false when
+    // the line is not dense enough for it.
+    bool draw_envelope(QCPPainter* painter, double scale) const;
     void draw_markers(QCPPainter* painter, double device_scale, bool vector) const;
 
     LineRecord record_;
