@@ -348,7 +348,14 @@ void GraphCanvas::update_margins() {
     xAxis->setPadding(static_cast<int>(std::ceil(std::max(h(xlabel_, xlabel_pt_), tick_h + px(2)))));
     yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_))));
     yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_))));
-    const int top = static_cast<int>(std::ceil(std::max(h(title_, title_pt_) + px(6), tick_h + px(6))));
+    double above = 0.0;
+    for (QCPAbstractItem* it : mItems)
+        if (auto* t = dynamic_cast<TextItem*>(it);
+            t && t->record().coords == TextRecord::Coords::axes_fraction && t->record().y > 1.0)
+            above = std::max(above, (t->record().y - 1.0) * axisRect()->rect().height() +
+                                        text_rect("0", px(t->record().fontsize)).height() + px(2));
+    const int top =
+        static_cast<int>(std::ceil(std::max({h(title_, title_pt_) + px(6), tick_h + px(6), above})));
     axisRect()->setMinimumMargins(QMargins(0, top, twin_visible_ ? 0 : static_cast<int>(px(12)), 0));
     plotLayout()->setMargins(QMargins(static_cast<int>(px(4)), static_cast<int>(px(4)),
                                       static_cast<int>(px(4)), static_cast<int>(px(4))));
@@ -365,6 +372,24 @@ void GraphCanvas::set_twin_visible(bool visible) {
     yAxis2->setTicks(visible);
     yAxis2->setTickLabels(visible);
     update_margins();
+}
+
+void GraphCanvas::set_frame(double width_pt, bool full) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setBasePen(QPen(Qt::black, px(width_pt)));
+    const QPen none(Qt::NoPen);
+    if (!full) {
+        xAxis2->setBasePen(none);
+        if (!twin_visible_)
+            yAxis2->setBasePen(none);
+    }
+}
+
+void GraphCanvas::set_tick_params(double width_pt, double length_pt) {
+    for (QCPAxis* a : {xAxis, yAxis, yAxis2}) {
+        a->setTickPen(QPen(Qt::black, px(width_pt)));
+        a->setTickLengthOut(static_cast<int>(std::lround(px(length_pt))));
+    }
 }
 
 void GraphCanvas::set_twin_on_top(bool on_top) {

@@ -90,6 +90,11 @@ public:
     ScalarTicker& ticker(AxesId axes = AxesId::main);
     ScalarTicker& xticker();
 
+    // Frame lines: width of all four in points; the top and right ones
+    // can be hidden. Major ticks: width and length in points.
+    void set_frame(double width_pt, bool full = true);
+    void set_tick_params(double width_pt, double length_pt);
+
     std::pair<double, double> xlim() const;
     std::pair<double, double> ylim(AxesId axes = AxesId::main) const;
     // Ends that coincide are widened first; the range is never empty.

@@ -22,6 +22,7 @@ struct DataInfo {
     std::weak_ptr<const Array> y;
     bool sorted = false;
     bool finite = false;
+    bool all_y_finite = true;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 };
 
@@ -50,6 +51,8 @@ const DataInfo& data_info(const SharedArray& x, const SharedArray& y) {
         const double yv = ys[i];
         if (!std::isfinite(xv) || (i > 0 && !(xv >= xs[i - 1])))
             d.sorted = false;
+        if (!std::isfinite(yv))
+            d.all_y_finite = false;
         if (std::isfinite(xv) && std::isfinite(yv)) {
             xmin = std::min(xmin, xv);
             xmax = std::max(xmax, xv);
@@ -268,6 +271,7 @@ SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const L
     const DataInfo& d = data_info(record_.shared_x(), record_.shared_y());
     sorted_ = d.sorted;
     has_finite_ = d.finite;
+    all_y_finite_ = d.all_y_finite;
     xmin_ = d.xmin;
     xmax_ = d.xmax;
     ymin_ = d.ymin;
@@ -551,7 +555,7 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
     const double x_off = kx.p0 * scale - kx.lo * k_x, y_off = vy.p0 * scale - vy.lo * k_y;
     for (std::size_t i = begin; i < end; ++i) {
         const double yv = ys[i];
-        if (!std::isfinite(yv)) {
+        if (!all_y_finite_ && !std::isfinite(yv)) {
             if (have_prev)
                 mark(cur, clo), mark(cur, chi);
             flush(run_start, run_end);

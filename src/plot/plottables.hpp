@@ -49,6 +49,7 @@ private:
     bool sorted_ = false;
     double xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
     bool has_finite_ = false;
+    bool all_y_finite_ = false;
 };
 
 class ErrorBarPlottable : public QCPAbstractPlottable {

@@ -42,6 +42,20 @@ TEST(ScalarTicker, PowerLimitsOfTheMainGraph) {
     EXPECT_EQ(hist.offset_text(), "$\\times\\mathdefault{10^{3}}$");
 }
 
+TEST(ScalarTicker, IntegerTicksForCounts) {
+    ScalarTicker t(-3, 3);
+    t.setTickCount(8);
+    QVector<double> ticks;
+    QVector<QString> labels;
+    t.generate(QCPRange(0, 3.4), QLocale::c(), QLatin1Char('g'), 6, ticks, nullptr, &labels);
+    EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [](double v) { return v != std::round(v); }));
+    t.set_integer_ticks(true);
+    t.generate(QCPRange(0, 3.4), QLocale::c(), QLatin1Char('g'), 6, ticks, nullptr, &labels);
+    ASSERT_FALSE(ticks.isEmpty());
+    for (double v : ticks)
+        EXPECT_EQ(v, std::round(v));
+}
+
 TEST(ScalarTicker, EqualEndsAreWidened) {
     EXPECT_EQ(nonsingular(0, 0).lower, -0.05);
     EXPECT_EQ(nonsingular(0, 0).upper, 0.05);
