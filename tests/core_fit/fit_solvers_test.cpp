@@ -101,6 +101,7 @@ TEST(FitSolvers, WeightScaling) {
 
     FitRun rel(s);
     FitRun rel10(scaled);
+    ASSERT_TRUE(rel.result().fitted && rel10.result().fitted);
     for (Eigen::Index i = 0; i < 2; ++i) {
         expect_rel((*rel10.fit->_popt)[i], (*rel.fit->_popt)[i], 1e-9, "relative popt");
         expect_rel((*rel10.fit->_pcov)(i, i), (*rel.fit->_pcov)(i, i), 1e-7, "relative pcov");
@@ -117,6 +118,7 @@ TEST(FitSolvers, WeightScaling) {
     FitRun odr_abs(s);
     s.sigma_mode_index = SIGMA_MODE_RELATIVE;
     FitRun odr_rel(s);
+    ASSERT_TRUE(odr_abs.result().fitted && odr_rel.result().fitted);
     expect_rel((*odr_abs.fit->_pcov)(0, 0), (*odr_rel.fit->_pcov)(0, 0), 1e-12, "odr pcov");
 }
 

@@ -25,10 +25,7 @@ struct FormulaModels {
 inline FormulaModels formula_models(const std::string& expr, const std::vector<std::string>& letters) {
     auto ordinary = formula::build_function_model(expr, letters).first;
     auto odr = formula::build_odr_model(expr, letters).first;
-    return {ordinary.function(), odr.odr_function(),
-            [ordinary](std::span<const double> x, std::span<const Number> c, std::span<double> out) {
-                ordinary.call_plain(x, c, out);
-            }};
+    return {ordinary.function(), odr.odr_function(), ordinary.plain_function()};
 }
 
 // An ordinary-form model written in C++ and its orthogonal-distance form.
@@ -40,7 +37,7 @@ FormulaModels lambda_models(F f) {
             out[i] = f(x[i], p);
         }
     };
-    ModelFunction odr = [f](std::span<const double> beta, std::span<const double> x, std::span<double> out) {
+    ModelFunction odr = [f](std::span<const double> x, std::span<const double> beta, std::span<double> out) {
         for (std::size_t i = 0; i < x.size(); ++i) {
             out[i] = f(x[i], beta);
         }

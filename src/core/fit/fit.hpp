@@ -43,7 +43,7 @@ extern const std::array<FitErrorRule, 11> FIT_ERROR_RULES;
 
 // The model called with plain coefficients (function mode): a quotient of
 // coefficients with a zero divisor fails with ZeroDivisionError, while
-// x / 0 gives an infinity. formula::Model::call_plain has this shape.
+// x / 0 gives an infinity. The same type as formula::PlainModelFunction.
 using PlainModelFunction =
     std::function<void(std::span<const double> x, std::span<const Number> coeffs, std::span<double> out)>;
 

@@ -20,16 +20,13 @@ CurveFitOutcome curve_fit(const ModelFunction& model, std::span<const double> x,
     return out;
 }
 
-OdrOutcome odr(const OdrModel& model, std::span<const double> x, std::span<const double> y,
+OdrOutcome odr(const ModelFunction& model, std::span<const double> x, std::span<const double> y,
                std::span<const double> sy, std::span<const double> sx, std::span<const int> fix_x,
                std::span<const double> beta0, int max_iterations) {
-    // The regression calls the ordinary argument order f(x; beta).
-    const ModelFunction ordinary = [&model](std::span<const double> xs, std::span<const double> beta,
-                                            std::span<double> out) { model(beta, xs, out); };
     const numerics::OdrData data{x, y, sy, sx, fix_x};
     numerics::OdrOptions options;
     options.max_iterations = max_iterations;
-    numerics::OdrResult r = numerics::orthogonal_distance_regression(ordinary, data, beta0, options);
+    numerics::OdrResult r = numerics::orthogonal_distance_regression(model, data, beta0, options);
     OdrOutcome out;
     out.beta.assign(r.beta.data(), r.beta.data() + r.beta.size());
     out.cov_beta = std::move(r.cov_beta);

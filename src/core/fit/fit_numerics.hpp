@@ -5,7 +5,6 @@
 
 #include <Eigen/Core>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -26,10 +25,6 @@ CurveFitOutcome curve_fit(const ModelFunction& model, std::span<const double> x,
                           std::span<const double> sigma, std::span<const double> p0, bool absolute_sigma,
                           bool bounded, std::span<const double> lower, std::span<const double> upper);
 
-// Model of the orthogonal-distance form: out[i] = f(beta; x[i]).
-using OdrModel =
-    std::function<void(std::span<const double> beta, std::span<const double> x, std::span<double> out)>;
-
 struct OdrOutcome {
     Array beta;
     Eigen::MatrixXd cov_beta;  // before multiplication by the residual variance
@@ -39,9 +34,9 @@ struct OdrOutcome {
     double sum_square_eps = 0.0;
 };
 
-// Explicit orthogonal distance regression; `sy`, `sx` empty for unit
-// weights; `fix_x[i]` 0 holds point i's x exact.
-OdrOutcome odr(const OdrModel& model, std::span<const double> x, std::span<const double> y,
+// Explicit orthogonal distance regression of model(x, beta); `sy`, `sx`
+// empty for unit weights; `fix_x[i]` 0 holds point i's x exact.
+OdrOutcome odr(const ModelFunction& model, std::span<const double> x, std::span<const double> y,
                std::span<const double> sy, std::span<const double> sx, std::span<const int> fix_x,
                std::span<const double> beta0, int max_iterations);
 

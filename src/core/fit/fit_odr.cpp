@@ -64,10 +64,7 @@ bool Fit::odrfit() {
 
     detail::OdrOutcome out;
     try {
-        const ModelFunction& f = request.odr_function;
-        const detail::OdrModel model = [&f](std::span<const double> beta, std::span<const double> xs,
-                                            std::span<double> values) { f(beta, xs, values); };
-        out = detail::odr(model, x_data, y, yerror, x_err, fix, beta0, kOdrIterations);
+        out = detail::odr(request.odr_function, x_data, y, yerror, x_err, fix, beta0, kOdrIterations);
     } catch (const std::exception& e) {
         log::fit().error("ODR fit failed for " + detail::log_escape(_fname) + "\n" +
                          detail::log_escape(e.what()));
