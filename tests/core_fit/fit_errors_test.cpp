@@ -163,6 +163,12 @@ TEST(FitErrors, UnusableResults) {
     FitRun inf_run(s);
     EXPECT_FALSE(inf_run.result().fitted);
     EXPECT_EQ(inf_run.result().status_text, "Warnings encountered during fitting");
+    // An orthogonal distance regression is vetted the same way.
+    s.fit_type = FIT_TYPE_ODR;
+    FitRun odr_run(s);
+    EXPECT_FALSE(odr_run.result().fitted);
+    EXPECT_EQ(odr_run.result().status_text, "Warnings encountered during fitting");
+    EXPECT_FALSE(odr_run.lines[0].fitted_flag);
 
     // A non-finite covariance is dropped, the result stays usable.
     f._popt = good;

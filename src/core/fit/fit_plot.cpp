@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
@@ -89,6 +90,9 @@ void Fit::plot() {
 }
 
 double Fit::def_int() const {
+    if (x.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
     const Array xs = detail::linspace(*lo, *hi, kIntegralPoints);
     const Array ys = _model_values(xs);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_text.hpp"
@@ -64,9 +65,14 @@ std::string Fit::metrics_report() {
     const FitQuality q = fit_quality();
     const double integral = def_int();
     const std::string integ = "Definite Integral : " + num::scientific(integral, 3);
-    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
-    const std::string xrange =
-        "X-range : (" + num::scientific(*lo, 4) + " , " + num::scientific(*hi, 4) + ")";
+    double lo = std::numeric_limits<double>::quiet_NaN();
+    double hi = lo;
+    if (!x.empty()) {
+        const auto [min_it, max_it] = std::minmax_element(x.begin(), x.end());
+        lo = *min_it;
+        hi = *max_it;
+    }
+    const std::string xrange = "X-range : (" + num::scientific(lo, 4) + " , " + num::scientific(hi, 4) + ")";
     const std::string init = "Initialising parameters : " + format_start_values(_p);
 
     std::string rsq;
