@@ -104,37 +104,31 @@ double Fit::def_int() const {
 }
 
 std::optional<FitComparison> Fit::_collect_comparison(const Array& smoothx, double linewidth) {
-    const std::optional<Array> popt = _popt;
-    const std::optional<Eigen::MatrixXd> pcov = _pcov;
-    const std::optional<Array> sigma = _sigma;
-    const double sse = odr_sse;
-    const double ssdel = odr_ssdel;
-    const double sseps = odr_sseps;
-    compare = true;
-    bool refitted = false;
+    // The primary results come back however the refit ends.
+    struct Restore {
+        Fit& f;
+        std::optional<Array> popt;
+        std::optional<Eigen::MatrixXd> pcov;
+        std::optional<Array> sigma;
+        double sse, ssdel, sseps;
+        ~Restore() {
+            f._popt = std::move(popt);
+            f._pcov = std::move(pcov);
+            f._sigma = std::move(sigma);
+            f.odr_sse = sse;
+            f.odr_ssdel = ssdel;
+            f.odr_sseps = sseps;
+            f.compare = false;
+        }
+    };
     std::optional<Array> compare_y;
-    try {
-        refitted = fit_type == FIT_TYPE_ODR ? odrfit() : fit();
-        if (refitted) {
+    {
+        const Restore restore{*this, _popt, _pcov, _sigma, odr_sse, odr_ssdel, odr_sseps};
+        compare = true;
+        if (fit_type == FIT_TYPE_ODR ? odrfit() : fit()) {
             compare_y = _model_values(smoothx);
         }
-    } catch (...) {
-        _popt = popt;
-        _pcov = pcov;
-        _sigma = sigma;
-        odr_sse = sse;
-        odr_ssdel = ssdel;
-        odr_sseps = sseps;
-        compare = false;
-        throw;
     }
-    _popt = popt;
-    _pcov = pcov;
-    _sigma = sigma;
-    odr_sse = sse;
-    odr_ssdel = ssdel;
-    odr_sseps = sseps;
-    compare = false;
     // A failed refit has no curve of its own to show.
     if (!compare_y) {
         return std::nullopt;
