@@ -80,6 +80,20 @@ TEST(FitRun, FitRangeSelectsRowsAndRecordKeepsTheRequestLimits) {
     EXPECT_EQ(wide.lines[0].fit_record.high_limit, 50);
 }
 
+TEST(FitRun, ErrorBarsOfAnotherLengthAreIgnored) {
+    Spec s = worked_example();
+    s.yerror = Array{0.1, 0.2};
+    s.y_weighted = true;
+    fit_test::LogCapture log;
+    FitRun run(s);
+    ASSERT_TRUE(run.result().fitted);
+    EXPECT_FALSE(run.fit->_yerror);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"WARNING y errors ignored for a*x+b: their length differs"}));
+    // The fit is the unweighted one.
+    EXPECT_NEAR((*run.fit->_popt)[0], 1.99, 1e-9);
+}
+
 TEST(FitRun, RecordAfterEachKindOfRun) {
     struct Case {
         const char* name;
