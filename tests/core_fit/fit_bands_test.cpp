@@ -208,6 +208,15 @@ TEST(FitBands, SignalVarianceModel) {
     // Never below 1 % of the median variance; no negative coefficients.
     const Array falling = Fit::_signal_variance_model(signal, Array{5, 4, 3, 2, 1}, Array{100.0});
     EXPECT_GE(falling[0], 0.03 - 1e-15);
+    // Equal fitted values: the columns are dependent, the model still
+    // meets the mean variance there.
+    const Array flat = Fit::_signal_variance_model(Array{2, 2, 2, 2}, Array{1, 2, 3, 2}, Array{2.0});
+    EXPECT_NEAR(flat[0], 2.0, 1e-9);
+    // Nearly dependent columns (a large offset) stay accurate.
+    const Array offset_signal = fit_test::linear_grid(1000.0, 1001.0, 101);
+    const Array offset = Fit::_signal_variance_model(offset_signal, offset_signal, Array{1000.25, 1000.75});
+    EXPECT_NEAR(offset[0], 1000.25, 1e-6);
+    EXPECT_NEAR(offset[1], 1000.75, 1e-6);
     // Non-finite input: the mean variance.
     const Array fallback = Fit::_signal_variance_model(Array{1, kNaN, 3}, Array{1, 2, 3}, Array{7.0});
     EXPECT_DOUBLE_EQ(fallback[0], 2.0);
