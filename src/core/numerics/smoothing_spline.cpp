@@ -204,10 +204,12 @@ struct IntervalBasis {
     double inv[kMaxDegree + 1][kMaxDegree + 1] = {};
     const std::vector<double>* t = nullptr;
 
-    IntervalBasis(const std::vector<double>& knots, int degree, int interval) : k(degree), l(interval), t(&knots) {
+    IntervalBasis(const std::vector<double>& knots, int degree, int interval)
+        : k(degree), l(interval), t(&knots) {
         for (int j = 1; j <= k; ++j) {
             for (int r = 0; r < j; ++r) {
-                const double den = knots[static_cast<std::size_t>(l + r + 1)] - knots[static_cast<std::size_t>(l + 1 - j + r)];
+                const double den = knots[static_cast<std::size_t>(l + r + 1)] -
+                                   knots[static_cast<std::size_t>(l + 1 - j + r)];
                 inv[j][r] = den != 0.0 ? 1.0 / den : 0.0;
             }
         }
@@ -317,9 +319,9 @@ void accumulate(const IntervalBasis& basis, const std::vector<double>& x, const 
     }
 }
 
-void accumulate_k(int k, const IntervalBasis& basis, const std::vector<double>& x, const std::vector<double>& y,
-                  const std::vector<double>& w, std::size_t begin, std::size_t end, double* nv, double* g,
-                  double* gy) {
+void accumulate_k(int k, const IntervalBasis& basis, const std::vector<double>& x,
+                  const std::vector<double>& y, const std::vector<double>& w, std::size_t begin,
+                  std::size_t end, double* nv, double* g, double* gy) {
     switch (k) {
         case 1:
             return accumulate<1>(basis, x, y, w, begin, end, nv, g, gy);
@@ -336,8 +338,8 @@ void accumulate_k(int k, const IntervalBasis& basis, const std::vector<double>& 
 
 // Squared weighted residuals from stored basis values.
 template <int K>
-double residuals(const double* c, const double* nv, const std::vector<double>& y, const std::vector<double>& w,
-                 std::size_t begin, std::size_t end, std::vector<double>& r2) {
+double residuals(const double* c, const double* nv, const std::vector<double>& y,
+                 const std::vector<double>& w, std::size_t begin, std::size_t end, std::vector<double>& r2) {
     double fp = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
         const double* n = nv + (i - begin) * (K + 1);
@@ -353,7 +355,8 @@ double residuals(const double* c, const double* nv, const std::vector<double>& y
 }
 
 double residuals_k(int k, const double* c, const double* nv, const std::vector<double>& y,
-                   const std::vector<double>& w, std::size_t begin, std::size_t end, std::vector<double>& r2) {
+                   const std::vector<double>& w, std::size_t begin, std::size_t end,
+                   std::vector<double>& r2) {
     switch (k) {
         case 1:
             return residuals<1>(c, nv, y, w, begin, end, r2);
@@ -475,7 +478,8 @@ double SmoothingSpline::fit_least_squares() {
     for (int l = k; l <= n - k - 2; ++l) {
         const std::size_t end = ends[static_cast<std::size_t>(l - k)];
         if (begin < end) {
-            fp += residuals_k(k, &c_[static_cast<std::size_t>(l - k)], &nvals_[begin * kp], y_, w_, begin, end, r2_);
+            fp += residuals_k(k, &c_[static_cast<std::size_t>(l - k)], &nvals_[begin * kp], y_, w_, begin,
+                              end, r2_);
         }
         begin = end;
     }
@@ -496,7 +500,8 @@ void SmoothingSpline::interpolation_knots() {
         }
     } else {
         for (int j = k / 2; j <= m - 2 - k / 2; ++j) {
-            interior_.push_back(0.5 * (x_[static_cast<std::size_t>(j)] + x_[static_cast<std::size_t>(j + 1)]));
+            interior_.push_back(0.5 *
+                                (x_[static_cast<std::size_t>(j)] + x_[static_cast<std::size_t>(j + 1)]));
         }
     }
 }
@@ -547,10 +552,10 @@ bool SmoothingSpline::add_knots(int count) {
             continue;
         }
         const double xk = x_[a + (b - a) / 2];
-        const std::size_t mid = static_cast<std::size_t>(
-            std::lower_bound(x_.begin() + static_cast<std::ptrdiff_t>(a), x_.begin() + static_cast<std::ptrdiff_t>(b),
-                             xk) -
-            x_.begin());
+        const std::size_t mid =
+            static_cast<std::size_t>(std::lower_bound(x_.begin() + static_cast<std::ptrdiff_t>(a),
+                                                      x_.begin() + static_cast<std::ptrdiff_t>(b), xk) -
+                                     x_.begin());
         added.push_back(xk);
         double fl = 0.0;
         for (std::size_t i = iv.a; i < mid; ++i) {
@@ -632,7 +637,7 @@ void SmoothingSpline::solve_smoothing() {
     };
     const double target = s_;
     const double acc = options_.tolerance * target;
-    double lo = 0.0;  // F(lo) > s
+    double lo = 0.0;                                      // F(lo) > s
     double hi = std::numeric_limits<double>::infinity();  // F(hi) < s
     double p = r0_ss > 0.0 && jump_ss > 0.0 ? jump_ss / r0_ss : 1.0;
     double hist_p[3] = {};

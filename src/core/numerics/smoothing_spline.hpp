@@ -71,7 +71,7 @@ private:
     std::vector<double> interior_;  // interior knots
     std::vector<double> t_, c_;
     double fp_ = 0.0;
-    std::vector<double> r2_;  // squared weighted residuals of the last fit
+    std::vector<double> r2_;     // squared weighted residuals of the last fit
     std::optional<double> fp0_;  // residual of the least-squares polynomial
     // Banded R factor (rows of k + 2), Q^T (w y) and the rotated-out sum of
     // squares of the least-squares fit on the current knots.
