@@ -206,8 +206,13 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     double alpha = 0.0;
     for (;;) {
         ++st.iterations;
-        const VectorXd g = J.transpose() * st.f;
-        VectorXd colnorm = J.colwise().norm().transpose();
+        // J = QR in place; the gradient and the column norms follow from R.
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
+        VectorXd qtf = st.f;
+        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+        const VectorXd g = R.transpose() * qtf.head(m);
+        VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             scale_inv[j] = std::max(scale_inv[j], colnorm[j]);
             if (!(scale_inv[j] > 0.0) || !std::isfinite(scale_inv[j])) {
@@ -240,13 +245,9 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
                 delta = 1.0;
             }
         }
-        // J = QR (in place), then the small augmented matrix [R D; sqrt(C)].
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
-        VectorXd qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        // The small augmented matrix [R D; sqrt(C)].
         MatrixXd A = MatrixXd::Zero(2 * m, m);
-        A.topRows(m) = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
-        A.topRows(m) = A.topRows(m) * d.asDiagonal();
+        A.topRows(m) = R * d.asDiagonal();
         for (Index j = 0; j < m; ++j) {
             A(m + j, j) = std::sqrt(diag_h[j]);
         }
@@ -378,29 +379,38 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     }
 }
 
-// Gauss-Newton refinement with central differences; leaves in `J` the
-// central Jacobian at (or a negligible step from) the returned point.
+// Gauss-Newton refinement with central differences. Leaves in `R` the R
+// factor of the central Jacobian at (or a negligible step from) the
+// returned point.
 void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub, int steps,
-            MatrixXd& J) {
+            MatrixXd& R) {
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
-    res.central_jacobian(st.x, st.f, lb, ub, J);
+    MatrixXd J;
+    VectorXd qtf;
+    auto factor = [&] {
+        res.central_jacobian(st.x, st.f, lb, ub, J);
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
+        qtf = st.f;
+        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+    };
+    factor();
     VectorXd x_new, f_new;
     for (int it = 0; it < steps; ++it) {
-        VectorXd colnorm = J.colwise().norm().transpose();
+        VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             if (!(colnorm[j] > 0.0) || !std::isfinite(colnorm[j])) {
                 colnorm[j] = 1.0;
             }
         }
         const VectorXd scale = colnorm.cwiseInverse();
-        MatrixXd Js = J * scale.asDiagonal();
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(Js);
-        VectorXd qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
-        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
-        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        const MatrixXd Rs = R * scale.asDiagonal();
+        Eigen::JacobiSVD<MatrixXd> svd(Rs, Eigen::ComputeFullU | Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
+        if (!s.allFinite()) {
+            return;
+        }
         const VectorXd uf = svd.matrixU().transpose() * qtf.head(m);
         VectorXd z = VectorXd::Zero(m);
         const double cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
@@ -446,9 +456,9 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
         st.x = x_new;
         st.f = f_new;
         if (rel <= 1e-11) {
-            return;  // the Jacobian of the previous point serves
+            return;  // the factor of the previous point serves
         }
-        res.central_jacobian(st.x, st.f, lb, ub, J);
+        factor();
     }
 }
 
@@ -468,39 +478,30 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
     const Index m = st.x.size();
     const Index n = res.size();
     LeastSquaresResult out;
-    MatrixXd J;
+    MatrixXd R;
     if (st.x.allFinite()) {
-        if (opt.polish_steps > 0) {
-            polish(res, st, lb, ub, opt.polish_steps, J);
-        } else {
-            res.central_jacobian(st.x, st.f, lb, ub, J);
-        }
+        polish(res, st, lb, ub, std::max(opt.polish_steps, 0), R);
     }
     out.params = st.x;
     out.chi_square = st.f.squaredNorm();
     out.iterations = st.iterations;
     out.reason = st.reason;
     out.message = stop_reason_text(st.reason);
-    if (!st.x.allFinite() || !J.allFinite()) {
+    out.evaluations = res.evaluations();
+    if (!st.x.allFinite() || !R.allFinite()) {
         out.covariance = MatrixXd::Constant(m, m, std::numeric_limits<double>::quiet_NaN());
-        out.evaluations = res.evaluations();
         return out;
     }
     if (from_qr) {
-        Eigen::ColPivHouseholderQR<MatrixXd> qr(J);
-        const auto& QR = qr.matrixQR();
+        // An exact zero pivot: some combination of parameters has no effect.
         for (Index j = 0; j < m; ++j) {
-            if (QR(j, j) == 0.0) {
+            if (R(j, j) == 0.0) {
                 throw CovarianceError();
             }
         }
-        const MatrixXd R = QR.topRows(m).triangularView<Eigen::Upper>();
         const MatrixXd Rinv = R.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(m, m));
-        const MatrixXd inner = Rinv * Rinv.transpose();
-        out.covariance = qr.colsPermutation() * inner * qr.colsPermutation().transpose();
+        out.covariance = Rinv * Rinv.transpose();
     } else {
-        Eigen::HouseholderQR<MatrixXd> qr(J);
-        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
         Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
         const double cut = kEps * static_cast<double>(std::max(n, m)) * s[0];
@@ -511,7 +512,6 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
         out.covariance = V * s.array().square().inverse().matrix().asDiagonal() * V.transpose();
     }
     scale_covariance(out.covariance, out.chi_square, n, m, absolute_sigma);
-    out.evaluations = res.evaluations();
     return out;
 }
 
