@@ -518,12 +518,21 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
 struct LmdifContext {
     WeightedResiduals* res = nullptr;
     std::exception_ptr error;
+    bool first = true;
+    bool start_not_finite = false;
 };
 
+// The residual callback of lmdif: model errors are kept and stop the
+// iteration (a negative return), to be rethrown once lmdif has returned.
 int lmdif_residuals(void* p, int m, int n, const double* x, double* fvec, int /*iflag*/) {
     auto* ctx = static_cast<LmdifContext*>(p);
     try {
-        ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
+        const bool finite = ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
+        if (ctx->first && !finite) {
+            ctx->start_not_finite = true;
+            return -1;
+        }
+        ctx->first = false;
     } catch (...) {
         ctx->error = std::current_exception();
         return -1;
@@ -561,9 +570,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
     const int m = static_cast<int>(p0.size());
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
-    if (!res.evaluate(st.x, st.f)) {
-        detail::throw_not_found("Residuals are not finite in the initial point.");
-    }
+    st.f.resize(n);
     const int maxfev = default_max_evaluations(options, m);
     std::vector<double> fjac(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
     std::vector<double> wa4(static_cast<std::size_t>(n));
@@ -579,6 +586,9 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                            ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
     if (ctx.error) {
         std::rethrow_exception(ctx.error);
+    }
+    if (ctx.start_not_finite) {
+        detail::throw_not_found("Residuals are not finite in the initial point.");
     }
     st.iterations = nfev;
     switch (info) {
@@ -603,10 +613,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
             st.reason = StopReason::machine_precision;
             break;
     }
-    // lmdif leaves fvec at the last evaluated point; recompute at the solution.
-    if (st.x.allFinite()) {
-        res.evaluate(st.x, st.f);
-    }
+    // lmdif returns fvec evaluated at the returned x.
     st.cost = 0.5 * st.f.squaredNorm();
     const VectorXd lb = VectorXd::Constant(m, -kInf);
     const VectorXd ub = VectorXd::Constant(m, kInf);
