@@ -77,6 +77,29 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
     }
 }
 
+// R factor (k x k, upper) of a tall n x k matrix, folded in a block of rows
+// at a time so that every block stays in cache.
+MatrixXd tall_r(const MatrixXd& a) {
+    const Index n = a.rows();
+    const Index k = a.cols();
+    constexpr Index kBlock = 256;
+    MatrixXd stack(kBlock + k, k);
+    MatrixXd r = MatrixXd::Zero(k, k);
+    Index have = 0;  // rows of r in use
+    for (Index start = 0; start < n; start += kBlock) {
+        const Index rows = std::min(kBlock, n - start);
+        stack.topRows(have) = r.topRows(have);
+        stack.middleRows(have, rows) = a.middleRows(start, rows);
+        const Index total = have + rows;
+        Eigen::Ref<MatrixXd> block = stack.topRows(total);
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
+        have = std::min(total, k);
+        r.setZero();
+        r.topRows(have) = qr.matrixQR().topRows(have).triangularView<Eigen::Upper>();
+    }
+    return r;
+}
+
 // The trust-region subproblem  min ||A p + b||  subject to  ||p|| <= delta,
 // with A = U diag(s) V^T and uf = U^T b (More and Sorensen's iteration on
 // the secular equation). `alpha` carries the Levenberg parameter between
@@ -207,11 +230,11 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     for (;;) {
         ++st.iterations;
         // J = QR in place; the gradient and the column norms follow from R.
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
-        VectorXd qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
-        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
-        const VectorXd g = R.transpose() * qtf.head(m);
+        // R of [J | f]: the R factor of J and Q^T f in one pass.
+        const MatrixXd Raug = tall_r(J);
+        const MatrixXd R = Raug.topLeftCorner(m, m);
+        const VectorXd qtf = Raug.col(m).head(m);
+        const VectorXd g = R.transpose() * qtf;
         VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             scale_inv[j] = std::max(scale_inv[j], colnorm[j]);
@@ -252,7 +275,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
             A(m + j, j) = std::sqrt(diag_h[j]);
         }
         VectorXd rhs = VectorXd::Zero(2 * m);
-        rhs.head(m) = qtf.head(m);
+        rhs.head(m) = qtf;
         Eigen::JacobiSVD<MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
         const VectorXd s = svd.singularValues();
         const MatrixXd V = svd.matrixV();
@@ -390,10 +413,9 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
     VectorXd qtf;
     auto factor = [&] {
         res.central_jacobian(st.x, st.f, lb, ub, J);
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
-        qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
-        R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+        const MatrixXd Raug = tall_r(J);
+        R = Raug.topLeftCorner(m, m);
+        qtf = Raug.col(m).head(m);
     };
     factor();
     VectorXd x_new, f_new;
@@ -411,7 +433,7 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
         if (!s.allFinite()) {
             return;
         }
-        const VectorXd uf = svd.matrixU().transpose() * qtf.head(m);
+        const VectorXd uf = svd.matrixU().transpose() * qtf;
         VectorXd z = VectorXd::Zero(m);
         const double cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
         for (Index j = 0; j < m; ++j) {

@@ -69,7 +69,8 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m);
+    jac.resize(n, m + 1);
+    jac.col(m) = f0;
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
     for (Eigen::Index j = 0; j < m; ++j) {
@@ -98,7 +99,8 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m);
+    jac.resize(n, m + 1);
+    jac.col(m) = f0;
     work_.resize(n);
     Eigen::VectorXd q = p;
     const double rel = std::cbrt(kEps);
