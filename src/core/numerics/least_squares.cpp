@@ -587,6 +587,11 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        std::span<const double> p0, bool absolute_sigma,
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
+    // lmdif indexes its n x m Jacobian with int.
+    if (static_cast<double>(data.y.size()) * static_cast<double>(p0.size() + 1) >=
+        static_cast<double>(std::numeric_limits<int>::max())) {
+        throw ValueError("too many points for Levenberg-Marquardt with this number of parameters");
+    }
     WeightedResiduals res(model, data);
     const int n = static_cast<int>(res.size());
     const int m = static_cast<int>(p0.size());
