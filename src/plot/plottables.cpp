@@ -268,6 +268,18 @@ void draw_line_icon(QPainter& painter, const LineRecord& line, const QRectF& rec
 
 SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const LineRecord& record, double dpi)
     : QCPAbstractPlottable(key_axis, value_axis), record_(record), dpi_(dpi) {
+    refresh();
+    setAntialiased(true);
+    setAntialiasedFill(true);
+    setSelectable(QCP::stNone);
+}
+
+void SeriesPlottable::set_record(const LineRecord& record) {
+    record_ = record;
+    refresh();
+}
+
+void SeriesPlottable::refresh() {
     const DataInfo& d = data_info(record_.shared_x(), record_.shared_y());
     sorted_ = d.sorted;
     has_finite_ = d.finite;
@@ -276,9 +288,6 @@ SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const L
     xmax_ = d.xmax;
     ymin_ = d.ymin;
     ymax_ = d.ymax;
-    setAntialiased(true);
-    setAntialiasedFill(true);
-    setSelectable(QCP::stNone);
     setName(QString::fromStdString(record_.label()));
 }
 

@@ -175,6 +175,30 @@ TEST(CanvasRender, ErrorBarsOnTheSamePixelsAreMerged) {
     EXPECT_TRUE(white(img.pixel(f.at(6, 5))));
 }
 
+TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
+    Fixture f;
+    LineRecord cross;
+    cross.set_horizontal(2.0);
+    cross.set_color("r");
+    cross.set_linewidth(3);
+    SeriesPlottable* p = f.canvas.add_line(cross, Layer::overlay);
+    TextItem* readout = f.canvas.add_text(
+        {.text = "x=1", .x = 0, .y = 1.07, .coords = TextRecord::Coords::axes_fraction}, Layer::overlay);
+    readout->set_text("x=2");
+    EXPECT_EQ(readout->record().text, "x=2");
+    EXPECT_TRUE(reddish(f.render().pixel(f.at(5, 2))));
+    cross.set_horizontal(7.0);
+    p->set_record(cross);
+    f.canvas.draw_overlay();
+    const QImage img = f.render();
+    EXPECT_TRUE(reddish(img.pixel(f.at(5, 7))));
+    EXPECT_TRUE(white(img.pixel(f.at(5, 2))));
+    f.canvas.clear_axes();
+    EXPECT_EQ(f.canvas.plottableCount(), 1);
+    f.canvas.clear_axes(true);
+    EXPECT_EQ(f.canvas.plottableCount(), 0);
+}
+
 TEST(CanvasAxes, RangesAutoscaleAndEqualEndsWiden) {
     GraphCanvas c(80.0);
     c.set_xlim(3, 3);
