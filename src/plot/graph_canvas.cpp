@@ -29,19 +29,20 @@ protected:
         const double gap = c.px(4);
         const double below = r.bottom() + (m.bottom() - c.xAxis->padding()) + 1;
         if (!c.xlabel_.empty())
-            draw_text(*painter, c.xlabel_, QPointF(r.center().x(), below), c.px(c.xlabel_pt_), HAlign::center,
-                      VAlign::top);
+            draw_text(*painter, c.shown(c.xlabel_, c.xlabel_pt_, false), QPointF(r.center().x(), below),
+                      c.px(c.xlabel_pt_), HAlign::center, VAlign::top);
         if (!c.ylabel_.empty())
             draw_text(*painter, c.ylabel_,
                       QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
                       c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
         if (!c.twin_ylabel_.empty() && c.twin_visible_)
-            draw_text(*painter, c.twin_ylabel_,
+            draw_text(*painter, c.shown(c.twin_ylabel_, c.twin_ylabel_pt_, true),
                       QPointF(r.right() + (m.right() - c.yAxis2->padding()) + 1, r.center().y()),
                       c.px(c.twin_ylabel_pt_), HAlign::center, VAlign::top, 90.0);
         if (!c.title_.empty())
-            draw_text(*painter, c.title_, QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_),
-                      HAlign::center, VAlign::bottom);
+            draw_text(*painter, c.shown(c.title_, c.title_pt_, false),
+                      QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_), HAlign::center,
+                      VAlign::bottom);
         const double tick_px = c.px(c.tick_pt_);
         const std::string xo = c.xticker_->offset_text();
         if (!xo.empty() && c.xAxis->visible())
@@ -334,20 +335,29 @@ void GraphCanvas::set_tick_font_size(double points) {
     update_margins();
 }
 
+std::string GraphCanvas::shown(const std::string& text, double pt, bool vertical) const {
+    const QRect r = axisRect()->rect();
+    const double room = vertical ? 2.0 * std::min<double>(r.center().y(), height() - r.center().y())
+                                 : 2.0 * std::min<double>(r.center().x(), width() - r.center().x());
+    return room > 0 ? wrap_text(text, px(pt), room) : text;
+}
+
 std::array<double, 4> GraphCanvas::label_extents() const {
-    auto w = [&](const std::string& t, double pt) { return t.empty() ? 0.0 : text_rect(t, px(pt)).width(); };
-    return {w(xlabel_, xlabel_pt_), w(ylabel_, ylabel_pt_), w(title_, title_pt_),
-            w(twin_ylabel_, twin_ylabel_pt_)};
+    auto w = [&](const std::string& t, double pt, bool vertical) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).width();
+    };
+    return {w(xlabel_, xlabel_pt_, false), w(ylabel_, ylabel_pt_, true), w(title_, title_pt_, false),
+            w(twin_ylabel_, twin_ylabel_pt_, true)};
 }
 
 void GraphCanvas::update_margins() {
-    auto h = [&](const std::string& t, double pt) {
-        return t.empty() ? 0.0 : text_rect(t, px(pt)).height() + px(4);
+    auto h = [&](const std::string& t, double pt, bool vertical = false) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).height() + px(4);
     };
     const double tick_h = text_rect("0", px(tick_pt_)).height();
     xAxis->setPadding(static_cast<int>(std::ceil(std::max(h(xlabel_, xlabel_pt_), tick_h + px(2)))));
-    yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_))));
-    yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_))));
+    yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_, true))));
+    yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_, true))));
     double above = 0.0;
     for (QCPAbstractItem* it : mItems)
         if (auto* t = dynamic_cast<TextItem*>(it);

@@ -146,6 +146,8 @@ protected:
 private:
     friend class LabelsLayerable;
     void update_margins();
+    // A title as drawn: wrapped to the room the figure leaves it.
+    std::string shown(const std::string& text, double pt, bool vertical) const;
     void place_legend_best();
     CanvasEvent make_event(QMouseEvent* e) const;
     void guarded(const std::function<void()>& fn);

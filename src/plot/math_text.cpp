@@ -751,6 +751,48 @@ QPointF align_offset(const QRectF& r, HAlign h, VAlign v) {
 
 }  // namespace
 
+std::string wrap_text(std::string_view text, double pixel_size, double max_width) {
+    if (text.empty() || text_rect(text, pixel_size).width() <= max_width)
+        return std::string(text);
+    // Words: runs between spaces outside math; a math part stays whole.
+    std::vector<std::string> words;
+    std::string cur;
+    bool in_math = false;
+    const bool math = MathText::has_math(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            cur += c;
+            cur += text[++i];
+            continue;
+        }
+        if (math && c == '$')
+            in_math = !in_math;
+        if ((c == ' ' || c == '\n') && !in_math) {
+            if (!cur.empty())
+                words.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty())
+        words.push_back(cur);
+    std::string out, line;
+    for (const std::string& w : words) {
+        const std::string candidate = line.empty() ? w : line + " " + w;
+        if (!line.empty() && text_rect(candidate, pixel_size).width() > max_width) {
+            out += (out.empty() ? "" : "\n") + line;
+            line = w;
+        } else {
+            line = candidate;
+        }
+    }
+    if (!line.empty())
+        out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
+
 QRectF text_rect(std::string_view text, double pixel_size, HAlign h, VAlign v) {
     if (text.empty())
         return {};

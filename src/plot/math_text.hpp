@@ -61,6 +61,10 @@ enum class VAlign { baseline, bottom, center, top };
 void draw_text(QPainter& painter, std::string_view text, QPointF anchor, double pixel_size,
                HAlign h = HAlign::left, VAlign v = VAlign::baseline, double rotation_deg = 0.0,
                bool bold = false);
+// The text broken into lines at its spaces (never inside math) so that
+// each line is at most `max_width` pixels wide where a break allows it.
+std::string wrap_text(std::string_view text, double pixel_size, double max_width);
+
 // The box draw_text fills for the same arguments (unrotated), relative to
 // the anchor.
 QRectF text_rect(std::string_view text, double pixel_size, HAlign h = HAlign::left,

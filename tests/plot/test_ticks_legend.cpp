@@ -36,7 +36,8 @@ TEST(ScalarTicker, PowerLimitsOfTheMainGraph) {
         EXPECT_EQ(t.order_of_magnitude(), c.oom);
         EXPECT_EQ(t.offset_text().empty(), c.oom == 0);
     }
-    ScalarTicker hist(-3, 3);
+    ScalarTicker hist;
+    hist.set_power_limits(-3, 3);
     hist.labels_for({0, 500, 1000}, {0, 1000});
     EXPECT_EQ(hist.order_of_magnitude(), 3);  // the histogram switches at 1000
     EXPECT_EQ(hist.offset_text(), "$\\times\\mathdefault{10^{3}}$");
