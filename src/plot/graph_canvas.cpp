@@ -432,54 +432,41 @@ void GraphCanvas::set_ylim(double lo, double hi, AxesId axes) {
     axis_y(axes)->setRange(nonsingular(lo, hi));
 }
 
-void GraphCanvas::autoscale_x(double margin) {
-    bool any = false;
-    QCPRange total;
+std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) const {
+    std::optional<QCPRange> total;
     for (QCPAbstractPlottable* p : mPlottables) {
-        if (p->keyAxis() != xAxis || p->layer() == layer(QStringLiteral("overlay")))
+        if ((key ? p->keyAxis() : p->valueAxis()) != axis || p->layer() == layer(QStringLiteral("overlay")))
             continue;
         bool found = false;
-        const QCPRange r = p->getKeyRange(found);
+        const QCPRange r = key ? p->getKeyRange(found) : p->getValueRange(found);
         if (!found)
             continue;
-        if (!any) {
-            total = r;
-            any = true;
+        if (total) {
+            total->expand(r);
         } else {
-            total.expand(r);
+            total = r;
         }
     }
-    if (!any) {
+    return total;
+}
+
+void GraphCanvas::autoscale_x(double margin) {
+    const std::optional<QCPRange> total = data_range(xAxis, true);
+    if (!total) {
         set_xlim(0.0, 1.0);
         return;
     }
-    const double span = total.upper - total.lower;
-    set_xlim(total.lower - margin * span, total.upper + margin * span);
+    const double span = total->upper - total->lower;
+    set_xlim(total->lower - margin * span, total->upper + margin * span);
 }
 
 void GraphCanvas::autoscale_y(AxesId axes, double margin) {
-    QCPAxis* axis = axis_y(axes);
-    bool any = false;
-    QCPRange total;
-    for (QCPAbstractPlottable* p : mPlottables) {
-        if (p->valueAxis() != axis || p->layer() == layer(QStringLiteral("overlay")))
-            continue;
-        bool found = false;
-        const QCPRange r = p->getValueRange(found);
-        if (!found)
-            continue;
-        if (!any) {
-            total = r;
-            any = true;
-        } else {
-            total.expand(r);
-        }
-    }
-    if (!any) {
+    const std::optional<QCPRange> total = data_range(axis_y(axes), false);
+    if (!total) {
         set_ylim(0.0, 1.0, axes);
         return;
     }
-    const QCPRange base = nonsingular(total.lower, total.upper);
+    const QCPRange base = nonsingular(total->lower, total->upper);
     const double span = base.upper - base.lower;
     set_ylim(base.lower - margin * span, base.upper + margin * span, axes);
 }

@@ -146,6 +146,8 @@ protected:
 private:
     friend class LabelsLayerable;
     void update_margins();
+    // The union of the data ranges of the plottables on an axis.
+    std::optional<QCPRange> data_range(const QCPAxis* axis, bool key) const;
     // A title as drawn: wrapped to the room the figure leaves it.
     std::string shown(const std::string& text, double pt, bool vertical) const;
     void place_legend_best();

@@ -608,6 +608,18 @@ MathText MathText::parse(std::string_view text) {
     return out;
 }
 
+MathText MathText::literal(std::string_view text) {
+    MathText out;
+    out.source_ = std::string(text);
+    const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        auto t = make(Kind::text);
+        t->str = line;
+        out.lines_.push_back({t});
+    }
+    return out;
+}
+
 void MathText::validate(std::string_view text) {
     (void)parse(text);
 }
@@ -694,19 +706,7 @@ const Laid& laid_out(std::string_view text, double size, HAlign h, bool bold) {
     try {
         mt = MathText::parse(text);
     } catch (const ValueError&) {
-        // Drawn literally: the same text with its "$" signs, no math.
-        std::string literal(text);
-        std::string escaped;
-        for (char c : literal) {
-            if (c == '$')
-                escaped += '\\';
-            escaped += c;
-        }
-        try {
-            mt = MathText::parse(escaped);
-        } catch (const ValueError&) {
-            mt = MathText();
-        }
+        mt = MathText::literal(text);
     }
     Laid out;
     // Align each line on its own within the block.
@@ -722,7 +722,7 @@ const Laid& laid_out(std::string_view text, double size, HAlign h, bool bold) {
             try {
                 one = MathText::parse(l.toStdString());
             } catch (const ValueError&) {
-                one = MathText();
+                one = MathText::literal(l.toStdString());
             }
             const double lw = one.layout_rect(size).width();
             const double dx = h == HAlign::center ? (out.rect.width() - lw) / 2 : out.rect.width() - lw;

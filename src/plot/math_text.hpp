@@ -25,6 +25,8 @@ public:
     // text starts with a line break, its second line is the failing source
     // line, and it holds "ParseException".
     static MathText parse(std::string_view text);
+    // The text as it stands, every "$" and backslash shown.
+    static MathText literal(std::string_view text);
     // As parse, for validating a label when it is set.
     static void validate(std::string_view text);
     // True when some line holds math (an even, non-zero number of "$").

@@ -714,38 +714,34 @@ double err_at(const SharedArray& e, std::size_t i) {
 
 }  // namespace
 
-QCPRange ErrorBarPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+namespace {
+
+// The extent of points with their bars in one direction.
+QCPRange bar_extent(const SharedArray& pos, const SharedArray& err, std::size_t n, bool& found) {
     found = false;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i < bar_count(record_); ++i) {
-        const double x = (*record_.x)[i];
-        double e = err_at(record_.xerr, i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = (*pos)[i];
+        double e = err_at(err, i);
         if (!std::isfinite(e))
             e = 0;
-        if (!std::isfinite(x))
+        if (!std::isfinite(v))
             continue;
-        lo = std::min(lo, x - std::abs(e));
-        hi = std::max(hi, x + std::abs(e));
+        lo = std::min(lo, v - std::abs(e));
+        hi = std::max(hi, v + std::abs(e));
         found = true;
     }
     return found ? QCPRange(lo, hi) : QCPRange();
 }
 
+}  // namespace
+
+QCPRange ErrorBarPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+    return bar_extent(record_.x, record_.xerr, bar_count(record_), found);
+}
+
 QCPRange ErrorBarPlottable::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
-    found = false;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i < bar_count(record_); ++i) {
-        const double y = (*record_.y)[i];
-        double e = err_at(record_.yerr, i);
-        if (!std::isfinite(e))
-            e = 0;
-        if (!std::isfinite(y))
-            continue;
-        lo = std::min(lo, y - std::abs(e));
-        hi = std::max(hi, y + std::abs(e));
-        found = true;
-    }
-    return found ? QCPRange(lo, hi) : QCPRange();
+    return bar_extent(record_.y, record_.yerr, bar_count(record_), found);
 }
 
 void ErrorBarPlottable::draw(QCPPainter* painter) {

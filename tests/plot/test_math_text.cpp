@@ -120,6 +120,9 @@ TEST(MathText, DrawsInkAndScriptsRaise) {
     // A text that does not parse still draws (literally), never throws.
     QPainter p(&img);
     EXPECT_NO_THROW(draw_text(p, "$\\bogus$", QPointF(10, 50), 20));
+    EXPECT_NEAR(text_rect("$\\bogus$", 20).width(), MathText::literal("$\\bogus$").layout_rect(20).width(),
+                0.01);
+    EXPECT_GT(text_rect("$\\bogus$", 20).width(), text_rect("bogus", 20).width());
 }
 
 TEST(MathText, WrapBreaksAtSpacesButNeverInsideMath) {
