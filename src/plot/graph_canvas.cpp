@@ -395,6 +395,12 @@ void GraphCanvas::set_frame(double width_pt, bool full) {
     }
 }
 
+void GraphCanvas::set_axes_visible(bool visible) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setVisible(visible);
+    update_margins();
+}
+
 void GraphCanvas::set_tick_params(double width_pt, double length_pt) {
     for (QCPAxis* a : {xAxis, yAxis, yAxis2}) {
         a->setTickPen(QPen(Qt::black, px(width_pt)));

@@ -94,6 +94,8 @@ public:
     // can be hidden. Major ticks: width and length in points.
     void set_frame(double width_pt, bool full = true);
     void set_tick_params(double width_pt, double length_pt);
+    // Shows or hides the frame, ticks and tick labels (a text-only preview).
+    void set_axes_visible(bool visible);
 
     std::pair<double, double> xlim() const;
     std::pair<double, double> ylim(AxesId axes = AxesId::main) const;

@@ -215,6 +215,24 @@ TEST(CanvasAxes, RangesAutoscaleAndEqualEndsWiden) {
     EXPECT_EQ(c.xlim(), std::make_pair(0.0, 10.0));
 }
 
+TEST(CanvasAxes, AxesCanBeHiddenForATextPreview) {
+    Fixture f;
+    f.canvas.add_text({.text = "$\\alpha$", .x = -0.1, .y = 0.5, .fontsize = 20});
+    f.canvas.set_axes_visible(false);
+    const QImage img = f.render();
+    int dark = 0;
+    const QPoint corner = f.at(10, 0);  // where the frame's lower right corner was
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            dark += qGray(img.pixel(corner + QPoint(dx, dy))) < 128 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+    int ink = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(ink, 20);  // the text
+}
+
 TEST(CanvasAxes, UnlabelledLinesGetChildNames) {
     GraphCanvas c;
     LineRecord a, b, named;
