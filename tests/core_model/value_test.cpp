@@ -36,6 +36,48 @@ TEST(Value, KindsStayDistinct) {
     EXPECT_NE(Value(Dict{{{"a", 1}}}), Value(Dict{{{"a", 2}}}));
 }
 
+TEST(Value, PythonEqualityForSetMembersAndKeys) {
+    struct Case {
+        const char* name;
+        Value a;
+        Value b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"true is one", Value(true), Value(1), true},
+        {"one is one point zero", Value(1), Value(1.0), true},
+        {"false is zero point zero", Value(false), Value(0.0), true},
+        {"complex with zero imaginary", Value(std::complex<double>(2, 0)), Value(2), true},
+        {"complex imaginary differs", Value(std::complex<double>(2, 1)), Value(2), false},
+        {"2^53 + 1 is not its rounded double", Value(std::int64_t{9007199254740993}),
+         Value(9007199254740992.0), false},
+        {"2^53 equals its double", Value(std::int64_t{9007199254740992}), Value(9007199254740992.0), true},
+        {"nan", Value(kNaN), Value(kNaN), false},
+        {"text is not a number", Value("1"), Value(1), false},
+        {"list items by value", Value::list({1, true}), Value::list({1.0, 1}), true},
+        {"list is not a tuple", Value::list({1}), Value::tuple({1}), false},
+        {"sets regardless of order", Value(Set{{1, "a"}}), Value(Set{{"a", 1.0}}), true},
+        {"dicts by key", Value(Dict{{{1, "x"}}}), Value(Dict{{{true, "x"}}}), true},
+        {"none", Value(), Value(), true},
+        {"none is not false", Value(), Value(false), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(python_equal(c.a, c.b), c.equal) << c.name;
+        EXPECT_EQ(python_equal(c.b, c.a), c.equal) << c.name << " (swapped)";
+    }
+}
+
+TEST(Value, HashableValues) {
+    EXPECT_TRUE(Value(1).is_hashable());
+    EXPECT_TRUE(Value("a").is_hashable());
+    EXPECT_TRUE(Value().is_hashable());
+    EXPECT_TRUE(Value::tuple({1, Value::tuple({"a"})}).is_hashable());
+    EXPECT_FALSE(Value::list({}).is_hashable());
+    EXPECT_FALSE(Value(Set{}).is_hashable());
+    EXPECT_FALSE(Value(Dict{}).is_hashable());
+    EXPECT_FALSE(Value::tuple({1, Value::list({})}).is_hashable());
+}
+
 TEST(Value, AccessorsRefuseOtherKinds) {
     EXPECT_EQ(Value(3).as_int(), 3);
     EXPECT_EQ(Value("x").as_text(), "x");

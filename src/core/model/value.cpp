@@ -327,6 +327,100 @@ std::string Value::repr() const {
     return "";
 }
 
+bool Value::is_hashable() const noexcept {
+    switch (kind()) {
+        case Kind::list:
+        case Kind::set:
+        case Kind::dict:
+            return false;
+        case Kind::tuple:
+            return std::all_of(std::get<Tuple>(v_).items.begin(), std::get<Tuple>(v_).items.end(),
+                               [](const Value& v) { return v.is_hashable(); });
+        default:
+            return true;
+    }
+}
+
+namespace {
+
+bool is_number(const Value& v) {
+    return v.is_real() || v.is_complex();
+}
+
+// Exact comparison of an integer with a double (no rounding of the integer).
+bool int_equals_double(std::int64_t i, double d) {
+    if (!std::isfinite(d) || d != std::trunc(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) {
+        return false;
+    }
+    return static_cast<std::int64_t>(d) == i;
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+    if (a.is_complex() || b.is_complex()) {
+        const auto as_complex = [](const Value& v) {
+            return v.is_complex() ? v.as_complex() : std::complex<double>(v.to_double(), 0.0);
+        };
+        const std::complex<double> ca = as_complex(a);
+        const std::complex<double> cb = as_complex(b);
+        if (ca.imag() != cb.imag()) {
+            return false;
+        }
+        // Real parts: an integer side compares exactly.
+        if (!a.is_complex() && !a.is_double()) {
+            return int_equals_double(a.to_int(), cb.real());
+        }
+        if (!b.is_complex() && !b.is_double()) {
+            return int_equals_double(b.to_int(), ca.real());
+        }
+        return ca.real() == cb.real();
+    }
+    if (a.is_double() && b.is_double()) {
+        return a.as_double() == b.as_double();
+    }
+    if (a.is_double()) {
+        return int_equals_double(b.to_int(), a.as_double());
+    }
+    if (b.is_double()) {
+        return int_equals_double(a.to_int(), b.as_double());
+    }
+    return a.to_int() == b.to_int();
+}
+
+bool sequences_equal(const std::vector<Value>& a, const std::vector<Value>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), python_equal);
+}
+
+}  // namespace
+
+bool python_equal(const Value& a, const Value& b) {
+    if (is_number(a) && is_number(b)) {
+        return numbers_equal(a, b);
+    }
+    if (a.kind() != b.kind()) {
+        return false;
+    }
+    switch (a.kind()) {
+        case Value::Kind::list:
+        case Value::Kind::tuple:
+            return sequences_equal(a.items(), b.items());
+        case Value::Kind::set:
+            return a.items().size() == b.items().size() &&
+                   std::all_of(a.items().begin(), a.items().end(), [&](const Value& x) {
+                       return std::any_of(b.items().begin(), b.items().end(),
+                                          [&](const Value& y) { return python_equal(x, y); });
+                   });
+        case Value::Kind::dict:
+            return a.dict_items().size() == b.dict_items().size() &&
+                   std::all_of(a.dict_items().begin(), a.dict_items().end(), [&](const auto& x) {
+                       return std::any_of(b.dict_items().begin(), b.dict_items().end(), [&](const auto& y) {
+                           return python_equal(x.first, y.first) && python_equal(x.second, y.second);
+                       });
+                   });
+        default:
+            return a == b;
+    }
+}
+
 bool operator==(const List& a, const List& b) {
     return a.items == b.items;
 }

@@ -121,6 +121,10 @@ public:
     // [1, 2], (1,), {1, 2}, {'a': 1}, b'x', (1+2j).
     std::string repr() const;
 
+    // False for lists, sets and dicts, and for tuples holding one: the values
+    // that cannot be set members or dict keys.
+    bool is_hashable() const noexcept;
+
     // Same kind and equal value; doubles compare as IEEE doubles (NaN is
     // unequal to itself), sets and dicts regardless of order.
     friend bool operator==(const Value& a, const Value& b);
@@ -130,5 +134,10 @@ private:
                  Dict>
         v_;
 };
+
+// Equality as Python's == sees it, for telling set members and dict keys
+// apart: numbers compare by exact value across bool, int, double and complex
+// (True == 1 == 1.0); containers compare item by item with the same rule.
+bool python_equal(const Value& a, const Value& b);
 
 }  // namespace pravix

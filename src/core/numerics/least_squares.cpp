@@ -1,0 +1,652 @@
+#include "core/numerics/least_squares.hpp"
+
+#include <cminpack.h>
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include "core/numerics/residuals.hpp"
+#include "core/text/number_text.hpp"
+
+namespace pravix::numerics {
+
+using detail::WeightedResiduals;
+using Eigen::Index;
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+int default_max_evaluations(const LeastSquaresOptions& o, Index m) {
+    return o.max_evaluations > 0 ? o.max_evaluations : 400 * static_cast<int>(m + 1);
+}
+
+bool bounded(const VectorXd& lb, const VectorXd& ub) {
+    for (Index i = 0; i < lb.size(); ++i) {
+        if (std::isfinite(lb[i]) || std::isfinite(ub[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Largest t with lb <= x + t*s <= ub, and which components reach a bound.
+double step_to_bound(const VectorXd& x, const VectorXd& s, const VectorXd& lb, const VectorXd& ub,
+                     std::vector<bool>* hits = nullptr) {
+    double t = kInf;
+    const Index m = x.size();
+    std::vector<double> ti(static_cast<std::size_t>(m), kInf);
+    for (Index i = 0; i < m; ++i) {
+        if (s[i] > 0.0) {
+            ti[static_cast<std::size_t>(i)] = (ub[i] - x[i]) / s[i];
+        } else if (s[i] < 0.0) {
+            ti[static_cast<std::size_t>(i)] = (lb[i] - x[i]) / s[i];
+        }
+        t = std::min(t, ti[static_cast<std::size_t>(i)]);
+    }
+    t = std::max(t, 0.0);
+    if (hits != nullptr) {
+        hits->assign(static_cast<std::size_t>(m), false);
+        for (Index i = 0; i < m; ++i) {
+            (*hits)[static_cast<std::size_t>(i)] = ti[static_cast<std::size_t>(i)] <= t;
+        }
+    }
+    return t;
+}
+
+// Moves points on or beyond a bound just inside it.
+void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub, double rstep) {
+    for (Index i = 0; i < x.size(); ++i) {
+        double lo = lb[i];
+        double hi = ub[i];
+        if (x[i] <= lo) {
+            x[i] = rstep == 0.0 ? std::nextafter(lo, kInf) : lo + rstep * std::max(1.0, std::abs(lo));
+        } else if (x[i] >= hi) {
+            x[i] = rstep == 0.0 ? std::nextafter(hi, -kInf) : hi - rstep * std::max(1.0, std::abs(hi));
+        }
+        if (!(x[i] > lo && x[i] < hi)) {
+            x[i] = 0.5 * (lo + hi);
+        }
+    }
+}
+
+// The trust-region subproblem  min ||A p + b||  subject to  ||p|| <= delta,
+// with A = U diag(s) V^T and uf = U^T b (More and Sorensen's iteration on
+// the secular equation). `alpha` carries the Levenberg parameter between
+// calls.
+VectorXd solve_trust_region(const VectorXd& s, const MatrixXd& V, const VectorXd& uf, double delta,
+                            double& alpha) {
+    const double smax = s.size() > 0 ? s.maxCoeff() : 0.0;
+    const bool full_rank = s.size() > 0 && s.minCoeff() > kEps * static_cast<double>(V.rows() * 2) * smax;
+    const VectorXd suf = s.cwiseProduct(uf);
+    if (full_rank) {
+        VectorXd p = -(V * uf.cwiseQuotient(s));
+        if (p.norm() <= delta) {
+            alpha = 0.0;
+            return p;
+        }
+    }
+    auto phi = [&](double a, double& dphi) {
+        const VectorXd den = s.array().square() + a;
+        const VectorXd pv = suf.cwiseQuotient(den);
+        const double norm = pv.norm();
+        dphi = norm > 0.0 ? -(suf.array().square() / den.array().cube()).sum() / norm : 0.0;
+        return norm - delta;
+    };
+    double lower = 0.0;
+    if (full_rank) {
+        double d0 = 0.0;
+        const double f0 = phi(0.0, d0);
+        lower = d0 != 0.0 ? -f0 / d0 : 0.0;
+    }
+    double upper = suf.norm() / delta;
+    if (!(alpha >= lower && alpha <= upper) || alpha == 0.0) {
+        alpha = std::max(1e-3 * upper, std::sqrt(lower * upper));
+    }
+    for (int it = 0; it < 12; ++it) {
+        if (alpha < lower || alpha > upper) {
+            alpha = std::max(1e-3 * upper, std::sqrt(lower * upper));
+        }
+        double d = 0.0;
+        const double f = phi(alpha, d);
+        if (f < 0.0) {
+            upper = alpha;
+        }
+        if (d == 0.0) {
+            break;
+        }
+        const double ratio = f / d;
+        lower = std::max(lower, alpha - ratio);
+        alpha -= (f + delta) * ratio / delta;
+        if (std::abs(f) < 0.01 * delta) {
+            break;
+        }
+    }
+    VectorXd p = -(V * suf.cwiseQuotient((s.array().square() + alpha).matrix()));
+    const double pn = p.norm();
+    if (pn > 0.0 && pn > delta) {
+        p *= delta / pn;
+    }
+    return p;
+}
+
+// The quadratic model g.p + 0.5 |A p|^2 in scaled variables.
+struct Quadratic {
+    const MatrixXd& A;
+    const VectorXd& g;
+    double value(const VectorXd& p) const { return g.dot(p) + 0.5 * (A * p).squaredNorm(); }
+    // Minimises the model along p0 + t*d for t in [lo, hi]; returns t.
+    double line_min(const VectorXd& p0, const VectorXd& d, double lo, double hi) const {
+        const VectorXd Ad = A * d;
+        const double a = 0.5 * Ad.squaredNorm();
+        const double b = g.dot(d) + (A * p0).dot(Ad);
+        auto q = [&](double t) { return t * (a * t + b); };
+        double best = lo;
+        if (q(hi) < q(best)) {
+            best = hi;
+        }
+        if (a > 0.0) {
+            const double t = -b / (2.0 * a);
+            if (t > lo && t < hi && q(t) < q(best)) {
+                best = t;
+            }
+        }
+        return best;
+    }
+};
+
+struct SolveState {
+    VectorXd x;
+    VectorXd f;
+    double cost = 0.0;
+    int iterations = 0;
+    StopReason reason = StopReason::not_run;
+};
+
+// Relative gradient: the largest cosine between the residual vector and a
+// Jacobian column, damped for components held by a bound.
+double gradient_measure(const VectorXd& g, const VectorXd& colnorm, double fnorm, const VectorXd& v,
+                        const VectorXd& dv) {
+    if (fnorm == 0.0) {
+        return 0.0;
+    }
+    double worst = 0.0;
+    for (Index j = 0; j < g.size(); ++j) {
+        if (colnorm[j] == 0.0) {
+            continue;
+        }
+        double c = std::abs(g[j]) / (colnorm[j] * fnorm);
+        if (dv[j] != 0.0) {
+            c *= std::min(1.0, v[j]);
+        }
+        worst = std::max(worst, c);
+    }
+    return worst;
+}
+
+// Trust-region reflective iteration (Branch, Coleman and Li) with forward
+// differences; with infinite bounds it is Levenberg-Marquardt with More's
+// column scaling.
+void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub,
+                 const LeastSquaresOptions& opt, int max_evaluations) {
+    const Index m = st.x.size();
+    const bool has_bounds = bounded(lb, ub);
+    MatrixXd J;
+    res.forward_jacobian(st.x, st.f, lb, ub, J);
+    VectorXd scale_inv = VectorXd::Zero(m);
+    VectorXd v(m), dv(m);
+    double delta = -1.0;
+    double alpha = 0.0;
+    for (;;) {
+        ++st.iterations;
+        const VectorXd g = J.transpose() * st.f;
+        VectorXd colnorm = J.colwise().norm().transpose();
+        for (Index j = 0; j < m; ++j) {
+            scale_inv[j] = std::max(scale_inv[j], colnorm[j]);
+            if (!(scale_inv[j] > 0.0) || !std::isfinite(scale_inv[j])) {
+                scale_inv[j] = 1.0;
+            }
+        }
+        const VectorXd scale = scale_inv.cwiseInverse();
+        for (Index j = 0; j < m; ++j) {
+            v[j] = 1.0;
+            dv[j] = 0.0;
+            if (g[j] < 0.0 && std::isfinite(ub[j])) {
+                v[j] = (ub[j] - st.x[j]) * scale_inv[j];
+                dv[j] = -1.0;
+            } else if (g[j] > 0.0 && std::isfinite(lb[j])) {
+                v[j] = (st.x[j] - lb[j]) * scale_inv[j];
+                dv[j] = 1.0;
+            }
+        }
+        const double gm = gradient_measure(g, colnorm, st.f.norm(), v, dv);
+        if (gm <= opt.gtol) {
+            st.reason = StopReason::gtol;
+            return;
+        }
+        const VectorXd d = v.cwiseSqrt().cwiseProduct(scale);
+        const VectorXd diag_h = g.cwiseProduct(dv).cwiseProduct(scale);
+        const VectorXd g_h = d.cwiseProduct(g);
+        if (delta < 0.0) {
+            delta = st.x.cwiseProduct(scale_inv).cwiseQuotient(v.cwiseSqrt()).norm();
+            if (!(delta > 0.0) || !std::isfinite(delta)) {
+                delta = 1.0;
+            }
+        }
+        // J = QR (in place), then the small augmented matrix [R D; sqrt(C)].
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
+        VectorXd qtf = st.f;
+        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        MatrixXd A = MatrixXd::Zero(2 * m, m);
+        A.topRows(m) = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+        A.topRows(m) = A.topRows(m) * d.asDiagonal();
+        for (Index j = 0; j < m; ++j) {
+            A(m + j, j) = std::sqrt(diag_h[j]);
+        }
+        VectorXd rhs = VectorXd::Zero(2 * m);
+        rhs.head(m) = qtf.head(m);
+        Eigen::JacobiSVD<MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        const VectorXd s = svd.singularValues();
+        const MatrixXd V = svd.matrixV();
+        const VectorXd uf = svd.matrixU().transpose() * rhs;
+        const Quadratic quad{A, g_h};
+        const double theta = std::max(0.995, 1.0 - gm);
+
+        double actual = 0.0;
+        bool stop = false;
+        VectorXd x_new, f_new;
+        double cost_new = st.cost;
+        for (;;) {
+            if (res.evaluations() >= max_evaluations) {
+                break;
+            }
+            VectorXd p_h = solve_trust_region(s, V, uf, delta, alpha);
+            VectorXd step = d.cwiseProduct(p_h);
+            if (has_bounds) {
+                std::vector<bool> hits;
+                const double stride = step_to_bound(st.x, step, lb, ub, &hits);
+                if (stride < 1.0) {
+                    // Candidates: the step cut back before the bound, the step
+                    // reflected at the bound, and the scaled Cauchy step.
+                    VectorXd best = theta * stride * p_h;
+                    double best_q = quad.value(best);
+                    VectorXd r_h = p_h;
+                    for (Index j = 0; j < m; ++j) {
+                        if (hits[static_cast<std::size_t>(j)]) {
+                            r_h[j] = -r_h[j];
+                        }
+                    }
+                    const VectorXd pb = stride * p_h;
+                    const VectorXd x_b = st.x + d.cwiseProduct(pb);
+                    const double rr = r_h.squaredNorm();
+                    if (rr > 0.0) {
+                        const double bp = pb.dot(r_h);
+                        const double cc = pb.squaredNorm() - delta * delta;
+                        const double to_tr =
+                            std::max(0.0, (-bp + std::sqrt(std::max(0.0, bp * bp - rr * cc))) / rr);
+                        const double to_bd = step_to_bound(x_b, d.cwiseProduct(r_h), lb, ub);
+                        const double hi = std::min(to_tr, theta * to_bd);
+                        if (hi > 0.0) {
+                            const double t = quad.line_min(pb, r_h, (1.0 - theta) * hi, hi);
+                            const VectorXd cand = pb + t * r_h;
+                            const double q = quad.value(cand);
+                            if (q < best_q) {
+                                best = cand;
+                                best_q = q;
+                            }
+                        }
+                    }
+                    const double gn = g_h.norm();
+                    if (gn > 0.0) {
+                        const VectorXd c_dir = -g_h;
+                        const double to_bd = step_to_bound(st.x, d.cwiseProduct(c_dir), lb, ub);
+                        const double hi = std::min(delta / gn, theta * to_bd);
+                        if (hi > 0.0) {
+                            const double t = quad.line_min(VectorXd::Zero(m), c_dir, 0.0, hi);
+                            const VectorXd cand = t * c_dir;
+                            const double q = quad.value(cand);
+                            if (q < best_q) {
+                                best = cand;
+                                best_q = q;
+                            }
+                        }
+                    }
+                    p_h = best;
+                    step = d.cwiseProduct(p_h);
+                }
+            }
+            x_new = st.x + step;
+            make_strictly_feasible(x_new, lb, ub, 0.0);
+            const double step_h_norm = p_h.norm();
+            const bool finite = res.evaluate(x_new, f_new);
+            if (!finite) {
+                delta = 0.25 * step_h_norm;
+                if (!(delta > 0.0)) {
+                    stop = true;
+                    st.reason = StopReason::machine_precision;
+                    break;
+                }
+                continue;
+            }
+            cost_new = 0.5 * f_new.squaredNorm();
+            actual = st.cost - cost_new;
+            const double predicted = -quad.value(p_h);
+            const double ratio = predicted > 0.0 ? actual / predicted : (actual > 0.0 ? 1.0 : 0.0);
+            if (ratio < 0.25) {
+                delta = 0.25 * step_h_norm;
+            } else if (ratio > 0.75 && step_h_norm > 0.95 * delta) {
+                delta *= 2.0;
+            }
+            const double step_norm = (x_new - st.x).norm();
+            const bool ftol_hit = actual >= 0.0 && actual <= opt.ftol * st.cost && ratio > 0.25;
+            const bool xtol_hit = step_norm <= opt.xtol * (opt.xtol + st.x.norm());
+            if (ftol_hit || xtol_hit) {
+                st.reason = ftol_hit && xtol_hit ? StopReason::ftol_and_xtol
+                            : ftol_hit           ? StopReason::ftol
+                                                 : StopReason::xtol;
+                stop = true;
+                break;
+            }
+            if (!(delta > 0.0) || step_h_norm == 0.0) {
+                st.reason = StopReason::machine_precision;
+                stop = true;
+                break;
+            }
+            if (actual > 0.0) {
+                break;
+            }
+        }
+        if (actual > 0.0) {
+            st.x = x_new;
+            st.f = f_new;
+            st.cost = cost_new;
+        }
+        if (stop) {
+            return;
+        }
+        if (res.evaluations() >= max_evaluations) {
+            detail::throw_not_found("The maximum number of function evaluations is exceeded.");
+        }
+        res.forward_jacobian(st.x, st.f, lb, ub, J);
+    }
+}
+
+// Gauss-Newton refinement with central differences; leaves in `J` the
+// central Jacobian at (or a negligible step from) the returned point.
+void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub, int steps,
+            MatrixXd& J) {
+    const Index m = st.x.size();
+    const bool has_bounds = bounded(lb, ub);
+    res.central_jacobian(st.x, st.f, lb, ub, J);
+    VectorXd x_new, f_new;
+    for (int it = 0; it < steps; ++it) {
+        VectorXd colnorm = J.colwise().norm().transpose();
+        for (Index j = 0; j < m; ++j) {
+            if (!(colnorm[j] > 0.0) || !std::isfinite(colnorm[j])) {
+                colnorm[j] = 1.0;
+            }
+        }
+        const VectorXd scale = colnorm.cwiseInverse();
+        MatrixXd Js = J * scale.asDiagonal();
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(Js);
+        VectorXd qtf = st.f;
+        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        const VectorXd s = svd.singularValues();
+        const VectorXd uf = svd.matrixU().transpose() * qtf.head(m);
+        VectorXd z = VectorXd::Zero(m);
+        const double cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
+        for (Index j = 0; j < m; ++j) {
+            if (s[j] > cut) {
+                z[j] = uf[j] / s[j];
+            }
+        }
+        VectorXd step = -(scale.cwiseProduct(svd.matrixV() * z));
+        if (has_bounds) {
+            const double t = step_to_bound(st.x, step, lb, ub);
+            if (t < 1.0) {
+                step *= 0.995 * t;
+            }
+        }
+        // Near the solution the sum of squares changes below its own rounding
+        // error, so a step that leaves it unchanged within that error is taken.
+        const double slack = st.cost * 32.0 * kEps * std::sqrt(static_cast<double>(res.size()));
+        bool accepted = false;
+        for (int halving = 0; halving < 2 && !accepted; ++halving) {
+            x_new = st.x + step;
+            make_strictly_feasible(x_new, lb, ub, 0.0);
+            if (x_new == st.x) {
+                return;
+            }
+            if (res.evaluate(x_new, f_new)) {
+                const double cost_new = 0.5 * f_new.squaredNorm();
+                if (cost_new <= st.cost + slack) {
+                    accepted = true;
+                    st.cost = cost_new;
+                    break;
+                }
+            }
+            step *= 0.5;
+        }
+        if (!accepted) {
+            return;
+        }
+        double rel = 0.0;
+        for (Index j = 0; j < m; ++j) {
+            rel = std::max(rel, std::abs(x_new[j] - st.x[j]) / std::max(std::abs(st.x[j]), kEps * scale[j]));
+        }
+        st.x = x_new;
+        st.f = f_new;
+        if (rel <= 1e-11) {
+            return;  // the Jacobian of the previous point serves
+        }
+        res.central_jacobian(st.x, st.f, lb, ub, J);
+    }
+}
+
+void scale_covariance(MatrixXd& cov, double chi2, Index n, Index m, bool absolute_sigma) {
+    if (absolute_sigma) {
+        return;
+    }
+    if (n > m) {
+        cov *= chi2 / static_cast<double>(n - m);
+    } else {
+        cov.setConstant(kInf);
+    }
+}
+
+LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub,
+                          const LeastSquaresOptions& opt, bool absolute_sigma, bool from_qr) {
+    const Index m = st.x.size();
+    const Index n = res.size();
+    LeastSquaresResult out;
+    MatrixXd J;
+    if (st.x.allFinite()) {
+        if (opt.polish_steps > 0) {
+            polish(res, st, lb, ub, opt.polish_steps, J);
+        } else {
+            res.central_jacobian(st.x, st.f, lb, ub, J);
+        }
+    }
+    out.params = st.x;
+    out.chi_square = st.f.squaredNorm();
+    out.iterations = st.iterations;
+    out.reason = st.reason;
+    out.message = stop_reason_text(st.reason);
+    if (!st.x.allFinite() || !J.allFinite()) {
+        out.covariance = MatrixXd::Constant(m, m, std::numeric_limits<double>::quiet_NaN());
+        out.evaluations = res.evaluations();
+        return out;
+    }
+    if (from_qr) {
+        Eigen::ColPivHouseholderQR<MatrixXd> qr(J);
+        const auto& QR = qr.matrixQR();
+        for (Index j = 0; j < m; ++j) {
+            if (QR(j, j) == 0.0) {
+                throw CovarianceError();
+            }
+        }
+        const MatrixXd R = QR.topRows(m).triangularView<Eigen::Upper>();
+        const MatrixXd Rinv = R.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(m, m));
+        const MatrixXd inner = Rinv * Rinv.transpose();
+        out.covariance = qr.colsPermutation() * inner * qr.colsPermutation().transpose();
+    } else {
+        Eigen::HouseholderQR<MatrixXd> qr(J);
+        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
+        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullV);
+        const VectorXd s = svd.singularValues();
+        const double cut = kEps * static_cast<double>(std::max(n, m)) * s[0];
+        if (!(s[0] > 0.0) || s[m - 1] <= cut) {
+            throw CovarianceError();
+        }
+        const MatrixXd& V = svd.matrixV();
+        out.covariance = V * s.array().square().inverse().matrix().asDiagonal() * V.transpose();
+    }
+    scale_covariance(out.covariance, out.chi_square, n, m, absolute_sigma);
+    out.evaluations = res.evaluations();
+    return out;
+}
+
+struct LmdifContext {
+    WeightedResiduals* res = nullptr;
+    std::exception_ptr error;
+};
+
+int lmdif_residuals(void* p, int m, int n, const double* x, double* fvec, int /*iflag*/) {
+    auto* ctx = static_cast<LmdifContext*>(p);
+    try {
+        ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
+    } catch (...) {
+        ctx->error = std::current_exception();
+        return -1;
+    }
+    (void)m;
+    return 0;
+}
+
+}  // namespace
+
+std::string stop_reason_text(StopReason reason) {
+    switch (reason) {
+        case StopReason::not_run:
+            return "not run";
+        case StopReason::ftol:
+            return "The relative reduction of the sum of squares is below ftol.";
+        case StopReason::xtol:
+            return "The relative change of the parameters is below xtol.";
+        case StopReason::ftol_and_xtol:
+            return "Both the sum of squares and the parameters have converged.";
+        case StopReason::gtol:
+            return "The gradient is orthogonal to the residuals within gtol.";
+        case StopReason::machine_precision:
+            return "No further improvement is possible in double precision.";
+    }
+    return "not run";
+}
+
+LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFitData& data,
+                                       std::span<const double> p0, bool absolute_sigma,
+                                       const LeastSquaresOptions& options) {
+    detail::check_fit_input(data, p0);
+    WeightedResiduals res(model, data);
+    const int n = static_cast<int>(res.size());
+    const int m = static_cast<int>(p0.size());
+    SolveState st;
+    st.x = Eigen::Map<const VectorXd>(p0.data(), m);
+    if (!res.evaluate(st.x, st.f)) {
+        detail::throw_not_found("Residuals are not finite in the initial point.");
+    }
+    const int maxfev = default_max_evaluations(options, m);
+    std::vector<double> fjac(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
+    std::vector<double> wa4(static_cast<std::size_t>(n));
+    std::vector<double> diag(static_cast<std::size_t>(m)), qtf(static_cast<std::size_t>(m));
+    std::vector<double> wa1(static_cast<std::size_t>(m)), wa2(static_cast<std::size_t>(m)),
+        wa3(static_cast<std::size_t>(m));
+    std::vector<int> ipvt(static_cast<std::size_t>(m));
+    int nfev = 0;
+    LmdifContext ctx;
+    ctx.res = &res;
+    const int info = lmdif(lmdif_residuals, &ctx, n, m, st.x.data(), st.f.data(), options.ftol, options.xtol,
+                           options.gtol, maxfev, 0.0, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), n,
+                           ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+    if (ctx.error) {
+        std::rethrow_exception(ctx.error);
+    }
+    st.iterations = nfev;
+    switch (info) {
+        case 0:
+            throw ValueError("Improper input parameters.");
+        case 1:
+            st.reason = StopReason::ftol;
+            break;
+        case 2:
+            st.reason = StopReason::xtol;
+            break;
+        case 3:
+            st.reason = StopReason::ftol_and_xtol;
+            break;
+        case 4:
+            st.reason = StopReason::gtol;
+            break;
+        case 5:
+            detail::throw_not_found("Number of calls to function has reached maxfev = " +
+                                    num::repr(static_cast<std::int64_t>(maxfev)) + ".");
+        default:
+            st.reason = StopReason::machine_precision;
+            break;
+    }
+    // lmdif leaves fvec at the last evaluated point; recompute at the solution.
+    if (st.x.allFinite()) {
+        res.evaluate(st.x, st.f);
+    }
+    st.cost = 0.5 * st.f.squaredNorm();
+    const VectorXd lb = VectorXd::Constant(m, -kInf);
+    const VectorXd ub = VectorXd::Constant(m, kInf);
+    return finish(res, st, lb, ub, options, absolute_sigma, true);
+}
+
+LeastSquaresResult trust_region_reflective(const ModelFunction& model, const CurveFitData& data,
+                                           std::span<const double> p0, std::span<const double> lower,
+                                           std::span<const double> upper, bool absolute_sigma,
+                                           const LeastSquaresOptions& options) {
+    detail::check_fit_input(data, p0);
+    const Index m = static_cast<Index>(p0.size());
+    if (lower.size() != p0.size() || upper.size() != p0.size()) {
+        throw ValueError("Inconsistent shapes between bounds and `x0`.");
+    }
+    VectorXd lb(m), ub(m);
+    for (Index j = 0; j < m; ++j) {
+        lb[j] = lower[static_cast<std::size_t>(j)];
+        ub[j] = upper[static_cast<std::size_t>(j)];
+        if (std::isnan(lb[j]) || std::isnan(ub[j])) {
+            throw ValueError("Bounds must not be NaN.");
+        }
+        if (!(lb[j] < ub[j])) {
+            throw ValueError("Each lower bound must be strictly less than each upper bound.");
+        }
+        const double v = p0[static_cast<std::size_t>(j)];
+        if (v < lb[j] || v > ub[j]) {
+            throw ValueError("Initial guess is outside of provided bounds");
+        }
+    }
+    WeightedResiduals res(model, data);
+    SolveState st;
+    st.x = Eigen::Map<const VectorXd>(p0.data(), m);
+    make_strictly_feasible(st.x, lb, ub, 1e-10);
+    if (!res.evaluate(st.x, st.f)) {
+        detail::throw_not_found("Residuals are not finite in the initial point.");
+    }
+    st.cost = 0.5 * st.f.squaredNorm();
+    trf_iterate(res, st, lb, ub, options, default_max_evaluations(options, m));
+    return finish(res, st, lb, ub, options, absolute_sigma, false);
+}
+
+}  // namespace pravix::numerics

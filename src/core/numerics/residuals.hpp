@@ -1,0 +1,50 @@
+#pragma once
+// Weighted residuals of a curve fit and their numerical Jacobians, shared by
+// the least-squares solvers.
+
+#include <Eigen/Core>
+#include <span>
+#include <vector>
+
+#include "core/model/types.hpp"
+#include "core/numerics/least_squares.hpp"
+
+namespace pravix::numerics::detail {
+
+// r_i = (y_i - f(x_i; p)) / sigma_i, written straight into the caller's
+// buffer: the model fills it, the weighting is applied in place.
+class WeightedResiduals {
+public:
+    WeightedResiduals(const ModelFunction& model, const CurveFitData& data);
+
+    Eigen::Index size() const { return static_cast<Eigen::Index>(data_.y.size()); }
+    int evaluations() const { return evaluations_; }
+
+    // Fills r (n values); true when every value is finite.
+    bool evaluate(std::span<const double> p, double* r);
+    bool evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r);
+
+    // Forward differences, stepping backwards where the forward step would
+    // leave [lower, upper]. f0 holds the residuals at p.
+    void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
+                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
+    // Central differences; one-sided second-order differences next to a
+    // bound. f0 holds the residuals at p.
+    void central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
+                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
+
+private:
+    const ModelFunction& model_;
+    CurveFitData data_;
+    std::vector<double> inv_sigma_;
+    Eigen::VectorXd work_;
+    int evaluations_ = 0;
+};
+
+// Shared input checks: sizes, enough points, finite start values.
+void check_fit_input(const CurveFitData& data, std::span<const double> p0);
+
+// "Optimal parameters not found: " + reason.
+[[noreturn]] void throw_not_found(const std::string& reason);
+
+}  // namespace pravix::numerics::detail
