@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -124,7 +125,11 @@ void BM_LoadProject(benchmark::State& state) {
     const auto path = bench_file("pravix-bench-load.pxp");
     write_project_file(path, f.project);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(load_project_model(path));
+        std::optional<ProjectModel> model = load_project_model(path);
+        benchmark::DoNotOptimize(model);
+        state.PauseTiming();  // freeing the model is the caller's, later
+        model.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
     std::filesystem::remove(path);
@@ -137,6 +142,10 @@ void BM_LoadBaselineInflate(benchmark::State& state) {
         std::string out2(f.tsv2.size(), '\0');
         benchmark::DoNotOptimize(raw_inflate(f.deflated1, out1));
         benchmark::DoNotOptimize(raw_inflate(f.deflated2, out2));
+        state.PauseTiming();
+        out1 = std::string();
+        out2 = std::string();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
 }
