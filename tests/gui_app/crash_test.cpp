@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_printers.hpp"
+
 #include <string>
 #include <vector>
 

@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include "qt_printers.hpp"
 
 #include <map>
 #include <memory>

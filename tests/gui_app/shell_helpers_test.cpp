@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_printers.hpp"
+
 #include "app/file_dialogs.hpp"
 #include "app/recent_files.hpp"
 #include "core/text/number_text.hpp"
