@@ -150,6 +150,39 @@ public:
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
 
+    // Still to be declared with their code, by subsystem:
+    // graph: is_number, colour_conv, _style_float, num_deriv, smart_format,
+    //   _figure_style_targets, _apply_figure_style_targets, _generated_line2_active,
+    //   _is_default_function_line_label, _line2_has_content, _show_line1_in_current_view,
+    //   _show_line2_in_current_view, _show_line2_data_in_current_view, _visible_dataset_indices,
+    //   _line_style_from_artist, _line_style_from_values, _style_value, _scaled_marker_size,
+    //   _sync_linesize_from_plot_state, _apply_marker_scale_sizes, _excluded_source_line,
+    //   _excluded_marker_for_dataset, _apply_excluded_line_appearance, _apply_line_style,
+    //   _axis_limit_tuple, set_persistent_axis_limits, clear_persistent_axis_limits,
+    //   _collect_plot_state, serialise_plot_state, get_projdata, apply_plot_state, set_projdata,
+    //   sanitize_marker, _replot_limits, _prepare_plot_axes, _add_primary_and_overlay_lines,
+    //   _draw_errorbars_and_sub_lines, _apply_persistent_axis_limits, _finalize_replot,
+    //   _line_in_legend, make_combined_legend, _line_x_position, _line1_integral_span, plot_int,
+    //   intersections, marker_conv.
+    // fit: weight_silently, get_peaks_info, fit_spline, _sync_generated_function_line_label,
+    //   fit_parameter, _apply_fit_result, multi_peak, get_custom, fft_estimate, set_function.
+    // lines: _limit_lines_for_dataset, _set_limit_line_positions, _restore_limit_display_for_dataset,
+    //   _restore_saved_limit_display_for_dataset, _show_limit_lines_for_dataset, _line_extension_name,
+    //   _current_line_extension_editable, _extension_menu_text, _sync_control_availability,
+    //   _sync_mode_ui, _set_residual_button_state, _sync_residual_view_mode, set_checked_silently,
+    //   _sync_xerr_controls_for_current_line, _restore_fit_controls, _is_builtin_function_label,
+    //   _custom_function_for_record, _custom_function_for_ui, _restore_custom_function, swap_lines,
+    //   copy_fitinfo, rempoints, ex_one_point, expoint, recombine_data, reorder, scale_to_fit,
+    //   _refresh_fits_after_scale_mode_change, _release_scalefit_button, _copy_array_or_none,
+    //   _dataset_array_snapshot, _clear_baseline_snapshot, _restore_dataset_array_snapshot,
+    //   _voigt_ratio_from_function_name, _function_from_fit_record, _interpolated_fit_values,
+    //   _baseline_model_values, baseline_subtract, remove_subtract.
+    // interaction: onPrintClosed, pick_cursor, _artist_has_trackable_data, _cursor_data_artist,
+    //   _cursor_fit_artist, _cursor_calc_artist, pick_peaks, reset_gauss, remove_subs, remove_fit,
+    //   remove_int, get_label_size, _draggable_limit_dataset.
+    // data files: _clear_current_line_results_for_data_open, _load_raw_data_table,
+    //   _find_header_row. Project saving: set_proj_ui.
+
     // ---- scale and form ---------------------------------------------------
     std::unique_ptr<Ui::MainWindow> ui;
     double dpix = 95.0;

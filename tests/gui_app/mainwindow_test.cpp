@@ -232,6 +232,20 @@ TEST_F(MainWindowTest, GeometryOffEveryScreenFallsBack) {
     EXPECT_EQ(window().geometry(), QRect(20, 40, 1020, 720));
 }
 
+TEST_F(MainWindowTest, StoredFontSizeTakesTheSlidersNearerBound) {
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("Font Size"), 50);
+        s->setValue(QStringLiteral("LineWidth"), 13);
+    }
+    MainWindow& w = window();
+    EXPECT_EQ(w.slider->value(), 30);
+    EXPECT_EQ(w.slider2->value(), 14);
+    EXPECT_EQ(w.linesize, 13);
+    w.close();
+    EXPECT_EQ(settings::load_app_settings(QString(), 10, 10, 14).font_size, 30);
+}
+
 TEST_F(MainWindowTest, RecentMenuShowsNewestFirst) {
     MainWindow& w = window();
     for (const char* f : {"/a.pxp", "/b.csv", "/c.txt", "/tmp/p.pxt"}) {
