@@ -10,6 +10,7 @@
 
 #include <QtGlobal>
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,7 @@ std::filesystem::path data_file(char delimiter) {
     const auto path = std::filesystem::temp_directory_path() /
                       (delimiter == ',' ? "pravix-bench-dataimport.csv" : "pravix-bench-dataimport.tsv");
     if (std::filesystem::exists(path)) {
-        return path;
+        return path;  // left by an earlier run
     }
     std::ofstream out(path, std::ios::binary);
     const char d[2] = {delimiter, '\0'};
@@ -118,14 +119,20 @@ void BM_ReadTsv(benchmark::State& state) {
     read_file(state, '\t');
 }
 
-// The shared number parser alone, on the same kind of text.
-void BM_ParseDouble(benchmark::State& state) {
+// 4096 texts of 17-digit numbers.
+std::vector<std::string> number_texts() {
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<std::string> texts;
     for (int i = 0; i < 4096; ++i) {
         texts.push_back(pravix::num::fixed(u(rng), 17));
     }
+    return texts;
+}
+
+// The shared number parser alone, on the same kind of text.
+void BM_ParseDouble(benchmark::State& state) {
+    const std::vector<std::string> texts = number_texts();
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pravix::num::parse_double(texts[i++ & 4095]));
@@ -133,9 +140,23 @@ void BM_ParseDouble(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// std::from_chars alone, the floor under the shared parser.
+void BM_FromChars(benchmark::State& state) {
+    const std::vector<std::string> texts = number_texts();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string& t = texts[i++ & 4095];
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_ReadCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadTsv)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParseDouble);
+BENCHMARK(BM_FromChars);
 
 }  // namespace
 
@@ -146,5 +167,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "pravix-bench-dataimport.csv", ec);
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "pravix-bench-dataimport.tsv", ec);
     return 0;
 }

@@ -35,7 +35,7 @@ protected:
             draw_text(*painter, c.ylabel_,
                       QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
                       c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
-        if (!c.twin_ylabel_.empty() && c.yAxis2->visible())
+        if (!c.twin_ylabel_.empty() && c.twin_visible_)
             draw_text(*painter, c.twin_ylabel_,
                       QPointF(r.right() + (m.right() - c.yAxis2->padding()) + 1, r.center().y()),
                       c.px(c.twin_ylabel_pt_), HAlign::center, VAlign::top, 90.0);
@@ -51,7 +51,7 @@ protected:
             draw_text(*painter, yo, QPointF(r.left(), r.top() - gap / 2), tick_px, HAlign::left,
                       VAlign::bottom);
         const std::string y2o = c.y2ticker_->offset_text();
-        if (!y2o.empty() && c.yAxis2->visible())
+        if (!y2o.empty() && c.twin_visible_)
             draw_text(*painter, y2o, QPointF(r.right(), r.top() - gap / 2), tick_px, HAlign::right,
                       VAlign::bottom);
     }
@@ -98,7 +98,10 @@ public:
         const QPointF spots[] = {{r, t},  {l, t},  {l, b},  {r, b},  {r, cy},
                                  {l, cy}, {r, cy}, {cx, b}, {cx, t}, {cx, cy}};
         std::vector<QPointF> pts;
-        for (const LineRecord* line : canvas_->lines(AxesId::main)) {
+        std::vector<const LineRecord*> all = canvas_->lines(AxesId::main);
+        for (const LineRecord* t : canvas_->lines(AxesId::twin))
+            all.push_back(t);
+        for (const LineRecord* line : all) {
             if (line->kind() != LineKind::series || !line->visible())
                 continue;
             const std::size_t n = std::min(line->x().size(), line->y().size());
@@ -177,10 +180,6 @@ GraphCanvas::GraphCanvas(double dpi, QWidget* parent)
     xAxis->setTicker(xticker_);
     yAxis->setTicker(yticker_);
     yAxis2->setTicker(y2ticker_);
-    xAxis2->setVisible(true);
-    xAxis2->setTicks(false);
-    xAxis2->setTickLabels(false);
-    yAxis2->setVisible(false);
     for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2}) {
         a->setTickLengthIn(0);
         a->setTickLengthOut(static_cast<int>(std::lround(px(3.5))));
@@ -194,7 +193,13 @@ GraphCanvas::GraphCanvas(double dpi, QWidget* parent)
         a->setLabel(QString());
     }
     axisRect()->setupFullAxesBox(false);
-    yAxis2->setVisible(false);
+    // The top and right spines close the box; the right one gets ticks
+    // only while the twin axis is shown.
+    for (QCPAxis* a : {xAxis2, yAxis2}) {
+        a->setVisible(true);
+        a->setTicks(false);
+        a->setTickLabels(false);
+    }
     // Twin axis follows nothing but itself; x is shared by construction.
     labels_ = new LabelsLayerable(this);
     legend_ = new MathLegend(this);
@@ -343,8 +348,15 @@ void GraphCanvas::update_margins() {
     xAxis->setPadding(static_cast<int>(std::ceil(std::max(h(xlabel_, xlabel_pt_), tick_h + px(2)))));
     yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_))));
     yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_))));
-    const int top = static_cast<int>(std::ceil(std::max(h(title_, title_pt_) + px(6), tick_h + px(6))));
-    axisRect()->setMinimumMargins(QMargins(0, top, yAxis2->visible() ? 0 : static_cast<int>(px(12)), 0));
+    double above = 0.0;
+    for (QCPAbstractItem* it : mItems)
+        if (auto* t = dynamic_cast<TextItem*>(it);
+            t && t->record().coords == TextRecord::Coords::axes_fraction && t->record().y > 1.0)
+            above = std::max(above, (t->record().y - 1.0) * axisRect()->rect().height() +
+                                        text_rect("0", px(t->record().fontsize)).height() + px(2));
+    const int top =
+        static_cast<int>(std::ceil(std::max({h(title_, title_pt_) + px(6), tick_h + px(6), above})));
+    axisRect()->setMinimumMargins(QMargins(0, top, twin_visible_ ? 0 : static_cast<int>(px(12)), 0));
     plotLayout()->setMargins(QMargins(static_cast<int>(px(4)), static_cast<int>(px(4)),
                                       static_cast<int>(px(4)), static_cast<int>(px(4))));
     // About one tick per three label heights along x and two along y.
@@ -356,12 +368,28 @@ void GraphCanvas::update_margins() {
 }
 
 void GraphCanvas::set_twin_visible(bool visible) {
-    yAxis2->setVisible(visible);
-    if (visible) {
-        yAxis2->setTicks(true);
-        yAxis2->setTickLabels(true);
-    }
+    twin_visible_ = visible;
+    yAxis2->setTicks(visible);
+    yAxis2->setTickLabels(visible);
     update_margins();
+}
+
+void GraphCanvas::set_frame(double width_pt, bool full) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setBasePen(QPen(Qt::black, px(width_pt)));
+    const QPen none(Qt::NoPen);
+    if (!full) {
+        xAxis2->setBasePen(none);
+        if (!twin_visible_)
+            yAxis2->setBasePen(none);
+    }
+}
+
+void GraphCanvas::set_tick_params(double width_pt, double length_pt) {
+    for (QCPAxis* a : {xAxis, yAxis, yAxis2}) {
+        a->setTickPen(QPen(Qt::black, px(width_pt)));
+        a->setTickLengthOut(static_cast<int>(std::lround(px(length_pt))));
+    }
 }
 
 void GraphCanvas::set_twin_on_top(bool on_top) {
@@ -483,6 +511,9 @@ void GraphCanvas::set_nav_mode(NavMode mode) {
 }
 
 void GraphCanvas::draw() {
+    // A hidden widget gets its resize event only when shown.
+    if (viewport() != rect())
+        setViewport(rect());
     update_margins();
     replot(QCustomPlot::rpImmediateRefresh);
     // A first layout can change the axes size the tick counts are based on.

@@ -84,11 +84,16 @@ public:
     QCPAxis* axis_x() const { return xAxis; }
     QCPAxis* axis_y(AxesId axes = AxesId::main) const { return axes == AxesId::twin ? yAxis2 : yAxis; }
     void set_twin_visible(bool visible);
-    bool twin_visible() const { return yAxis2->visible(); }
+    bool twin_visible() const { return twin_visible_; }
     // Twin drawn over the main axes (true) or beneath them.
     void set_twin_on_top(bool on_top);
     ScalarTicker& ticker(AxesId axes = AxesId::main);
     ScalarTicker& xticker();
+
+    // Frame lines: width of all four in points; the top and right ones
+    // can be hidden. Major ticks: width and length in points.
+    void set_frame(double width_pt, bool full = true);
+    void set_tick_params(double width_pt, double length_pt);
 
     std::pair<double, double> xlim() const;
     std::pair<double, double> ylim(AxesId axes = AxesId::main) const;
@@ -149,6 +154,7 @@ private:
     std::string title_, xlabel_, ylabel_, twin_ylabel_;
     double title_pt_ = 12, xlabel_pt_ = 10, ylabel_pt_ = 10, twin_ylabel_pt_ = 10;
     double tick_pt_ = 10;
+    bool twin_visible_ = false;
     std::vector<SeriesPlottable*> series_;
     int artist_count_main_ = 0;
     int artist_count_twin_ = 0;

@@ -22,6 +22,7 @@ struct DataInfo {
     std::weak_ptr<const Array> y;
     bool sorted = false;
     bool finite = false;
+    bool all_y_finite = true;
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
 };
 
@@ -50,6 +51,8 @@ const DataInfo& data_info(const SharedArray& x, const SharedArray& y) {
         const double yv = ys[i];
         if (!std::isfinite(xv) || (i > 0 && !(xv >= xs[i - 1])))
             d.sorted = false;
+        if (!std::isfinite(yv))
+            d.all_y_finite = false;
         if (std::isfinite(xv) && std::isfinite(yv)) {
             xmin = std::min(xmin, xv);
             xmax = std::max(xmax, xv);
@@ -268,6 +271,7 @@ SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const L
     const DataInfo& d = data_info(record_.shared_x(), record_.shared_y());
     sorted_ = d.sorted;
     has_finite_ = d.finite;
+    all_y_finite_ = d.all_y_finite;
     xmin_ = d.xmin;
     xmax_ = d.xmax;
     ymin_ = d.ymin;
@@ -414,7 +418,8 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     }
     const double scale = device_scale_of(painter);
     const bool vector = is_vector_device(painter);
-    if (record_.resolved_linestyle() != LineStyle::none && record_.linewidth() > 0) {
+    if (record_.resolved_linestyle() != LineStyle::none && record_.linewidth() > 0 &&
+        (vector || !draw_envelope(painter, scale))) {
         const QVector<QPointF> pts = screen_line(vector ? 4.0 : scale);
         QVector<QPolygonF> lines;
         QPolygonF cur;
@@ -438,6 +443,164 @@ void SeriesPlottable::draw(QCPPainter* painter) {
     }
     if (record_.resolved_marker() != MarkerShape::none && record_.markersize() > 0)
         draw_markers(painter, scale, vector);
+}
+
+bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
+    if (!sorted_ || record_.resolved_linestyle() != LineStyle::solid)
+        return false;
+    const Array& xs = record_.x();
+    const Array& ys = record_.y();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const QCPRange r = mKeyAxis->range();
+    std::size_t begin = static_cast<std::size_t>(
+        std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.lower) - xs.begin());
+    std::size_t end = static_cast<std::size_t>(
+        std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.upper) - xs.begin());
+    begin = begin > 0 ? begin - 1 : 0;
+    end = std::min(n, end + 1);
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    const double columns = std::abs(kx.k * (r.upper - r.lower)) * scale;
+    if (static_cast<double>(end - begin) <= 4.0 * std::max(columns, 1.0))
+        return false;
+
+    // Dense data: the line is the union of a round pen swept along it, built
+    // per device column from the lowest and highest point met there.
+    const double hw = std::max(0.5, points_to_pixels(record_.linewidth(), dpi_) * scale / 2.0);
+    const int reach = static_cast<int>(std::floor(hw));
+    std::vector<double> dilate(static_cast<std::size_t>(reach) + 1);
+    for (int k = 0; k <= reach; ++k)
+        dilate[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, hw * hw - k * k));
+    const QRectF clip = QRectF(mKeyAxis->axisRect()->rect());
+    const long first_col = static_cast<long>(std::floor(clip.left() * scale)) - reach - 2;
+    const long last_col = static_cast<long>(std::ceil(clip.right() * scale)) + reach + 2;
+    const std::size_t width = static_cast<std::size_t>(last_col - first_col + 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(width, inf), hi(width, -inf);
+    QColor colour = to_qcolor(record_.resolved_color());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    auto flush = [&](long c0, long c1) {
+        if (c1 < c0)
+            return;
+        const long a = std::max(first_col, c0 - reach), b = std::min(last_col, c1 + reach);
+        QPolygonF poly;
+        poly.reserve(static_cast<int>(4 * (b - a + 1)));
+        std::vector<double> bottom;
+        bottom.reserve(static_cast<std::size_t>(b - a + 1));
+        for (long c = a; c <= b; ++c) {
+            double top = inf, bot = -inf;
+            for (int k = -reach; k <= reach; ++k) {
+                const long cc = c + k;
+                if (cc < c0 || cc > c1)
+                    continue;
+                const std::size_t i = static_cast<std::size_t>(cc - first_col);
+                if (lo[i] == inf)
+                    continue;
+                const double d = dilate[static_cast<std::size_t>(std::abs(k))];
+                top = std::min(top, lo[i] - d);
+                bot = std::max(bot, hi[i] + d);
+            }
+            if (top == inf) {
+                top = bot = std::nan("");
+            }
+            // Each column covers its whole width, so one-column spikes keep it.
+            poly.push_back(QPointF(static_cast<double>(c) / scale, top / scale));
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, top / scale));
+            bottom.push_back(bot / scale);
+        }
+        for (long c = b; c >= a; --c) {
+            const double yb = bottom[static_cast<std::size_t>(c - a)];
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, yb));
+            poly.push_back(QPointF(static_cast<double>(c) / scale, yb));
+        }
+        QPolygonF clean;
+        for (const QPointF& q : poly)
+            if (!std::isnan(q.y()))
+                clean.push_back(q);
+        if (clean.size() > 2)
+            painter->drawPolygon(clean);
+        for (long c = c0; c <= c1; ++c) {
+            if (c < first_col || c > last_col)
+                continue;
+            lo[static_cast<std::size_t>(c - first_col)] = inf;
+            hi[static_cast<std::size_t>(c - first_col)] = -inf;
+        }
+    };
+
+    bool have_prev = false;
+    double prev_x = 0, prev_y = 0;
+    long run_start = 0, run_end = -1;
+    auto mark = [&](long c, double y) {
+        if (c < first_col || c > last_col)
+            return;
+        const std::size_t i = static_cast<std::size_t>(c - first_col);
+        lo[i] = std::min(lo[i], y);
+        hi[i] = std::max(hi[i], y);
+    };
+    // The hot loop stays on the current column; arrays are written when
+    // the column changes.
+    const double base = static_cast<double>(first_col - 1);
+    const double top_rel = static_cast<double>(last_col + 1) - base;
+    auto column_of = [&](double X) {
+        const double rel = X - base;
+        const double cl = rel <= 0.0 ? 0.0 : rel >= top_rel ? top_rel : rel;
+        return static_cast<long>(cl) + first_col - 1;
+    };
+    long cur = 0;
+    double clo = 0, chi = 0;
+    const double k_x = kx.k * scale, k_y = vy.k * scale;
+    const double x_off = kx.p0 * scale - kx.lo * k_x, y_off = vy.p0 * scale - vy.lo * k_y;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double yv = ys[i];
+        if (!all_y_finite_ && !std::isfinite(yv)) {
+            if (have_prev)
+                mark(cur, clo), mark(cur, chi);
+            flush(run_start, run_end);
+            have_prev = false;
+            run_end = -1;
+            continue;
+        }
+        const double X = xs[i] * k_x + x_off;
+        const double Y = yv * k_y + y_off;
+        const long c = column_of(X);
+        if (have_prev && c == cur) {
+            clo = Y < clo ? Y : clo;
+            chi = Y > chi ? Y : chi;
+            prev_x = X;
+            prev_y = Y;
+            continue;
+        }
+        if (!have_prev) {
+            run_start = c;
+            run_end = c;
+        } else {
+            mark(cur, clo);
+            mark(cur, chi);
+            // The segment from the previous point crosses the columns between.
+            const double slope = (Y - prev_y) / (X - prev_x);
+            for (long k = cur; k <= c; ++k) {
+                const double x0 = std::max(prev_x, static_cast<double>(k));
+                const double x1 = std::min(X, static_cast<double>(k + 1));
+                mark(k, prev_y + slope * (x0 - prev_x));
+                mark(k, prev_y + slope * (x1 - prev_x));
+            }
+            run_end = std::max(run_end, c);
+        }
+        cur = c;
+        clo = chi = Y;
+        prev_x = X;
+        prev_y = Y;
+        have_prev = true;
+    }
+    if (have_prev) {
+        mark(cur, clo);
+        mark(cur, chi);
+    }
+    flush(run_start, run_end);
+    return true;
 }
 
 void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vector) const {
@@ -592,79 +755,32 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
     const double cap_w = points_to_pixels(record_.capthick, dpi_);
     const QRectF keep = rect.adjusted(-cap_half - 2, -cap_half - 2, cap_half + 2, cap_half + 2);
 
-    // Bars per device column (vertical) or row (horizontal), merged where
-    // they overlap; caps once per device pixel.
-    std::unordered_map<long, std::vector<std::pair<double, double>>> vbars, hbars;
-    QVector<QLineF> caps;
-    std::unordered_set<std::int64_t> cap_seen;
-    auto cap_key = [&](double a, double b, int dir) {
-        return (static_cast<std::int64_t>(std::lround(a * scale)) << 33) ^
-               (static_cast<std::int64_t>(std::lround(b * scale)) << 2) ^ dir;
-    };
-    QVector<QLineF> raw;  // vector devices: every bar as it is
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = (*record_.x)[i];
-        const double y = (*record_.y)[i];
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        const double px = kx(x);
-        const double py = vy(y);
-        const double ey = err_at(record_.yerr, i);
-        if (std::isfinite(ey)) {
-            const double y0 = vy(y - ey), y1 = vy(y + ey);
-            if (px >= keep.left() && px <= keep.right()) {
-                if (vector) {
-                    raw.push_back(QLineF(px, y0, px, y1));
-                } else {
-                    vbars[std::lround(px * scale)].emplace_back(std::min(y0, y1), std::max(y0, y1));
-                }
+    if (vector) {
+        // Every bar and cap as it is, clipped here (SVG drops clipping).
+        QVector<QLineF> lines;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = (*record_.x)[i], y = (*record_.y)[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const double px = kx(x), py = vy(y);
+            const double ey = err_at(record_.yerr, i), ex = err_at(record_.xerr, i);
+            if (std::isfinite(ey)) {
+                const double y0 = vy(y - ey), y1 = vy(y + ey);
+                lines.push_back(QLineF(px, y0, px, y1));
                 if (cap_half > 0)
                     for (double yc : {y0, y1})
-                        if (keep.contains(px, yc) && (vector || cap_seen.insert(cap_key(px, yc, 0)).second))
-                            caps.push_back(QLineF(px - cap_half, yc, px + cap_half, yc));
+                        lines.push_back(QLineF(px - cap_half, yc, px + cap_half, yc));
             }
-        }
-        const double ex = err_at(record_.xerr, i);
-        if (std::isfinite(ex)) {
-            const double x0 = kx(x - ex), x1 = kx(x + ex);
-            if (py >= keep.top() && py <= keep.bottom()) {
-                if (vector) {
-                    raw.push_back(QLineF(x0, py, x1, py));
-                } else {
-                    hbars[std::lround(py * scale)].emplace_back(std::min(x0, x1), std::max(x0, x1));
-                }
+            if (std::isfinite(ex)) {
+                const double x0 = kx(x - ex), x1 = kx(x + ex);
+                lines.push_back(QLineF(x0, py, x1, py));
                 if (cap_half > 0)
                     for (double xc : {x0, x1})
-                        if (keep.contains(xc, py) && (vector || cap_seen.insert(cap_key(xc, py, 1)).second))
-                            caps.push_back(QLineF(xc, py - cap_half, xc, py + cap_half));
+                        lines.push_back(QLineF(xc, py - cap_half, xc, py + cap_half));
             }
         }
-    }
-    QVector<QLineF> bars = raw;
-    const double join = 1.0 / scale;
-    auto merge = [&](auto& table, bool vertical) {
-        for (auto& [pos, spans] : table) {
-            std::sort(spans.begin(), spans.end());
-            const double at = static_cast<double>(pos) / scale;
-            double a = spans[0].first, b = spans[0].second;
-            for (std::size_t k = 1; k <= spans.size(); ++k) {
-                if (k < spans.size() && spans[k].first <= b + join) {
-                    b = std::max(b, spans[k].second);
-                    continue;
-                }
-                bars.push_back(vertical ? QLineF(at, a, at, b) : QLineF(a, at, b, at));
-                if (k < spans.size()) {
-                    a = spans[k].first;
-                    b = spans[k].second;
-                }
-            }
-        }
-    };
-    merge(vbars, true);
-    merge(hbars, false);
-    if (vector) {
         QVector<QLineF> clipped;
-        for (QLineF l : bars + caps) {
+        for (const QLineF& l : lines) {
             QPointF a = l.p1(), b = l.p2();
             if (clip_segment(a, b, rect))
                 clipped.push_back(QLineF(a, b));
@@ -676,15 +792,91 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         drawn_segments_ = static_cast<int>(clipped.size());
         return;
     }
-    QPen pen(colour, bar_w);
-    pen.setCapStyle(Qt::FlatCap);
-    painter->setPen(pen);
-    painter->drawLines(bars);
-    QPen cap_pen(colour, cap_w);
-    cap_pen.setCapStyle(Qt::FlatCap);
-    painter->setPen(cap_pen);
-    painter->drawLines(caps);
-    drawn_segments_ = static_cast<int>(bars.size() + caps.size());
+
+    // Raster: bars and caps per device column (vertical) or row
+    // (horizontal), merged where they overlap, filled as rectangles.
+    const long c0 = static_cast<long>(std::floor(keep.left() * scale));
+    const long c1 = static_cast<long>(std::ceil(keep.right() * scale));
+    const long r0 = static_cast<long>(std::floor(keep.top() * scale));
+    const long r1 = static_cast<long>(std::ceil(keep.bottom() * scale));
+    std::vector<std::vector<std::pair<double, double>>> vbars(static_cast<std::size_t>(c1 - c0 + 1));
+    std::vector<std::vector<double>> vcaps(vbars.size());
+    std::vector<std::vector<std::pair<double, double>>> hbars(static_cast<std::size_t>(r1 - r0 + 1));
+    std::vector<std::vector<double>> hcaps(hbars.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = (*record_.x)[i], y = (*record_.y)[i];
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        const double px = kx(x) * scale, py = vy(y) * scale;
+        const double ey = err_at(record_.yerr, i);
+        if (std::isfinite(ey) && px >= c0 && px < c1) {
+            const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
+            const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
+            vbars[c].emplace_back(std::min(y0, y1), std::max(y0, y1));
+            if (cap_half > 0) {
+                vcaps[c].push_back(y0);
+                vcaps[c].push_back(y1);
+            }
+        }
+        const double ex = err_at(record_.xerr, i);
+        if (std::isfinite(ex) && py >= r0 && py < r1) {
+            const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
+            const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
+            hbars[r].emplace_back(std::min(x0, x1), std::max(x0, x1));
+            if (cap_half > 0) {
+                hcaps[r].push_back(x0);
+                hcaps[r].push_back(x1);
+            }
+        }
+    }
+    const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
+    QVector<QRectF> rects;
+    // Merges spans [a, b] that overlap or touch.
+    auto merged = [](std::vector<std::pair<double, double>>& spans, auto&& out) {
+        if (spans.empty())
+            return;
+        std::sort(spans.begin(), spans.end());
+        double a = spans[0].first, b = spans[0].second;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k].first <= b + 1.0) {
+                b = std::max(b, spans[k].second);
+                continue;
+            }
+            out(a, b);
+            a = spans[k].first;
+            b = spans[k].second;
+        }
+        out(a, b);
+    };
+    std::vector<std::pair<double, double>> strips;
+    for (std::size_t c = 0; c < vbars.size(); ++c) {
+        const double xc = static_cast<double>(c0 + static_cast<long>(c)) + 0.5;
+        merged(vbars[c], [&](double a, double b) {
+            rects.push_back(QRectF((xc - bw / 2) / scale, a / scale, bw / scale, (b - a) / scale));
+        });
+        strips.clear();
+        for (double y : vcaps[c])
+            strips.emplace_back(y - cw / 2, y + cw / 2);
+        merged(strips, [&](double a, double b) {
+            rects.push_back(QRectF((xc - ch) / scale, a / scale, 2 * ch / scale, (b - a) / scale));
+        });
+    }
+    for (std::size_t r = 0; r < hbars.size(); ++r) {
+        const double yc = static_cast<double>(r0 + static_cast<long>(r)) + 0.5;
+        merged(hbars[r], [&](double a, double b) {
+            rects.push_back(QRectF(a / scale, (yc - bw / 2) / scale, (b - a) / scale, bw / scale));
+        });
+        strips.clear();
+        for (double x : hcaps[r])
+            strips.emplace_back(x - cw / 2, x + cw / 2);
+        merged(strips, [&](double a, double b) {
+            rects.push_back(QRectF(a / scale, (yc - ch) / scale, (b - a) / scale, 2 * ch / scale));
+        });
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRects(rects);
+    drawn_segments_ = static_cast<int>(rects.size());
 }
 
 // ---- bars ---------------------------------------------------------------

@@ -39,6 +39,9 @@ protected:
 
 private:
     void draw_straight(QCPPainter* painter) const;
+    // Dense solid lines on raster devices: one filled outline; false when
+    // the line is not dense enough for it.
+    bool draw_envelope(QCPPainter* painter, double scale) const;
     void draw_markers(QCPPainter* painter, double device_scale, bool vector) const;
 
     LineRecord record_;
@@ -46,6 +49,7 @@ private:
     bool sorted_ = false;
     double xmin_ = 0, xmax_ = 0, ymin_ = 0, ymax_ = 0;
     bool has_finite_ = false;
+    bool all_y_finite_ = false;
 };
 
 class ErrorBarPlottable : public QCPAbstractPlottable {

@@ -17,6 +17,11 @@ std::string ScalarTicker::offset_text() const {
     return "$\\times\\mathdefault{10^{" + num::repr(static_cast<std::int64_t>(oom_)) + "}}$";
 }
 
+double ScalarTicker::getTickStep(const QCPRange& range) {
+    const double step = QCPAxisTicker::getTickStep(range);
+    return integer_ ? std::max(1.0, std::round(step)) : step;
+}
+
 void ScalarTicker::generate(const QCPRange& range, const QLocale& locale, QChar format_char, int precision,
                             QVector<double>& ticks, QVector<double>* sub_ticks,
                             QVector<QString>* tick_labels) {

@@ -21,19 +21,25 @@ public:
     // Math text of the factor, "$\times\mathdefault{10^{4}}$" style, or "".
     std::string offset_text() const;
 
+    // Major ticks at whole numbers only (the histogram's count axis).
+    void set_integer_ticks(bool on) { integer_ = on; }
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar format_char, int precision,
+                  QVector<double>& ticks, QVector<double>* sub_ticks, QVector<QString>* tick_labels) override;
+
     // The labels for a set of ticks, as the axis shows them.
     QVector<QString> labels_for(const QVector<double>& ticks, const QCPRange& range);
 
 protected:
+    double getTickStep(const QCPRange& range) override;
     QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale& locale, QChar format_char,
                                        int precision) override;
-    void generate(const QCPRange& range, const QLocale& locale, QChar format_char, int precision,
-                  QVector<double>& ticks, QVector<double>* sub_ticks, QVector<QString>* tick_labels) override;
 
 private:
     int power_low_;
     int power_high_;
     int oom_ = 0;
+    bool integer_ = false;
     QCPRange range_;
 };
 

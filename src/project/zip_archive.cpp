@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <unordered_set>
 
 namespace pravix::project {
@@ -36,12 +37,40 @@ ZipReader::~ZipReader() {
     zip_discard(archive_);
 }
 
+namespace {
+
+// True when the end-of-central-directory record is there: a regular file
+// whose last 64 KiB + 22 bytes hold its signature.
+bool has_end_record(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < 22) {
+        return false;
+    }
+    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + 22));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - tail));
+    std::string bytes(tail, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(tail));
+    if (!in) {
+        return false;
+    }
+    return bytes.rfind(std::string("PK\x05\x06", 4)) != std::string::npos;
+}
+
+}  // namespace
+
 std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, const ArchiveLimits& limits) {
+    if (!has_end_record(path)) {
+        return nullptr;
+    }
     int code = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (za == nullptr) {
         switch (code) {
-            case ZIP_ER_NOZIP:
             case ZIP_ER_OPEN:
             case ZIP_ER_READ:
             case ZIP_ER_NOENT:

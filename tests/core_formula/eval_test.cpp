@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -21,6 +22,17 @@ using namespace pravix::formula;
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
+
+// Distance in units in the last place between two finite doubles.
+std::int64_t ulps(double a, double b) {
+    auto key = [](double v) {
+        std::int64_t i;
+        std::memcpy(&i, &v, sizeof i);
+        return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+    };
+    const std::int64_t d = key(a) - key(b);
+    return d < 0 ? -d : d;
+}
 
 double cell(const std::string& f, std::map<std::string, double> env = {{"x", 3.0}, {"y", 2.0}}) {
     return sheet_eval(f, env);
@@ -112,6 +124,11 @@ TEST(SheetEval, PlainArithmeticValues) {
         {"=exp(1000)", kInf},
         {"=0x1F+0b11+0o7+1_000", 1041.0},
         {"=x # comment", 3.0},
+        {"=2**64-(2**64-1)", 1.0},
+        {"=(2**100+1)-2**100", 1.0},
+        {"=(-2**100)//3+(2**100)//3", -1.0},
+        {"=.5+5.+1e-3+1E3+1.e3+.5e2+01.5", 2057.001},
+        {"=1_0.2_5e1_0", 10.25e10},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cell(c.formula), c.value) << c.formula;
@@ -210,6 +227,13 @@ TEST(Model, SourcesAndValuesOfBothForms) {
     const ModelFunction mf = f.function();
     mf(x, p, out);
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
+    const ModelFunction odr_f = g.odr_function();
+    std::fill(out.begin(), out.end(), 0.0);
+    odr_f(x, p, out);
+    EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
+    const std::vector<Number> plain{std::int64_t{2}, 2.0, std::int64_t{2}};
+    f.plain_function()(x, plain, out);
+    EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
 
     EXPECT_EQ(build_lambda_src("a*sin(b*x+c)", {"a", "b", "c"}), "lambda x, a, b, c :a*np.sin(b*x+c)");
     EXPECT_EQ(build_odr_lambda_src("a*sin(b*x+c)", {"a", "b", "c"}), "lambda P, x :P[0]*np.sin(P[1]*x+P[2])");
@@ -231,7 +255,7 @@ TEST(Model, CatalogueSourceMatchesTypedFormula) {
     EXPECT_EQ(a, run(typed, x, p));
     EXPECT_EQ(a, o);
     for (std::size_t i = 0; i < x.size(); ++i) {
-        ASSERT_EQ(a[i], 1.5 * std::sin(0.7 * x[i] + 0.2)) << i;
+        ASSERT_NEAR(a[i], 1.5 * std::sin(0.7 * x[i] + 0.2), 1e-15) << i;
     }
 }
 
@@ -365,7 +389,7 @@ TEST(Model, LongArraysMatchElementwiseEvaluation) {
         const double k = 4 * std::log(2.0);
         const double want = 2.0 * std::exp(-(k / (0.5 * 0.5)) * ((x[i] + 1.0) * (x[i] + 1.0))) +
                             1.0 * std::exp(-(k / (1.5 * 1.5)) * ((x[i] - 1.0) * (x[i] - 1.0))) + 0.25;
-        ASSERT_EQ(y[i], want) << i;
+        ASSERT_NEAR(y[i], want, 4e-16 * std::fabs(want) + 1e-300) << i;
     }
 }
 
@@ -398,4 +422,121 @@ TEST(Warnings, CapturedPerOperationWhileAlive) {
     }
     // Without a capture evaluation still works.
     EXPECT_EQ(run(m, {0.5}, {})[0], std::exp(0.5) + 2.0);
+}
+
+TEST(Model, VectorisedFunctionsMatchTheLibrary) {
+    // exp, sin and cos over arrays use vectorised kernels: within 2 units in
+    // the last place of the C library, with its special values.
+    std::vector<double> x;
+    for (int i = -20000; i <= 20000; ++i) {
+        x.push_back(static_cast<double>(i) * 0.0354);
+    }
+    for (double v : {1e-300, -1e-310, 5e-324, 1e-8, 3.14159265358979, 1.5707963267948966, 99999.9, 7.0e2,
+                     -707.9, 708.0}) {
+        x.push_back(v);
+    }
+    std::vector<double> y(x.size());
+    struct Fn {
+        std::string name;
+        double (*ref)(double);
+    };
+    for (const Fn& f :
+         {Fn{"exp", [](double v) { return std::exp(v); }}, Fn{"sin", [](double v) { return std::sin(v); }},
+          Fn{"cos", [](double v) { return std::cos(v); }}}) {
+        const Model m = eval_lambda_src("lambda x :np." + f.name + "(x)");
+        m(x, {}, y);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double want = f.ref(x[i]);
+            if (std::isfinite(want) && want != 0.0) {
+                // sin and cos near their zeros: compare absolutely.
+                if (f.name != "exp" && std::fabs(want) < 1e-3) {
+                    ASSERT_NEAR(y[i], want, 1e-16) << f.name << " " << x[i];
+                } else {
+                    ASSERT_LE(ulps(y[i], want), 2) << f.name << " " << x[i];
+                }
+            }
+        }
+    }
+    struct Special {
+        std::string body;
+        double x, want;
+    };
+    const double nan = std::nan("");
+    for (const Special& c : std::vector<Special>{{"np.exp(x)", kInf, kInf},
+                                                 {"np.exp(x)", -kInf, 0.0},
+                                                 {"np.exp(x)", 1000.0, kInf},
+                                                 {"np.exp(x)", -1000.0, 0.0},
+                                                 {"np.exp(x)", -745.0, std::exp(-745.0)},
+                                                 {"np.exp(x)", 709.5, std::exp(709.5)},
+                                                 {"np.exp(x)", nan, nan},
+                                                 {"np.sin(x)", -0.0, -0.0},
+                                                 {"np.sin(x)", 0.0, 0.0},
+                                                 {"np.sin(x)", 1e22, std::sin(1e22)},
+                                                 {"np.sin(x)", kInf, nan},
+                                                 {"np.cos(x)", -kInf, nan},
+                                                 {"np.cos(x)", 0.0, 1.0},
+                                                 {"np.cos(x)", 1e6, std::cos(1e6)}}) {
+        const double got = run(eval_lambda_src("lambda x :" + c.body), {c.x}, {})[0];
+        if (std::isnan(c.want)) {
+            EXPECT_TRUE(std::isnan(got)) << c.body << " " << c.x;
+        } else {
+            EXPECT_EQ(got, c.want) << c.body << " " << c.x;
+            EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.body << " " << c.x;
+        }
+    }
+    // The same kernels on a block that aliases its input register.
+    const Model twice = eval_lambda_src("lambda x :np.exp(np.exp(x*0.5))");
+    EXPECT_LE(ulps(run(twice, {0.5}, {})[0], std::exp(std::exp(0.25))), 4);
+}
+
+TEST(Warnings, SpecialValuesOfVectorisedFunctions) {
+    WarningCapture cap;
+    std::vector<double> x(300, 0.5);
+    x[299] = std::nan("");
+    run(eval_lambda_src("lambda x :np.exp(x)+np.sin(x)+np.cos(x)"), x, {});
+    EXPECT_TRUE(cap.empty()) << cap.entries().front().first;
+    x[7] = std::numeric_limits<double>::infinity();
+    x[8] = 1.0;  // exp(1000) overflows; exp(inf) does not warn
+    run(eval_lambda_src("lambda x :np.sin(x)"), x, {});
+    run(eval_lambda_src("lambda x :np.exp(x*1000)"), x, {});
+    const std::vector<std::pair<std::string, std::size_t>> want{{"invalid value encountered in sin", 1},
+                                                                {"overflow encountered in exp", 1}};
+    EXPECT_EQ(cap.entries(), want);
+}
+
+TEST(Model, ParameterReplacementTouchesWholeNamesOnly) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string body;
+        V names;
+        std::string want;
+    };
+    const std::vector<Case> cases{
+        {"a*np.sin(b*x+c)", {"a", "b", "c"}, "P[0]*np.sin(P[1]*x+P[2])"},
+        {"a*np.sin(b*x+c)", {" a ", " b", "c "}, "P[0]*np.sin(P[1]*x+P[2])"},
+        {"a*((w*omega0/2)**2)", {"a", "w", "omega0"}, "P[0]*((P[1]*P[2]/2)**2)"},
+        {"omega0*w+ab", {"w", "a"}, "omega0*P[0]+ab"},
+        {"1.e+3*e+2E-1*e+0x1e+e", {"e"}, "1.e+3*P[0]+2E-1*P[0]+0x1e+P[0]"},
+        {"np.sin(x)*sin+np.exp(exp)", {"sin", "exp"}, "np.sin(x)*P[0]+np.exp(P[1])"},
+        {"np.random.random()*random", {"random"}, "np.random.random()*P[0]"},
+        {"np*x+np.pi", {"np"}, "P[0]*x+np.pi"},
+        {"\u03B1*x+\u03B1\u03B2", {"\u03B1"}, "P[0]*x+\u03B1\u03B2"},
+        {"a*x", {}, "a*x"},
+        {"a*x", {"", " "}, "a*x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(_substitute_params_to_beta(c.body, c.names, "P"), c.want) << c.body;
+    }
+    EXPECT_EQ(_substitute_params_to_beta("a+b", {"a", "b"}), "beta[0]+beta[1]");
+}
+
+TEST(Model, FailuresComeInEvaluationOrder) {
+    // Literal arithmetic is folded when the model is built, but a literal
+    // failure still comes when the model is called, in formula order.
+    const Model zero_first = eval_lambda_src("lambda x :1/0 + w*x");
+    const Model name_first = eval_lambda_src("lambda x :w*x + 1/0");
+    EXPECT_THROW(run(zero_first, {1.0}, {}), ZeroDivisionError);
+    EXPECT_THROW(run(name_first, {1.0}, {}), NameError);
+    const Model folded = eval_lambda_src("lambda x :(2**64 - (2**64 - 3))*x + 10**400//10**399");
+    EXPECT_EQ(run(folded, {2.0}, {})[0], 16.0);
 }

@@ -187,6 +187,8 @@ TEST(Validate, SyntaxErrors) {
         const std::string msg = fit_message(bad);
         EXPECT_TRUE(msg.starts_with("Syntax error: ")) << bad << " -> " << msg;
     }
+    EXPECT_EQ(fit_message("x\u00B2"), "Syntax error: invalid character '\u00B2' (U+00B2) at column 2");
+    EXPECT_EQ(fit_message("a\xff"), "Syntax error: invalid character (U+FFFD) at column 2");
     // The empty text straight to the validator is a syntax error, not "Empty formula.".
     EXPECT_TRUE(sheet_message("").starts_with("Syntax error: "));
     EXPECT_TRUE(sheet_message("   ").starts_with("Syntax error: "));

@@ -16,11 +16,7 @@ using namespace std::string_literals;
 using Rows = std::vector<std::vector<std::string>>;
 
 RawLoad load(const std::string& bytes, const std::string& name = "data.txt", bool project = false) {
-    const std::optional<DecodedText> text = decode_text(bytes);
-    if (!text) {
-        return RawLoad{std::nullopt, std::nullopt, std::string(kWrongFileType)};
-    }
-    return load_raw_data_table_from_text(*text, name, project);
+    return load_raw_data_table_from_bytes(bytes, name, project);
 }
 
 std::string repeat(std::string_view line, int times) {
@@ -74,6 +70,13 @@ TEST(LoadRawDataTable, TablesAndMessages) {
          "a.txt",
          false,
          {{"1", "2", "3", "4"}, {"5", "6", "7", "8"}},
+         "",
+         true},
+        {"marker line with CR line ends",
+         "# Pravix 3 Columns\r1\t2\t3\r4\t5\t6\r",
+         "a.txt",
+         false,
+         {{"1", "2", "3"}, {"4", "5", "6"}},
          "",
          true},
         {"marker without hash is a row",
@@ -248,6 +251,12 @@ TEST(LoadRawDataTable, ReadsFilesAndThrowsWhenTheyCannotBeOpened) {
     EXPECT_TRUE(*load_raw_data_table(dir.write("line.pxt", "1\t2\n3\t4\n"), false).open_int);
     EXPECT_EQ(load_raw_data_table(dir.write("bin.txt", "\x01\x02\0\xFF"s), false).message.value_or(""),
               kWrongFileType);
+    EXPECT_EQ(load_raw_data_table(dir.write("commas.txt", std::string(10'000'000, ',')), false)
+                  .message.value_or(""),
+              kWrongFileType);
+    EXPECT_EQ(load_raw_data_table(dir.write("ragged.csv", repeat("1,2,3\n", 10) + "4,5\n6\n"), false)
+                  .message.value_or(""),
+              unequal(" at line 11: 2 cells where line 1 has 3"));
     EXPECT_THROW(load_raw_data_table(dir.path() / "missing.csv", false), OSError);
     EXPECT_THROW(load_raw_data_table(dir.path(), false), OSError);
 }

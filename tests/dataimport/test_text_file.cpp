@@ -93,6 +93,8 @@ TEST(TextFile, ReadsAFileOnceAndRefusesWhatIsNotText) {
 
     EXPECT_FALSE(read_text_file(dir.write("zip.txt", "PK\x03\x04\0\0\0\0\xFF\xFF"s)));
     EXPECT_EQ(read_text_file(dir.write("empty.txt", ""))->size(), 0u);
+    // Not a regular file: a device is not read at all.
+    EXPECT_FALSE(read_text_file("/dev/zero"));
 }
 
 TEST(TextFile, RefusesAFileLargerThanTheLimitWithoutReadingIt) {

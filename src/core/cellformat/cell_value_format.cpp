@@ -1,8 +1,8 @@
 #include "core/cellformat/cell_value_format.hpp"
 
 #include <cmath>
-#include <cstdint>
 
+#include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 
@@ -10,67 +10,11 @@ namespace pravix::cellformat {
 
 namespace {
 
-bool is_unicode_space(std::uint32_t cp) noexcept {
-    switch (cp) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x1C:
-        case 0x1D:
-        case 0x1E:
-        case 0x1F:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
+using formula::detail::decode_utf8;
+using formula::detail::is_unicode_space;
 
 constexpr bool is_continuation(unsigned char c) noexcept {
     return (c & 0xC0) == 0x80;
-}
-
-// The code point starting at s[i] and its length in bytes; length 0 when the
-// bytes there are not a well-formed sequence.
-std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t i) noexcept {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-        return {c, 1};
-    } else if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return {0, 0};
-    }
-    if (i + len > s.size()) {
-        return {0, 0};
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if (!is_continuation(cc)) {
-            return {0, 0};
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    return {cp, len};
 }
 
 std::string not_a_number_message(std::string_view text) {
@@ -97,10 +41,11 @@ double canonical(double value, int sig) {
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view text) noexcept {
+    // Malformed bytes decode as U+FFFD, which is no space: trimming stops there.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const auto [cp, len] = decode_at(text, begin);
-        if (len == 0 || !is_unicode_space(cp)) {
+        std::size_t len = 0;
+        if (!is_unicode_space(decode_utf8(text, begin, len))) {
             break;
         }
         begin += len;
@@ -112,8 +57,8 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
         while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) {
             --start;
         }
-        const auto [cp, len] = decode_at(text, start);
-        if (len != end - start || !is_unicode_space(cp)) {
+        std::size_t len = 0;
+        if (!is_unicode_space(decode_utf8(text, start, len)) || len != end - start) {
             break;
         }
         end = start;

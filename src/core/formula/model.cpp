@@ -93,9 +93,15 @@ ModelFunction Model::function() const {
     };
 }
 
-OdrModelFunction Model::odr_function() const {
-    return [m = *this](std::span<const double> beta, std::span<const double> x, std::span<double> out) {
+ModelFunction Model::odr_function() const {
+    return [m = *this](std::span<const double> x, std::span<const double> beta, std::span<double> out) {
         m.call_odr(beta, x, out);
+    };
+}
+
+PlainModelFunction Model::plain_function() const {
+    return [m = *this](std::span<const double> x, std::span<const Number> c, std::span<double> out) {
+        m.call_plain(x, c, out);
     };
 }
 

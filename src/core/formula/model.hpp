@@ -17,10 +17,11 @@
 
 namespace pravix::formula {
 
-// A model in orthogonal-distance form f(P, x): writes out[i] = f(P; x[i]).
-// `out` has the size of `x`.
-using OdrModelFunction =
-    std::function<void(std::span<const double> beta, std::span<const double> x, std::span<double> out)>;
+// A model with plain coefficients (function mode): out[i] = f(x[i]; c...).
+// Integer coefficients stay exact, and a division by zero among them fails
+// with ZeroDivisionError instead of giving an infinity.
+using PlainModelFunction =
+    std::function<void(std::span<const double> x, std::span<const Number> coeffs, std::span<double> out)>;
 
 // An immutable compiled model, cheap to copy and safe to call from several
 // threads at once.
@@ -51,10 +52,13 @@ public:
     // Orthogonal-distance form f(P, x).
     void call_odr(std::span<const double> beta, std::span<const double> x, std::span<double> out) const;
 
-    // The ordinary form as the fit engine's callable.
+    // The ordinary form f(x, p1..pn) as the fit engine's callable.
     ModelFunction function() const;
-    // The orthogonal-distance form as a callable.
-    OdrModelFunction odr_function() const;
+    // The orthogonal-distance form f(P, x) in the same callable type, called
+    // as (x, P, out) like every ModelFunction.
+    ModelFunction odr_function() const;
+    // The ordinary form with plain coefficients.
+    PlainModelFunction plain_function() const;
 
 private:
     friend Model eval_lambda_src(std::string_view src);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/formula/fast_math.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
@@ -125,13 +126,13 @@ inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
 void run_function(FuncId f, const double* a, double* o, std::size_t n) {
     switch (f) {
         case FuncId::exp:
-            unary_kernel(a, o, n, [](double v) { return std::exp(v); });
+            exp_block(a, o, n);
             break;
         case FuncId::sin:
-            unary_kernel(a, o, n, [](double v) { return std::sin(v); });
+            sin_block(a, o, n);
             break;
         case FuncId::cos:
-            unary_kernel(a, o, n, [](double v) { return std::cos(v); });
+            cos_block(a, o, n);
             break;
         case FuncId::log:
         case FuncId::ln:
@@ -216,6 +217,9 @@ int Program::compile(const Node& n) {
             in.kind = op;
             in.a = compile(*n.children[0]);
             in.b = compile(*n.children[2]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
             return emit(std::move(in));
         }
         case NodeKind::UnaryOp: {
@@ -227,6 +231,9 @@ int Program::compile(const Node& n) {
             in.op = OpCode::unary;
             in.kind = op;
             in.a = compile(*n.children[1]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
             return emit(std::move(in));
         }
         case NodeKind::Call: {
@@ -254,12 +261,43 @@ int Program::compile(const Node& n) {
             Instr in;
             in.op = OpCode::subscript;
             in.a = static_cast<int>(it - inputs_.begin());
-            in.b = std::stoi(index.text);
+            in.b = static_cast<int>(num::parse_int(index.text).value_or(0));
             return emit(std::move(in));
         }
         default:
             refuse(n);
     }
+}
+
+// Plain numbers only: literals fold once at build time; an operation that
+// fails stays in the code so the failure comes when the model is called.
+std::optional<int> Program::fold(const Instr& in) {
+    auto plain_constant = [&](int idx) -> const Scalar* {
+        if (idx < 0 || code_[static_cast<std::size_t>(idx)].op != OpCode::constant) {
+            return nullptr;
+        }
+        const Scalar& c = constants_[static_cast<std::size_t>(code_[static_cast<std::size_t>(idx)].a)];
+        return c.kind == Scalar::Kind::integer || c.kind == Scalar::Kind::plain ? &c : nullptr;
+    };
+    const int last = static_cast<int>(code_.size()) - 1;
+    const Scalar* a = plain_constant(in.a);
+    const Scalar* b = in.op == OpCode::binary ? plain_constant(in.b) : nullptr;
+    if (a == nullptr || (in.op == OpCode::binary && (b == nullptr || in.a != last - 1 || in.b != last)) ||
+        (in.op == OpCode::unary && in.a != last)) {
+        return std::nullopt;
+    }
+    Scalar value;
+    try {
+        value = in.op == OpCode::binary ? binary(in.kind, *a, *b) : unary(in.kind, *a);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    code_.resize(in.op == OpCode::binary ? code_.size() - 2 : code_.size() - 1);
+    constants_.push_back(std::move(value));
+    Instr c;
+    c.op = OpCode::constant;
+    c.a = static_cast<int>(constants_.size()) - 1;
+    return emit(std::move(c));
 }
 
 std::size_t Program::result_size(std::span<const Arg> args) {
@@ -506,14 +544,15 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     const int final_reg =
         final_ref.kind == AOperand::Kind::reg ? phys[static_cast<std::size_t>(final_ref.index)] : -1;
 
-    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * kBlock);
+    const std::size_t stride = std::max<std::size_t>(1, std::min(kBlock, n));
+    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * stride);
     std::vector<int> raised(capture ? plan.size() : 0, 0);
     auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
         switch (o.kind) {
             case AOperand::Kind::input:
                 return args[static_cast<std::size_t>(o.index)].values.data() + off;
             case AOperand::Kind::reg:
-                return regs.data() + static_cast<std::size_t>(o.index) * kBlock;
+                return regs.data() + static_cast<std::size_t>(o.index) * stride;
             case AOperand::Kind::scalar:
                 break;
         }
@@ -523,7 +562,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         const std::size_t len = std::min(kBlock, n - off);
         for (std::size_t k = 0; k < plan.size(); ++k) {
             const AInstr& ai = plan[k];
-            double* o = regs.data() + static_cast<std::size_t>(ai.out) * kBlock;
+            double* o = regs.data() + static_cast<std::size_t>(ai.out) * stride;
             const double* a = ptr(ai.a, off);
             switch (ai.kind) {
                 case AInstr::Kind::binary:
@@ -541,7 +580,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             }
         }
         const double* r = final_reg >= 0
-                              ? regs.data() + static_cast<std::size_t>(final_reg) * kBlock
+                              ? regs.data() + static_cast<std::size_t>(final_reg) * stride
                               : args[static_cast<std::size_t>(final_ref.index)].values.data() + off;
         std::copy(r, r + len, out.begin() + static_cast<std::ptrdiff_t>(off));
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ public:
 private:
     int compile(const Node& n);
     int emit(Instr in);
+    std::optional<int> fold(const Instr& in);
 
     std::vector<std::string> inputs_;
     std::vector<Instr> code_;

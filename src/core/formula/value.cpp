@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 
+#include "core/formula/fast_math.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/text/errors.hpp"
 
@@ -374,9 +375,11 @@ double apply_function(FuncId f, double v) noexcept {
             return std::sin(y) / y;
         }
         case FuncId::sin:
-            return std::sin(v);
+            sin_block(&v, &v, 1);
+            return v;
         case FuncId::cos:
-            return std::cos(v);
+            cos_block(&v, &v, 1);
+            return v;
         case FuncId::tan:
             return std::tan(v);
         case FuncId::log10:
@@ -385,7 +388,8 @@ double apply_function(FuncId f, double v) noexcept {
         case FuncId::ln:
             return std::log(v);
         case FuncId::exp:
-            return std::exp(v);
+            exp_block(&v, &v, 1);
+            return v;
         case FuncId::sqrt:
             return std::sqrt(v);
         case FuncId::abs:

@@ -22,6 +22,11 @@ namespace {
 
 using detail::TableAccess;
 
+template <typename I>
+std::string count_text(I n) {
+    return num::repr(static_cast<std::int64_t>(n));
+}
+
 constexpr bool is_line_end(char c) noexcept {
     return c == '\n' || c == '\r';
 }
@@ -161,8 +166,7 @@ public:
                 first_row_line = line_no;
                 reserve_rows(cells, s.substr(pos), cols);
             } else if (n != cols) {
-                return "File failed to open - " +
-                       unequal_message("Wrong number of columns", line_no, n, first_row_line, cols);
+                return unequal_message(line_no, n, first_row_line, cols);
             }
             ++rows;
         }
@@ -173,17 +177,12 @@ public:
 private:
     using CellRef = TableAccess::CellRef;
 
-    static std::string unequal_message(std::string loader_text, std::size_t line, std::size_t n,
-                                       std::size_t first_line, std::size_t cols) {
-        // The loader's wording, with its phrase replaced as the user sees it.
-        std::string text = std::move(loader_text) + " at line " + std::to_string(line) + ": " +
-                           std::to_string(n) + (n == 1 ? " cell" : " cells") + " where line " +
-                           std::to_string(first_line) + " has " + std::to_string(cols);
-        const std::string_view from = "Wrong number of columns";
-        if (text.starts_with(from)) {
-            text.replace(0, from.size(), "Unequal columns");
-        }
-        return text;
+    // Where the cell count changed, as the user reads it.
+    static std::string unequal_message(std::size_t line, std::size_t n, std::size_t first_line,
+                                       std::size_t cols) {
+        return "File failed to open - Unequal columns at line " + count_text(line) + ": " + count_text(n) +
+               (n == 1 ? " cell" : " cells") + " where line " + count_text(first_line) + " has " +
+               count_text(cols);
     }
 
     // Room for as many more rows as the text has line breaks (bounded).
@@ -194,6 +193,7 @@ private:
         }
         const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
         cells.reserve(cells.size() + rows * cols);
+        advise_huge_pages(cells.data(), cells.capacity() * sizeof(CellRef));
     }
 
     void push(std::vector<CellRef>& cells, std::size_t from, std::size_t to) const {
@@ -293,8 +293,8 @@ private:
             }
         }
         push(cells, start, i);
-        // Blank lines are skipped; a line holding a comma, semicolon, ...
-        // tab delimiter is a row of empty cells, one of spaces only is not.
+        // Blank lines are skipped. A line holding the delimiter is a row of
+        // empty cells, unless the delimiter is a space.
         row_has_cells_ = content || (delimited && delim_ != ' ');
         return i;
     }
@@ -343,14 +343,12 @@ std::string detect_file_delimiter(std::string_view text, bool& open_int) {
     return "";
 }
 
-RawLoad load_raw_data_table_from_text(const DecodedText& text, const std::filesystem::path& filename,
-                                      bool project) {
+namespace {
+
+RawLoad load_decoded(const DecodedText& text, const std::filesystem::path& filename, bool project) {
     bool open_int = project;
     if (!filename.empty() && has_pxt_extension(filename)) {
         open_int = true;
-    }
-    if (!is_strict_utf8(text.text())) {
-        return failure(std::string(kWrongFileType));
     }
     const std::string delimiter = detect_file_delimiter(text.text(), open_int);
     Tokenizer tokenizer(text, delimiter);
@@ -365,12 +363,23 @@ RawLoad load_raw_data_table_from_text(const DecodedText& text, const std::filesy
     return RawLoad{std::move(table), open_int, std::nullopt};
 }
 
+}  // namespace
+
+RawLoad load_raw_data_table_from_bytes(std::string_view bytes, const std::filesystem::path& filename,
+                                       bool project) {
+    const std::optional<DecodedText> text = decode_text(bytes);
+    if (!text) {
+        return failure(std::string(kWrongFileType));
+    }
+    return load_decoded(*text, filename, project);
+}
+
 RawLoad load_raw_data_table(const std::filesystem::path& filename, bool project) {
     const std::optional<DecodedText> text = read_text_file(filename);
     if (!text) {
         return failure(std::string(kWrongFileType));
     }
-    return load_raw_data_table_from_text(*text, filename, project);
+    return load_decoded(*text, filename, project);
 }
 
 HeaderSearch find_header_row(RawTable& data) {
@@ -384,6 +393,7 @@ HeaderSearch find_header_row(RawTable& data) {
     values.resize(cols);
     for (Array& column : values) {
         column.reserve(rows);
+        advise_huge_pages(column.data(), column.capacity() * sizeof(double));
     }
     std::int64_t headrow = -1;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -419,12 +429,12 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
          {std::optional<std::size_t>(choice.x_col), std::optional<std::size_t>(choice.y_col), choice.yerr_col,
           choice.xerr_col}) {
         if (col && *col >= cols) {
-            throw IndexError("column " + std::to_string(*col) + " out of range: the table has " +
-                             std::to_string(cols) + " columns");
+            throw IndexError("column " + count_text(*col) + " out of range: the table has " +
+                             count_text(cols) + " columns");
         }
     }
     if (headrow < -1) {
-        throw IndexError("header row " + std::to_string(headrow) + " out of range");
+        throw IndexError("header row " + count_text(headrow) + " out of range");
     }
     const std::size_t first = std::min(static_cast<std::size_t>(headrow + 1), rows);
     const std::size_t count = rows - first;
@@ -500,7 +510,7 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
 ExtractedColumns extract_columns(RawTable& data, const ColumnMapping& mapping, std::int64_t headrow) {
     auto index = [](std::int64_t col) {
         if (col < 0) {
-            throw IndexError("column " + std::to_string(col) + " out of range");
+            throw IndexError("column " + count_text(col) + " out of range");
         }
         return static_cast<std::size_t>(col);
     };

@@ -41,10 +41,10 @@ struct RawLoad {
 // Throws pravix::OSError when the file cannot be opened or read.
 RawLoad load_raw_data_table(const std::filesystem::path& filename, bool project);
 
-// The same on text already in memory, `filename` only naming it (its
-// extension counts). Throws nothing.
-RawLoad load_raw_data_table_from_text(const DecodedText& text, const std::filesystem::path& filename,
-                                      bool project);
+// The same on a file's bytes already in memory, decoded as a file's are;
+// `filename` only names it (its extension counts). Throws nothing.
+RawLoad load_raw_data_table_from_bytes(std::string_view bytes, const std::filesystem::path& filename,
+                                       bool project);
 
 // The delimiter load_raw_data_table splits the text with: one of
 // kFileDelimiters, "  " or " ", or empty for runs of white space.

@@ -1,6 +1,7 @@
 #include "project/dataimport/raw_table.hpp"
 
 #include <cstring>
+#include <limits>
 
 #include "core/text/errors.hpp"
 
@@ -16,6 +17,9 @@ RawTable RawTable::from_rows(const std::vector<std::vector<std::string>>& rows) 
         for (const auto& cell : row) {
             total += cell.size();
         }
+    }
+    if (total >= std::numeric_limits<std::uint32_t>::max()) {
+        throw ValueError("table text too large");
     }
     std::shared_ptr<char[]> buf = std::make_shared_for_overwrite<char[]>(total + 1);
     buf[total] = '0';

@@ -136,6 +136,19 @@ struct Fd {
 
 }  // namespace
 
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    if (bytes < kLargeBuffer) {
+        return;
+    }
+    // Only whole pages inside the block.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 bool is_strict_utf8(std::string_view bytes) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();

@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxCells = std::size_t{1} << 27;        // cells o
 // text (text()[size()]) is always '0': the table uses it for cells it fills in.
 class DecodedText {
 public:
+    // `begin[size]` must be '0' (decode_text and read_text_file see to it).
     DecodedText(std::shared_ptr<const char[]> storage, const char* begin, std::size_t size)
         : storage_(std::move(storage)), begin_(begin), size_(size) {}
 
@@ -44,6 +45,11 @@ std::optional<DecodedText> read_text_file(const std::filesystem::path& path);
 
 // Decodes bytes as read from a file, by the rules of read_text_file.
 std::optional<DecodedText> decode_text(std::string_view bytes);
+
+// Asks the system to back a large, not yet touched block with huge pages
+// (fewer page faults when it is filled); does nothing for small blocks or
+// where the system does not offer them.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 
 // True when `bytes` is valid UTF-8 without any NUL character.
 bool is_strict_utf8(std::string_view bytes) noexcept;
