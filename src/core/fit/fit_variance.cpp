@@ -193,14 +193,19 @@ Array Fit::_signal_variance_model(std::span<const double> signal_at_data,
         mean /= static_cast<double>(n);
         model.assign(m, mean);
     }
-    std::vector<double> positive;
-    positive.reserve(n);
-    for (const double v : variance_at_data) {
-        if (v > 0.0) {
-            positive.push_back(v);
+    // The floor: 1 % of the median of the positive variances.
+    double floor = 0.0;
+    if (std::all_of(variance_at_data.begin(), variance_at_data.end(), [](double v) { return v > 0.0; })) {
+        floor = n == 0 ? 0.0 : 0.01 * detail::median(variance_at_data);
+    } else {
+        std::vector<double> positive;
+        for (const double v : variance_at_data) {
+            if (v > 0.0) {
+                positive.push_back(v);
+            }
         }
+        floor = positive.empty() ? 0.0 : 0.01 * detail::median(positive);
     }
-    const double floor = positive.empty() ? 0.0 : 0.01 * detail::median(positive);
     for (double& v : model) {
         if (v < floor) {
             v = floor;
