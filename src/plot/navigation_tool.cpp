@@ -77,7 +77,7 @@ NavigationTool::NavigationTool(GraphCanvas* canvas, QWidget* parent, bool coordi
     const QStringList tips{
         QStringLiteral("Reset original view"), QStringLiteral("Pan the axes with the left mouse button"),
         QStringLiteral("Zoom to a rectangle drawn with the left mouse button"),
-        QStringLiteral("Edit axis, curve and image parameters"), QStringLiteral("Save the figure")};
+        QStringLiteral("Edit the axis limits and line styles"), QStringLiteral("Save the figure")};
     for (int i = 0; i < tool_names().size(); ++i) {
         const QString& name = tool_names()[i];
         QAction* a = addAction(make_icon(name), name);
