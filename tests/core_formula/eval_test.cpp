@@ -229,7 +229,7 @@ TEST(Model, SourcesAndValuesOfBothForms) {
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
     const OdrModelFunction odr_f = g.odr_function();
     std::fill(out.begin(), out.end(), 0.0);
-    odr_f(p, x, out);
+    odr_f(x, p, out);
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
     const std::vector<Number> plain{std::int64_t{2}, 2.0, std::int64_t{2}};
     f.plain_function()(x, plain, out);

@@ -94,7 +94,7 @@ ModelFunction Model::function() const {
 }
 
 OdrModelFunction Model::odr_function() const {
-    return [m = *this](std::span<const double> beta, std::span<const double> x, std::span<double> out) {
+    return [m = *this](std::span<const double> x, std::span<const double> beta, std::span<double> out) {
         m.call_odr(beta, x, out);
     };
 }
