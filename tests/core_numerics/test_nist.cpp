@@ -117,5 +117,33 @@ TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
     }
 }
 
+// A box around Start 2 and the certified values, 10 % wider on each side:
+// the optimum lies inside, the iterates have to respect the bounds on the way.
+TEST(NistStrd, TrustRegionInsideABoxReachesTheCertifiedValues) {
+    for (const char* name : kProblems) {
+        // Bennett5 creeps along a bound and needs about 2600 evaluations.
+        if (std::string(name) == "Bennett5") {
+            continue;
+        }
+        StrdProblem p;
+        ASSERT_TRUE(test::read_strd(std::string(PRAVIX_TEST_DATA_DIR) + "/strd/" + name + ".dat", p)) << name;
+        std::vector<double> lo, hi;
+        for (std::size_t j = 0; j < p.certified.size(); ++j) {
+            const double s = p.start2[j];
+            const double c = p.certified[j];
+            lo.push_back(std::min(s, c) - 0.1 * std::abs(c));
+            hi.push_back(std::max(s, c) + 0.1 * std::abs(c));
+        }
+        const CurveFitData data{p.x, p.y, {}};
+        const auto r = trust_region_reflective(test::strd_models().at(name), data, p.start2, lo, hi, false);
+        for (std::size_t j = 0; j < p.certified.size(); ++j) {
+            const double v = r.params[static_cast<Eigen::Index>(j)];
+            EXPECT_GE(v, lo[j]) << name;
+            EXPECT_LE(v, hi[j]) << name;
+            EXPECT_GE(lre(v, p.certified[j]), 6.0) << name << " b" << j + 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pravix::numerics
