@@ -275,6 +275,15 @@ std::optional<double> parse_double(std::string_view text) {
         }
         return std::nullopt;
     }
+    // Fast path: plain decimal text that std::from_chars reads whole. What it
+    // accepts from a leading digit or point is a subset of the grammar below.
+    {
+        double value = 0.0;
+        auto res = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+        if (res.ec == std::errc() && res.ptr == s.data() + s.size()) {
+            return negative ? -value : value;
+        }
+    }
     bool has_underscore = false;
     if (!check_decimal(s, has_underscore)) {
         return std::nullopt;

@@ -1,0 +1,616 @@
+#include "core/formula/program.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/formula/fast_math.hpp"
+#include "core/formula/warnings.hpp"
+#include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
+
+namespace pravix::formula::detail {
+
+namespace {
+
+[[noreturn]] void refuse(const Node& n) {
+    throw SyntaxError("Syntax error: '" + std::string(kind_name(n.kind)) +
+                      "' is not allowed in a model source");
+}
+
+BigInt parse_int_literal(const std::string& digits, int base) {
+    BigInt v = 0;
+    if (base == 2) {
+        for (const char c : digits) {
+            v <<= 1;
+            if (c == '1') {
+                v |= 1;
+            }
+        }
+        return v;
+    }
+    const std::size_t nz = digits.find_first_not_of('0');
+    if (nz == std::string::npos) {
+        return v;
+    }
+    const std::string d = digits.substr(nz);
+    if (base == 16) {
+        return BigInt("0x" + d);
+    }
+    if (base == 8) {
+        return BigInt("0" + d);
+    }
+    return BigInt(d);
+}
+
+std::string count_text(std::size_t n) {
+    return num::repr(static_cast<std::int64_t>(n));
+}
+
+// Where an array instruction reads an operand.
+struct AOperand {
+    enum class Kind : unsigned char { input, reg, scalar } kind = Kind::scalar;
+    int index = 0;  // argument index or virtual register
+    double value = 0.0;
+};
+
+struct AInstr {
+    enum class Kind : unsigned char { binary, negate, function } kind = Kind::binary;
+    NodeKind op = NodeKind::Add;
+    FuncId func = FuncId::sin;
+    AOperand a;
+    AOperand b;
+    int out = 0;  // virtual, then physical register
+};
+
+constexpr std::size_t kBlock = 256;
+
+template <class F>
+inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
+                          F f) {
+    if (a != nullptr && b != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+            o[i] = f(a[i], b[i]);
+        }
+    } else if (a != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+            o[i] = f(a[i], sb);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            o[i] = f(sa, b[i]);
+        }
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_binary(NodeKind op, const double* a,
+                                                                             double sa, const double* b,
+                                                                             double sb, double* o,
+                                                                             std::size_t n) {
+    switch (op) {
+        case NodeKind::Add:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x + y; });
+            break;
+        case NodeKind::Sub:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x - y; });
+            break;
+        case NodeKind::Mult:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x * y; });
+            break;
+        case NodeKind::Div:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x / y; });
+            break;
+        case NodeKind::FloorDiv:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return floor_divide(x, y); });
+            break;
+        case NodeKind::Mod:
+            binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return remainder(x, y); });
+            break;
+        case NodeKind::Pow:
+            if (b == nullptr && sb == 2.0) {
+                binary_kernel(a, sa, b, sb, o, n, [](double x, double) { return x * x; });
+            } else {
+                binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return std::pow(x, y); });
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+template <class F>
+inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = f(a[i]);
+    }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_negate(const double* a, double* o,
+                                                                             std::size_t n) {
+    unary_kernel(a, o, n, [](double x) { return -x; });
+}
+
+void run_function(FuncId f, const double* a, double* o, std::size_t n) {
+    switch (f) {
+        case FuncId::exp:
+            exp_block(a, o, n);
+            break;
+        case FuncId::sin:
+            sin_block(a, o, n);
+            break;
+        case FuncId::cos:
+            cos_block(a, o, n);
+            break;
+        case FuncId::log:
+        case FuncId::ln:
+            unary_kernel(a, o, n, [](double v) { return std::log(v); });
+            break;
+        case FuncId::sqrt:
+            unary_kernel(a, o, n, [](double v) { return std::sqrt(v); });
+            break;
+        case FuncId::abs:
+            unary_kernel(a, o, n, [](double v) { return std::fabs(v); });
+            break;
+        default:
+            unary_kernel(a, o, n, [f](double v) { return apply_function(f, v); });
+            break;
+    }
+}
+
+}  // namespace
+
+Program::Program(const Node& root, std::vector<std::string> inputs) : inputs_(std::move(inputs)) {
+    compile(root);
+}
+
+int Program::emit(Instr in) {
+    code_.push_back(std::move(in));
+    return static_cast<int>(code_.size()) - 1;
+}
+
+int Program::compile(const Node& n) {
+    switch (n.kind) {
+        case NodeKind::Expression:
+            return compile(*n.children.at(0));
+        case NodeKind::Constant: {
+            Scalar c;
+            if (n.const_kind == ConstKind::Int) {
+                c = Scalar::make_int(parse_int_literal(n.text, n.base));
+            } else if (n.const_kind == ConstKind::Float) {
+                c = Scalar::make_plain(n.value);
+            } else {
+                throw SyntaxError("Syntax error: only numeric constants are allowed in a model source");
+            }
+            constants_.push_back(std::move(c));
+            Instr in;
+            in.op = OpCode::constant;
+            in.a = static_cast<int>(constants_.size()) - 1;
+            return emit(std::move(in));
+        }
+        case NodeKind::Name: {
+            Instr in;
+            const auto it = std::find(inputs_.begin(), inputs_.end(), n.text);
+            if (it != inputs_.end()) {
+                in.op = OpCode::input;
+                in.a = static_cast<int>(it - inputs_.begin());
+            } else {
+                in.op = OpCode::free_name;
+                in.name = n.text;
+            }
+            return emit(std::move(in));
+        }
+        case NodeKind::QualifiedName: {
+            const auto f = function_by_qualified(n.text);
+            Scalar c;
+            if (*f == FuncId::pi) {
+                c = Scalar::make_plain(std::numbers::pi);
+            } else {
+                c.kind = Scalar::Kind::func;
+                c.func = *f;
+            }
+            constants_.push_back(std::move(c));
+            Instr in;
+            in.op = OpCode::constant;
+            in.a = static_cast<int>(constants_.size()) - 1;
+            return emit(std::move(in));
+        }
+        case NodeKind::BinOp: {
+            const NodeKind op = n.children.at(1)->kind;
+            if (op < NodeKind::Add || op > NodeKind::Pow) {
+                refuse(*n.children[1]);
+            }
+            Instr in;
+            in.op = OpCode::binary;
+            in.kind = op;
+            in.a = compile(*n.children[0]);
+            in.b = compile(*n.children[2]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
+            return emit(std::move(in));
+        }
+        case NodeKind::UnaryOp: {
+            const NodeKind op = n.children.at(0)->kind;
+            if (op != NodeKind::USub && op != NodeKind::UAdd) {
+                refuse(*n.children[0]);
+            }
+            Instr in;
+            in.op = OpCode::unary;
+            in.kind = op;
+            in.a = compile(*n.children[1]);
+            if (const auto folded = fold(in)) {
+                return *folded;
+            }
+            return emit(std::move(in));
+        }
+        case NodeKind::Call: {
+            Instr in;
+            in.op = OpCode::call;
+            in.a = compile(*n.children.at(0));
+            for (std::size_t k = 1; k < n.children.size(); ++k) {
+                const Node& arg = *n.children[k];
+                if (arg.kind == NodeKind::keyword || arg.kind == NodeKind::Starred) {
+                    refuse(arg);
+                }
+                in.args.push_back(compile(arg));
+            }
+            return emit(std::move(in));
+        }
+        case NodeKind::Subscript: {
+            const Node& base = *n.children.at(0);
+            const Node& index = *n.children.at(1);
+            const auto it = std::find(inputs_.begin(), inputs_.end(), base.text);
+            if (base.kind != NodeKind::Name || it == inputs_.end() || index.kind != NodeKind::Constant ||
+                index.const_kind != ConstKind::Int || index.base != 10 || index.text.size() > 6) {
+                throw SyntaxError(
+                    "Syntax error: only P[i] with a decimal index is allowed in a model source");
+            }
+            Instr in;
+            in.op = OpCode::subscript;
+            in.a = static_cast<int>(it - inputs_.begin());
+            in.b = static_cast<int>(num::parse_int(index.text).value_or(0));
+            return emit(std::move(in));
+        }
+        default:
+            refuse(n);
+    }
+}
+
+// Plain numbers only: literals fold once at build time; an operation that
+// fails stays in the code so the failure comes when the model is called.
+std::optional<int> Program::fold(const Instr& in) {
+    auto plain_constant = [&](int idx) -> const Scalar* {
+        if (idx < 0 || code_[static_cast<std::size_t>(idx)].op != OpCode::constant) {
+            return nullptr;
+        }
+        const Scalar& c = constants_[static_cast<std::size_t>(code_[static_cast<std::size_t>(idx)].a)];
+        return c.kind == Scalar::Kind::integer || c.kind == Scalar::Kind::plain ? &c : nullptr;
+    };
+    const int last = static_cast<int>(code_.size()) - 1;
+    const Scalar* a = plain_constant(in.a);
+    const Scalar* b = in.op == OpCode::binary ? plain_constant(in.b) : nullptr;
+    if (a == nullptr || (in.op == OpCode::binary && (b == nullptr || in.a != last - 1 || in.b != last)) ||
+        (in.op == OpCode::unary && in.a != last)) {
+        return std::nullopt;
+    }
+    Scalar value;
+    try {
+        value = in.op == OpCode::binary ? binary(in.kind, *a, *b) : unary(in.kind, *a);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    code_.resize(in.op == OpCode::binary ? code_.size() - 2 : code_.size() - 1);
+    constants_.push_back(std::move(value));
+    Instr c;
+    c.op = OpCode::constant;
+    c.a = static_cast<int>(constants_.size()) - 1;
+    return emit(std::move(c));
+}
+
+std::size_t Program::result_size(std::span<const Arg> args) {
+    for (const Arg& a : args) {
+        if (a.kind == Arg::Kind::array) {
+            return a.values.size();
+        }
+    }
+    return 1;
+}
+
+bool Program::run(std::span<const Arg> args, std::span<double> out,
+                  const std::map<std::string, double>* env) const {
+    if (args.size() != inputs_.size()) {
+        throw TypeError("<lambda>() takes " + count_text(inputs_.size()) + " positional arguments but " +
+                        count_text(args.size()) + " were given");
+    }
+    bool have_array = false;
+    std::size_t n = 1;
+    for (const Arg& a : args) {
+        if (a.kind != Arg::Kind::array) {
+            continue;
+        }
+        if (!have_array) {
+            n = a.values.size();
+            have_array = true;
+        } else if (a.values.size() != n) {
+            throw ValueError("operands could not be broadcast together");
+        }
+    }
+    if (out.size() != n) {
+        throw ValueError("output size does not match the input arrays");
+    }
+    const bool capture = active_capture() != nullptr;
+    if (capture) {
+        clear_fp_flags();
+    }
+
+    // Pass 1: everything that does not involve an array, in evaluation order;
+    // array operations are checked and planned.
+    std::vector<Scalar> vals(code_.size());
+    std::vector<AOperand> aref(code_.size());
+    std::vector<AInstr> plan;
+    auto as_operand = [&](int idx) -> AOperand {
+        const Scalar& v = vals[static_cast<std::size_t>(idx)];
+        if (v.kind == Scalar::Kind::array) {
+            return aref[static_cast<std::size_t>(idx)];
+        }
+        AOperand o;
+        o.value = number_value(v);
+        return o;
+    };
+    auto push = [&](AInstr ai, std::size_t i) {
+        ai.out = static_cast<int>(plan.size());
+        plan.push_back(ai);
+        vals[i].kind = Scalar::Kind::array;
+        aref[i].kind = AOperand::Kind::reg;
+        aref[i].index = ai.out;
+    };
+
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instr& in = code_[i];
+        Scalar& v = vals[i];
+        switch (in.op) {
+            case OpCode::constant:
+                v = constants_[static_cast<std::size_t>(in.a)];
+                break;
+            case OpCode::input: {
+                const Arg& a = args[static_cast<std::size_t>(in.a)];
+                switch (a.kind) {
+                    case Arg::Kind::array:
+                        v.kind = Scalar::Kind::array;
+                        aref[i].kind = AOperand::Kind::input;
+                        aref[i].index = in.a;
+                        break;
+                    case Arg::Kind::vector:
+                        v.kind = Scalar::Kind::vector;
+                        v.input = in.a;
+                        break;
+                    case Arg::Kind::ieee:
+                        v = Scalar::make_ieee(to_double(a.number));
+                        break;
+                    case Arg::Kind::plain:
+                        if (std::holds_alternative<std::int64_t>(a.number)) {
+                            v = Scalar::make_int(BigInt(std::get<std::int64_t>(a.number)));
+                        } else {
+                            v = Scalar::make_plain(std::get<double>(a.number));
+                        }
+                        break;
+                }
+                break;
+            }
+            case OpCode::free_name: {
+                if (env != nullptr) {
+                    const auto it = env->find(in.name);
+                    if (it != env->end()) {
+                        v = Scalar::make_plain(it->second);
+                        break;
+                    }
+                }
+                throw NameError("name '" + in.name + "' is not defined");
+            }
+            case OpCode::subscript: {
+                const Arg& a = args[static_cast<std::size_t>(in.a)];
+                if (a.kind != Arg::Kind::vector) {
+                    throw TypeError("'" + std::string(a.kind == Arg::Kind::array ? "array" : "float") +
+                                    "' object is not subscriptable here");
+                }
+                const auto idx = static_cast<std::size_t>(in.b);
+                if (idx >= a.values.size()) {
+                    throw IndexError("index " + count_text(idx) + " is out of bounds for axis 0 with size " +
+                                     count_text(a.values.size()));
+                }
+                v = Scalar::make_ieee(a.values[idx]);
+                break;
+            }
+            case OpCode::unary: {
+                const Scalar& x = vals[static_cast<std::size_t>(in.a)];
+                if (x.kind == Scalar::Kind::array) {
+                    if (in.kind == NodeKind::UAdd) {
+                        v.kind = Scalar::Kind::array;
+                        aref[i] = aref[static_cast<std::size_t>(in.a)];
+                    } else {
+                        AInstr ai;
+                        ai.kind = AInstr::Kind::negate;
+                        ai.a = aref[static_cast<std::size_t>(in.a)];
+                        push(ai, i);
+                    }
+                } else {
+                    v = unary(in.kind, x);
+                }
+                break;
+            }
+            case OpCode::binary: {
+                const Scalar& x = vals[static_cast<std::size_t>(in.a)];
+                const Scalar& y = vals[static_cast<std::size_t>(in.b)];
+                const bool xa = x.kind == Scalar::Kind::array;
+                const bool ya = y.kind == Scalar::Kind::array;
+                if (!xa && !ya) {
+                    v = binary(in.kind, x, y);
+                    break;
+                }
+                if ((!xa && !x.is_number()) || (!ya && !y.is_number())) {
+                    throw TypeError("unsupported operand type(s) for " + std::string(op_name(in.kind)) +
+                                    ": '" + type_name(x) + "' and '" + type_name(y) + "'");
+                }
+                AInstr ai;
+                ai.kind = AInstr::Kind::binary;
+                ai.op = in.kind;
+                ai.a = as_operand(in.a);
+                ai.b = as_operand(in.b);
+                push(ai, i);
+                break;
+            }
+            case OpCode::call: {
+                const Scalar& callee = vals[static_cast<std::size_t>(in.a)];
+                if (callee.kind != Scalar::Kind::func) {
+                    throw TypeError("'" + type_name(callee) + "' object is not callable");
+                }
+                const FuncId f = callee.func;
+                if (f == FuncId::rand) {
+                    if (!in.args.empty()) {
+                        throw TypeError("rand() takes no arguments (" + count_text(in.args.size()) +
+                                        " given)");
+                    }
+                    v = Scalar::make_plain(random_uniform());
+                    break;
+                }
+                if (in.args.size() != 1) {
+                    throw TypeError(std::string(function_display_name(f)) +
+                                    "() takes exactly one argument (" + count_text(in.args.size()) +
+                                    " given)");
+                }
+                const Scalar& x = vals[static_cast<std::size_t>(in.args[0])];
+                if (x.kind == Scalar::Kind::array) {
+                    AInstr ai;
+                    ai.kind = AInstr::Kind::function;
+                    ai.func = f;
+                    ai.a = aref[static_cast<std::size_t>(in.args[0])];
+                    push(ai, i);
+                    break;
+                }
+                if (!x.is_number()) {
+                    throw TypeError("function '" + std::string(function_display_name(f)) +
+                                    "' not supported for the input type '" + type_name(x) + "'");
+                }
+                double r = apply_function(f, number_value(x));
+                asm volatile("" : "+m"(r));
+                if (capture) {
+                    take_fp_flags(function_op_name(f));
+                }
+                v = Scalar::make_ieee(r);
+                break;
+            }
+        }
+    }
+
+    const Scalar& result = vals.back();
+    if (result.kind != Scalar::Kind::array) {
+        const double r = number_value(result);
+        std::fill(out.begin(), out.end(), r);
+        return false;
+    }
+
+    // Pass 2: the array operations, block by block. Virtual registers are
+    // mapped to physical ones by last use, so few blocks stay in cache.
+    const AOperand final_ref = aref[code_.size() - 1];
+    std::vector<int> last_use(plan.size(), -1);
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        for (const AOperand* o : {&plan[k].a, &plan[k].b}) {
+            if (o->kind == AOperand::Kind::reg) {
+                last_use[static_cast<std::size_t>(o->index)] = static_cast<int>(k);
+            }
+        }
+    }
+    if (final_ref.kind == AOperand::Kind::reg) {
+        last_use[static_cast<std::size_t>(final_ref.index)] = static_cast<int>(plan.size());
+    }
+    std::vector<int> phys(plan.size(), -1);
+    std::vector<int> free_regs;
+    int nregs = 0;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        for (AOperand* o : {&plan[k].a, &plan[k].b}) {
+            if (o->kind == AOperand::Kind::reg) {
+                const auto vreg = static_cast<std::size_t>(o->index);
+                const int p = phys[vreg];
+                if (last_use[vreg] == static_cast<int>(k) &&
+                    std::find(free_regs.begin(), free_regs.end(), p) == free_regs.end()) {
+                    free_regs.push_back(p);
+                }
+                o->index = p;
+            }
+        }
+        int p = 0;
+        if (!free_regs.empty()) {
+            p = free_regs.back();
+            free_regs.pop_back();
+        } else {
+            p = nregs++;
+        }
+        phys[k] = p;
+        plan[k].out = p;
+    }
+    const int final_reg =
+        final_ref.kind == AOperand::Kind::reg ? phys[static_cast<std::size_t>(final_ref.index)] : -1;
+
+    const std::size_t stride = std::max<std::size_t>(1, std::min(kBlock, n));
+    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * stride);
+    std::vector<int> raised(capture ? plan.size() : 0, 0);
+    // The last instruction usually makes the result: it writes to `out`.
+    const std::size_t direct =
+        final_ref.kind == AOperand::Kind::reg && !plan.empty() && phys[plan.size() - 1] == final_reg
+            ? plan.size() - 1
+            : plan.size();
+    auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
+        switch (o.kind) {
+            case AOperand::Kind::input:
+                return args[static_cast<std::size_t>(o.index)].values.data() + off;
+            case AOperand::Kind::reg:
+                return regs.data() + static_cast<std::size_t>(o.index) * stride;
+            case AOperand::Kind::scalar:
+                break;
+        }
+        return nullptr;
+    };
+    for (std::size_t off = 0; off < n; off += kBlock) {
+        const std::size_t len = std::min(kBlock, n - off);
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            const AInstr& ai = plan[k];
+            double* o =
+                k == direct ? out.data() + off : regs.data() + static_cast<std::size_t>(ai.out) * stride;
+            const double* a = ptr(ai.a, off);
+            switch (ai.kind) {
+                case AInstr::Kind::binary:
+                    run_binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
+                    break;
+                case AInstr::Kind::negate:
+                    run_negate(a, o, len);
+                    break;
+                case AInstr::Kind::function:
+                    run_function(ai.func, a, o, len);
+                    break;
+            }
+            if (capture) {
+                raised[k] |= take_raised_flags();
+            }
+        }
+        if (direct < plan.size()) {
+            continue;
+        }
+        const double* r = final_reg >= 0
+                              ? regs.data() + static_cast<std::size_t>(final_reg) * stride
+                              : args[static_cast<std::size_t>(final_ref.index)].values.data() + off;
+        std::copy(r, r + len, out.begin() + static_cast<std::ptrdiff_t>(off));
+    }
+    if (capture) {
+        for (std::size_t k = 0; k < plan.size(); ++k) {
+            if (raised[k] != 0) {
+                const AInstr& ai = plan[k];
+                record_fp_flags(raised[k], ai.kind == AInstr::Kind::function ? function_op_name(ai.func)
+                                           : ai.kind == AInstr::Kind::negate ? "negative"
+                                                                             : op_name(ai.op));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace pravix::formula::detail

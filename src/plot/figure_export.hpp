@@ -1,0 +1,43 @@
+#pragma once
+// Writes a canvas' figure to a file at a resolution: PNG, JPEG, TIFF and
+// WebP with the dpi stored, raw RGBA8888 rows, PDF, SVG, PostScript and EPS
+// (the PDF converted by Poppler) and PGF for LaTeX. Every file goes through
+// QSaveFile: a failed export leaves the old file as it was.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QImage>
+#include <QString>
+
+namespace pravix::plot {
+
+class GraphCanvas;
+
+enum class ExportFormat { png, jpeg, tiff, webp, raw, pdf, svg, ps, eps, pgf };
+
+// "png", "jpg"/"jpeg", "tif"/"tiff", "webp", "raw"/"rgba", "pdf", "svg",
+// "ps", "eps", "pgf" (any case); absent for anything else.
+std::optional<ExportFormat> export_format(std::string_view code);
+
+struct ExportOptions {
+    double dpi = 600.0;
+    // Crop to the drawn content (raster formats only).
+    bool tight = false;
+    int jpeg_quality = 95;
+    // Largest raster image accepted, in bytes of RGBA.
+    std::size_t max_image_bytes = std::size_t{1} << 31;
+};
+
+// Throws ValueError for a figure too large for memory or for the format,
+// OSError when the file cannot be written.
+void export_figure(GraphCanvas& canvas, const QString& path, ExportFormat format,
+                   const ExportOptions& options = {});
+
+// The figure as an image at a resolution (white background).
+QImage render_image(GraphCanvas& canvas, double dpi, const ExportOptions& options = {});
+// The figure as PDF bytes (one page of the figure's size).
+QByteArray render_pdf(GraphCanvas& canvas, double dpi);
+
+}  // namespace pravix::plot

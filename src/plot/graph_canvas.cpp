@@ -1,0 +1,800 @@
+#include "plot/graph_canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/log/log.hpp"
+#include "plot/math_text.hpp"
+#include "plot/plottables.hpp"
+
+namespace pravix::plot {
+
+// ---- labels: title, axis titles and offset texts in math text ----------
+
+class LabelsLayerable : public QCPLayerable {
+public:
+    explicit LabelsLayerable(GraphCanvas* canvas) : QCPLayerable(canvas), canvas_(canvas) {
+        setLayer(QStringLiteral("axes"));
+    }
+    double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(true); }
+    QRect clipRect() const override { return canvas_->viewport(); }
+    void draw(QCPPainter* painter) override {
+        const QRect r = canvas_->axisRect()->rect();
+        const QMargins m = canvas_->axisRect()->margins();
+        painter->setPen(Qt::black);
+        const GraphCanvas& c = *canvas_;
+        const double gap = c.px(4);
+        const double below = r.bottom() + (m.bottom() - c.xAxis->padding()) + 1;
+        if (!c.xlabel_.empty())
+            draw_text(*painter, c.shown(c.xlabel_, c.xlabel_pt_, false), QPointF(r.center().x(), below),
+                      c.px(c.xlabel_pt_), HAlign::center, VAlign::top);
+        if (!c.ylabel_.empty())
+            draw_text(*painter, c.ylabel_,
+                      QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
+                      c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
+        if (!c.twin_ylabel_.empty() && c.twin_visible_)
+            draw_text(*painter, c.shown(c.twin_ylabel_, c.twin_ylabel_pt_, true),
+                      QPointF(r.right() + (m.right() - c.yAxis2->padding()) + 1, r.center().y()),
+                      c.px(c.twin_ylabel_pt_), HAlign::center, VAlign::top, 90.0);
+        if (!c.title_.empty())
+            draw_text(*painter, c.shown(c.title_, c.title_pt_, false),
+                      QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_), HAlign::center,
+                      VAlign::bottom);
+        const double tick_px = c.px(c.tick_pt_);
+        const std::string xo = c.xticker_->offset_text();
+        if (!xo.empty() && c.xAxis->visible())
+            draw_text(*painter, xo, QPointF(r.right(), below), tick_px, HAlign::right, VAlign::top);
+        const std::string yo = c.yticker_->offset_text();
+        if (!yo.empty() && c.yAxis->visible())
+            draw_text(*painter, yo, QPointF(r.left(), r.top() - gap / 2), tick_px, HAlign::left,
+                      VAlign::bottom);
+        const std::string y2o = c.y2ticker_->offset_text();
+        if (!y2o.empty() && c.twin_visible_)
+            draw_text(*painter, y2o, QPointF(r.right(), r.top() - gap / 2), tick_px, HAlign::right,
+                      VAlign::bottom);
+    }
+
+private:
+    GraphCanvas* canvas_;
+};
+
+// ---- legend ---------------------------------------------------------------
+
+class MathLegend : public QCPLayerable {
+public:
+    explicit MathLegend(GraphCanvas* canvas) : QCPLayerable(canvas), canvas_(canvas) {
+        setLayer(QStringLiteral("legend"));
+    }
+    double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+
+    struct Entry {
+        LineRecord line;
+        std::string label;
+    };
+    std::vector<Entry> entries;
+    double font_px = 10.0;
+    std::optional<QPointF> top_left;  // axes fraction of a dragged legend
+    QRectF last_rect;
+
+    QSizeF size() const {
+        const double h_row = font_px * 1.25;
+        double w = 0.0;
+        for (const auto& e : entries)
+            w = std::max(w, text_rect(e.label, font_px).width());
+        const double pad = 0.4 * font_px, handle = 2.0 * font_px, sep = 0.8 * font_px;
+        return {pad * 2 + handle + sep + w, pad * 2 + h_row * static_cast<double>(entries.size())};
+    }
+
+    // Candidate spots in the order "best" tries them; the first with the
+    // fewest covered data points wins.
+    QRectF best_rect(const QSizeF& s) const {
+        const QRectF ax(canvas_->axisRect()->rect());
+        const double pad = 0.5 * font_px;
+        const double l = ax.left() + pad, r = ax.right() - pad - s.width();
+        const double t = ax.top() + pad, b = ax.bottom() - pad - s.height();
+        const double cx = ax.center().x() - s.width() / 2, cy = ax.center().y() - s.height() / 2;
+        const QPointF spots[] = {{r, t},  {l, t},  {l, b},  {r, b},  {r, cy},
+                                 {l, cy}, {r, cy}, {cx, b}, {cx, t}, {cx, cy}};
+        std::vector<QPointF> pts;
+        std::vector<const LineRecord*> all = canvas_->lines(AxesId::main);
+        for (const LineRecord* t : canvas_->lines(AxesId::twin))
+            all.push_back(t);
+        for (const LineRecord* line : all) {
+            if (line->kind() != LineKind::series || !line->visible())
+                continue;
+            const std::size_t n = std::min(line->x().size(), line->y().size());
+            const std::size_t step = std::max<std::size_t>(1, n / 2000);
+            for (std::size_t i = 0; i < n; i += step) {
+                const double xv = line->x()[i], yv = line->y()[i];
+                if (!std::isfinite(xv) || !std::isfinite(yv))
+                    continue;
+                pts.emplace_back(canvas_->xAxis->coordToPixel(xv),
+                                 canvas_->axis_y(line->axes())->coordToPixel(yv));
+            }
+        }
+        int best = -1;
+        QRectF best_r;
+        for (const QPointF& p : spots) {
+            const QRectF cand(p, s);
+            int n = 0;
+            for (const QPointF& q : pts)
+                if (cand.contains(q))
+                    ++n;
+            if (best < 0 || n < best) {
+                best = n;
+                best_r = cand;
+            }
+            if (n == 0)
+                break;
+        }
+        return best_r;
+    }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(true); }
+    QRect clipRect() const override { return canvas_->viewport(); }
+    void draw(QCPPainter* painter) override {
+        if (entries.empty())
+            return;
+        const QSizeF s = size();
+        const QRectF ax(canvas_->axisRect()->rect());
+        QRectF box = top_left ? QRectF(QPointF(ax.left() + top_left->x() * ax.width(),
+                                               ax.top() + top_left->y() * ax.height()),
+                                       s)
+                              : best_rect(s);
+        last_rect = box;
+        painter->setPen(QPen(QColor::fromRgbF(0.8, 0.8, 0.8), canvas_->px(0.8)));
+        painter->setBrush(QColor::fromRgbF(1, 1, 1, 0.8));
+        painter->drawRoundedRect(box, 0.2 * font_px, 0.2 * font_px);
+        const double pad = 0.4 * font_px, handle = 2.0 * font_px, sep = 0.8 * font_px, h_row = font_px * 1.25;
+        double y = box.top() + pad;
+        for (const auto& e : entries) {
+            const QRectF icon(box.left() + pad, y, handle, h_row);
+            draw_line_icon(*painter, e.line, icon, canvas_->dpi());
+            painter->setPen(Qt::black);
+            draw_text(*painter, e.label, QPointF(icon.right() + sep, icon.center().y()), font_px,
+                      HAlign::left, VAlign::center);
+            y += h_row;
+        }
+    }
+
+private:
+    GraphCanvas* canvas_;
+};
+
+// ---- canvas ---------------------------------------------------------------
+
+GraphCanvas::GraphCanvas(double dpi, QWidget* parent)
+    : QCustomPlot(parent),
+      dpi_(dpi),
+      xticker_(new ScalarTicker()),
+      yticker_(new ScalarTicker()),
+      y2ticker_(new ScalarTicker()) {
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setNoAntialiasingOnDrag(false);
+    setPlottingHint(QCP::phCacheLabels, true);
+    addLayer(QStringLiteral("twin"), layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    legend->setVisible(false);
+    xAxis->setTicker(xticker_);
+    yAxis->setTicker(yticker_);
+    yAxis2->setTicker(y2ticker_);
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2}) {
+        a->setTickLengthIn(0);
+        a->setTickLengthOut(static_cast<int>(std::lround(px(3.5))));
+        a->setSubTickLengthIn(0);
+        a->setSubTickLengthOut(static_cast<int>(std::lround(px(2.0))));
+        a->setBasePen(QPen(Qt::black, px(0.8)));
+        a->setTickPen(QPen(Qt::black, px(0.8)));
+        a->setSubTickPen(QPen(Qt::black, px(0.6)));
+        a->setSubTicks(false);
+        a->grid()->setVisible(false);
+        a->setLabel(QString());
+    }
+    axisRect()->setupFullAxesBox(false);
+    // The top and right spines close the box; the right one gets ticks
+    // only while the twin axis is shown.
+    for (QCPAxis* a : {xAxis2, yAxis2}) {
+        a->setVisible(true);
+        a->setTicks(false);
+        a->setTickLabels(false);
+    }
+    // Twin axis follows nothing but itself; x is shared by construction.
+    labels_ = new LabelsLayerable(this);
+    legend_ = new MathLegend(this);
+    legend_->setVisible(false);
+    selector_ = std::make_unique<RectangleSelector>(this);
+    zoom_band_ = new QCPItemRect(this);
+    zoom_band_->setLayer(QStringLiteral("overlay"));
+    zoom_band_->setClipToAxisRect(false);
+    for (auto* p : {zoom_band_->topLeft, zoom_band_->bottomRight})
+        p->setType(QCPItemPosition::ptAbsolute);
+    zoom_band_->setPen(QPen(Qt::black, 1, Qt::DashLine));
+    zoom_band_->setVisible(false);
+    set_tick_font_size(10);
+    update_margins();
+}
+
+GraphCanvas::~GraphCanvas() = default;
+
+void GraphCanvas::guarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log::app().error(std::string("graph event failed: ") + e.what());
+    } catch (...) {
+        log::app().error("graph event failed");
+    }
+}
+
+void GraphCanvas::clear_axes(bool overlay) {
+    const QList<QCPAbstractPlottable*> all = mPlottables;
+    for (QCPAbstractPlottable* p : all) {
+        if (!overlay && p->layer() == layer(QStringLiteral("overlay")))
+            continue;
+        removePlottable(p);
+    }
+    series_.erase(std::remove_if(series_.begin(), series_.end(),
+                                 [&](SeriesPlottable* s) { return !mPlottables.contains(s); }),
+                  series_.end());
+    const QList<QCPAbstractItem*> items = mItems;
+    for (QCPAbstractItem* it : items) {
+        if (it == zoom_band_ || dynamic_cast<TextItem*>(it) == nullptr)
+            continue;
+        if (!overlay && it->layer() == layer(QStringLiteral("overlay")))
+            continue;
+        removeItem(it);
+    }
+    legend_->entries.clear();
+    legend_->top_left.reset();
+    legend_->setVisible(false);
+    artist_count_main_ = artist_count_twin_ = 0;
+    for (SeriesPlottable* s : series_)
+        (s->record().axes() == AxesId::twin ? artist_count_twin_ : artist_count_main_)++;
+}
+
+SeriesPlottable* GraphCanvas::add_line(LineRecord& line, Layer lay) {
+    int& count = line.axes() == AxesId::twin ? artist_count_twin_ : artist_count_main_;
+    if (line.label().empty())
+        line.set_label("_child" + std::to_string(count));
+    ++count;
+    auto* p = new SeriesPlottable(xAxis, axis_y(line.axes()), line, dpi_);
+    if (lay == Layer::overlay) {
+        p->setLayer(QStringLiteral("overlay"));
+    } else if (line.axes() == AxesId::twin) {
+        p->setLayer(QStringLiteral("twin"));
+    }
+    series_.push_back(p);
+    return p;
+}
+
+void GraphCanvas::add_errorbars(const ErrorBarRecord& bars) {
+    auto* p = new ErrorBarPlottable(xAxis, axis_y(bars.axes), bars, dpi_);
+    if (bars.axes == AxesId::twin)
+        p->setLayer(QStringLiteral("twin"));
+}
+
+void GraphCanvas::add_bars(const BarRecord& bars) {
+    auto* p = new BarsPlottable(xAxis, axis_y(bars.axes), bars, dpi_);
+    p->setLayer(QStringLiteral("twin"));  // beneath lines, as patches are
+}
+
+TextItem* GraphCanvas::add_text(const TextRecord& text, Layer lay) {
+    auto* t = new TextItem(this, text, axis_y(text.axes));
+    if (lay == Layer::overlay)
+        t->setLayer(QStringLiteral("overlay"));
+    return t;
+}
+
+std::vector<const LineRecord*> GraphCanvas::lines(AxesId axes) const {
+    std::vector<const LineRecord*> out;
+    for (const SeriesPlottable* s : series_)
+        if (s->record().axes() == axes || (axes == AxesId::main && s->record().axes() == AxesId::residual))
+            out.push_back(&s->record());
+    return out;
+}
+
+void GraphCanvas::set_title(const std::string& text, double points) {
+    MathText::validate(text);
+    title_ = text;
+    title_pt_ = points;
+    update_margins();
+}
+
+void GraphCanvas::set_xlabel(const std::string& text, double points) {
+    MathText::validate(text);
+    xlabel_ = text;
+    xlabel_pt_ = points;
+    update_margins();
+}
+
+void GraphCanvas::set_ylabel(const std::string& text, double points) {
+    MathText::validate(text);
+    ylabel_ = text;
+    ylabel_pt_ = points;
+    update_margins();
+}
+
+void GraphCanvas::set_twin_ylabel(const std::string& text, double points) {
+    MathText::validate(text);
+    twin_ylabel_ = text;
+    twin_ylabel_pt_ = points;
+    update_margins();
+}
+
+void GraphCanvas::set_tick_font_size(double points) {
+    tick_pt_ = points;
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(px(points)))));
+    for (QCPAxis* a : {xAxis, yAxis, yAxis2}) {
+        a->setTickLabelFont(f);
+        a->setTickLabelPadding(static_cast<int>(std::lround(px(3.5))));
+    }
+    update_margins();
+}
+
+std::string GraphCanvas::shown(const std::string& text, double pt, bool vertical) const {
+    const QRect r = axisRect()->rect();
+    const double room = vertical ? 2.0 * std::min<double>(r.center().y(), height() - r.center().y())
+                                 : 2.0 * std::min<double>(r.center().x(), width() - r.center().x());
+    return room > 0 ? wrap_text(text, px(pt), room) : text;
+}
+
+std::array<double, 4> GraphCanvas::label_extents() const {
+    auto w = [&](const std::string& t, double pt, bool vertical) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).width();
+    };
+    return {w(xlabel_, xlabel_pt_, false), w(ylabel_, ylabel_pt_, true), w(title_, title_pt_, false),
+            w(twin_ylabel_, twin_ylabel_pt_, true)};
+}
+
+void GraphCanvas::update_margins() {
+    auto h = [&](const std::string& t, double pt, bool vertical = false) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).height() + px(4);
+    };
+    const double tick_h = text_rect("0", px(tick_pt_)).height();
+    xAxis->setPadding(static_cast<int>(std::ceil(std::max(h(xlabel_, xlabel_pt_), tick_h + px(2)))));
+    yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_, true))));
+    yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_, true))));
+    double above = 0.0;
+    for (QCPAbstractItem* it : mItems)
+        if (auto* t = dynamic_cast<TextItem*>(it);
+            t && t->record().coords == TextRecord::Coords::axes_fraction && t->record().y > 1.0)
+            above = std::max(above, (t->record().y - 1.0) * axisRect()->rect().height() +
+                                        text_rect("0", px(t->record().fontsize)).height() + px(2));
+    const int top =
+        static_cast<int>(std::ceil(std::max({h(title_, title_pt_) + px(6), tick_h + px(6), above})));
+    axisRect()->setMinimumMargins(QMargins(0, top, twin_visible_ ? 0 : static_cast<int>(px(12)), 0));
+    plotLayout()->setMargins(QMargins(static_cast<int>(px(4)), static_cast<int>(px(4)),
+                                      static_cast<int>(px(4)), static_cast<int>(px(4))));
+    // About one tick per three label heights along x and two along y.
+    const QRect r = axisRect()->rect();
+    const double fs = std::max(1.0, px(tick_pt_));
+    xticker_->setTickCount(std::clamp(static_cast<int>(r.width() / (fs * 5)), 3, 9));
+    yticker_->setTickCount(std::clamp(static_cast<int>(r.height() / (fs * 3)), 3, 9));
+    y2ticker_->setTickCount(std::clamp(static_cast<int>(r.height() / (fs * 3)), 3, 9));
+}
+
+void GraphCanvas::set_twin_visible(bool visible) {
+    twin_visible_ = visible;
+    yAxis2->setTicks(visible);
+    yAxis2->setTickLabels(visible);
+    update_margins();
+}
+
+void GraphCanvas::set_frame(double width_pt, bool full) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setBasePen(QPen(Qt::black, px(width_pt)));
+    const QPen none(Qt::NoPen);
+    if (!full) {
+        xAxis2->setBasePen(none);
+        if (!twin_visible_)
+            yAxis2->setBasePen(none);
+    }
+}
+
+void GraphCanvas::set_axes_visible(bool visible) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setVisible(visible);
+    update_margins();
+}
+
+void GraphCanvas::set_tick_params(double width_pt, double length_pt) {
+    for (QCPAxis* a : {xAxis, yAxis, yAxis2}) {
+        a->setTickPen(QPen(Qt::black, px(width_pt)));
+        a->setTickLengthOut(static_cast<int>(std::lround(px(length_pt))));
+    }
+}
+
+void GraphCanvas::set_twin_on_top(bool on_top) {
+    moveLayer(layer(QStringLiteral("twin")), layer(QStringLiteral("main")),
+              on_top ? QCustomPlot::limAbove : QCustomPlot::limBelow);
+}
+
+ScalarTicker& GraphCanvas::ticker(AxesId axes) {
+    return axes == AxesId::twin ? *y2ticker_ : *yticker_;
+}
+ScalarTicker& GraphCanvas::xticker() {
+    return *xticker_;
+}
+
+std::pair<double, double> GraphCanvas::xlim() const {
+    return {xAxis->range().lower, xAxis->range().upper};
+}
+std::pair<double, double> GraphCanvas::ylim(AxesId axes) const {
+    const QCPRange r = axis_y(axes)->range();
+    return {r.lower, r.upper};
+}
+
+void GraphCanvas::set_xlim(double lo, double hi) {
+    const QCPRange r = nonsingular(lo, hi);
+    xAxis->setRange(r);
+    xAxis2->setRange(r);
+}
+
+void GraphCanvas::set_ylim(double lo, double hi, AxesId axes) {
+    axis_y(axes)->setRange(nonsingular(lo, hi));
+}
+
+std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) const {
+    std::optional<QCPRange> total;
+    for (QCPAbstractPlottable* p : mPlottables) {
+        if ((key ? p->keyAxis() : p->valueAxis()) != axis || p->layer() == layer(QStringLiteral("overlay")))
+            continue;
+        bool found = false;
+        const QCPRange r = key ? p->getKeyRange(found) : p->getValueRange(found);
+        if (!found)
+            continue;
+        if (total) {
+            total->expand(r);
+        } else {
+            total = r;
+        }
+    }
+    return total;
+}
+
+void GraphCanvas::autoscale_x(double margin) {
+    const std::optional<QCPRange> total = data_range(xAxis, true);
+    if (!total) {
+        set_xlim(0.0, 1.0);
+        return;
+    }
+    const double span = total->upper - total->lower;
+    set_xlim(total->lower - margin * span, total->upper + margin * span);
+}
+
+void GraphCanvas::autoscale_y(AxesId axes, double margin) {
+    const std::optional<QCPRange> total = data_range(axis_y(axes), false);
+    if (!total) {
+        set_ylim(0.0, 1.0, axes);
+        return;
+    }
+    const QCPRange base = nonsingular(total->lower, total->upper);
+    const double span = base.upper - base.lower;
+    set_ylim(base.lower - margin * span, base.upper + margin * span, axes);
+}
+
+QRectF GraphCanvas::axes_bbox() const {
+    const QRect r = axisRect()->rect();
+    return QRectF(r.left(), height() - (r.bottom() + 1), r.width(), r.height());
+}
+
+QRectF GraphCanvas::figure_bbox() const {
+    return QRectF(0, 0, width(), height());
+}
+
+void GraphCanvas::make_legend(const std::vector<const LineRecord*>& lines,
+                              const std::vector<std::string>& labels, double points) {
+    legend_->entries.clear();
+    for (std::size_t i = 0; i < lines.size() && i < labels.size(); ++i)
+        legend_->entries.push_back({*lines[i], labels[i]});
+    legend_->font_px = px(points);
+    legend_->top_left.reset();
+    legend_->setVisible(!legend_->entries.empty());
+}
+
+bool GraphCanvas::has_legend() const {
+    return legend_->visible() && !legend_->entries.empty();
+}
+
+QRectF GraphCanvas::legend_rect() const {
+    return has_legend() ? legend_->last_rect : QRectF();
+}
+
+void GraphCanvas::set_nav_mode(NavMode mode) {
+    nav_mode_ = mode;
+    nav_drag_ = false;
+    zoom_band_->setVisible(false);
+    setCursor(mode == NavMode::pan    ? Qt::OpenHandCursor
+              : mode == NavMode::zoom ? Qt::CrossCursor
+                                      : Qt::ArrowCursor);
+}
+
+void GraphCanvas::draw() {
+    // A hidden widget gets its resize event only when shown.
+    if (viewport() != rect())
+        setViewport(rect());
+    update_margins();
+    replot(QCustomPlot::rpImmediateRefresh);
+    // A first layout can change the axes size the tick counts are based on.
+    update_margins();
+}
+
+void GraphCanvas::draw_overlay() {
+    layer(QStringLiteral("overlay"))->replot();
+}
+
+CanvasEvent GraphCanvas::event_at(QPointF pos) const {
+    CanvasEvent e;
+    e.widget = pos;
+    e.pixel = QPointF(pos.x(), height() - pos.y());
+    e.in_axes = axisRect()->rect().contains(pos.toPoint());
+    if (e.in_axes) {
+        e.x = xAxis->pixelToCoord(pos.x());
+        e.y = yAxis->pixelToCoord(pos.y());
+        e.y2 = yAxis2->pixelToCoord(pos.y());
+    }
+    return e;
+}
+
+CanvasEvent GraphCanvas::make_event(QMouseEvent* ev) const {
+    CanvasEvent e = event_at(ev->position());
+    e.button = ev->button();
+    e.modifiers = ev->modifiers();
+    return e;
+}
+
+std::vector<PickEvent> GraphCanvas::pick_at(QPointF pos) const {
+    std::vector<PickEvent> out;
+    for (const SeriesPlottable* s : series_) {
+        const LineRecord& rec = s->record();
+        if (rec.pick_radius() <= 0 || !rec.visible() || rec.kind() != LineKind::series)
+            continue;
+        const double r = px(rec.pick_radius());
+        const Array& xs = rec.x();
+        const Array& ys = rec.y();
+        const std::size_t n = std::min(xs.size(), ys.size());
+        QCPAxis* ya = axis_y(rec.axes());
+        std::size_t begin = 0, end = n;
+        if (s->sorted()) {
+            const double a = xAxis->pixelToCoord(pos.x() - r), b = xAxis->pixelToCoord(pos.x() + r);
+            begin = static_cast<std::size_t>(
+                std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::min(a, b)) - xs.begin());
+            end = static_cast<std::size_t>(
+                std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::max(a, b)) - xs.begin());
+        }
+        PickEvent p;
+        p.tag = rec.tag();
+        p.label = rec.label();
+        for (std::size_t i = begin; i < end; ++i) {
+            const double dx = xAxis->coordToPixel(xs[i]) - pos.x();
+            const double dy = ya->coordToPixel(ys[i]) - pos.y();
+            if (dx * dx + dy * dy <= r * r)
+                p.indices.push_back(i);
+        }
+        if (!p.indices.empty())
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void GraphCanvas::mousePressEvent(QMouseEvent* ev) {
+    guarded([&] {
+        const CanvasEvent e = make_event(ev);
+        if (nav_mode_ != NavMode::none) {
+            if (e.in_axes && ev->button() == Qt::LeftButton) {
+                nav_drag_ = true;
+                drag_start_ = ev->position();
+                drag_x_ = xAxis->range();
+                drag_y_ = yAxis->range();
+                drag_y2_ = yAxis2->range();
+            }
+            Q_EMIT pressed(e);
+            return;
+        }
+        if (has_legend() && ev->button() == Qt::LeftButton && legend_->last_rect.contains(ev->position())) {
+            legend_drag_ = true;
+            legend_grab_ = ev->position() - legend_->last_rect.topLeft();
+        } else {
+            for (PickEvent& p : pick_at(ev->position())) {
+                p.mouse = e;
+                Q_EMIT picked(p);
+            }
+        }
+        if (!legend_drag_)
+            selector_->press(e);
+        Q_EMIT pressed(e);
+    });
+}
+
+void GraphCanvas::mouseMoveEvent(QMouseEvent* ev) {
+    guarded([&] {
+        const CanvasEvent e = make_event(ev);
+        if (nav_drag_ && nav_mode_ == NavMode::pan) {
+            const QPointF d = ev->position() - drag_start_;
+            auto shift = [](QCPAxis* a, const QCPRange& r, double pixels) {
+                a->setRange(r);
+                const double per =
+                    (r.upper - r.lower) / (a->coordToPixel(r.upper) - a->coordToPixel(r.lower));
+                a->setRange(r.lower - pixels * per, r.upper - pixels * per);
+            };
+            shift(xAxis, drag_x_, d.x());
+            xAxis2->setRange(xAxis->range());
+            shift(yAxis, drag_y_, d.y());
+            shift(yAxis2, drag_y2_, d.y());
+            replot(QCustomPlot::rpQueuedReplot);
+        } else if (nav_drag_ && nav_mode_ == NavMode::zoom) {
+            const QRectF band = QRectF(drag_start_, ev->position()).normalized() & QRectF(axisRect()->rect());
+            zoom_band_->topLeft->setCoords(band.topLeft());
+            zoom_band_->bottomRight->setCoords(band.bottomRight());
+            zoom_band_->setVisible(true);
+            draw_overlay();
+        } else if (legend_drag_) {
+            const QRectF ax(axisRect()->rect());
+            const QPointF tl = ev->position() - legend_grab_;
+            legend_->top_left = QPointF((tl.x() - ax.left()) / ax.width(), (tl.y() - ax.top()) / ax.height());
+            layer(QStringLiteral("legend"))->replot();
+        } else {
+            selector_->move(e);
+        }
+        Q_EMIT moved(e);
+    });
+}
+
+void GraphCanvas::mouseReleaseEvent(QMouseEvent* ev) {
+    guarded([&] {
+        const CanvasEvent e = make_event(ev);
+        if (nav_drag_) {
+            nav_drag_ = false;
+            if (nav_mode_ == NavMode::zoom) {
+                zoom_band_->setVisible(false);
+                const QRectF band =
+                    QRectF(drag_start_, ev->position()).normalized() & QRectF(axisRect()->rect());
+                if (band.width() >= 5 && band.height() >= 5) {
+                    set_xlim(xAxis->pixelToCoord(band.left()), xAxis->pixelToCoord(band.right()));
+                    set_ylim(yAxis->pixelToCoord(band.bottom()), yAxis->pixelToCoord(band.top()));
+                    set_ylim(yAxis2->pixelToCoord(band.bottom()), yAxis2->pixelToCoord(band.top()),
+                             AxesId::twin);
+                    draw();
+                    Q_EMIT view_changed();
+                } else {
+                    draw_overlay();
+                }
+            } else {
+                draw();
+                Q_EMIT view_changed();
+            }
+        } else if (legend_drag_) {
+            legend_drag_ = false;
+        } else {
+            selector_->release(e);
+        }
+        Q_EMIT released(e);
+    });
+}
+
+void GraphCanvas::mouseDoubleClickEvent(QMouseEvent* ev) {
+    guarded([&] {
+        CanvasEvent e = make_event(ev);
+        e.dblclick = true;
+        Q_EMIT pressed(e);
+    });
+}
+
+void GraphCanvas::wheelEvent(QWheelEvent* ev) {
+    ev->ignore();
+}
+
+void GraphCanvas::resizeEvent(QResizeEvent* ev) {
+    QCustomPlot::resizeEvent(ev);
+    update_margins();
+}
+
+// ---- text item ------------------------------------------------------------
+
+TextItem::TextItem(GraphCanvas* canvas, const TextRecord& record, QCPAxis* y_axis)
+    : QCPAbstractItem(canvas),
+      record_(record),
+      canvas_(canvas),
+      position_(createPosition(QStringLiteral("position"))) {
+    setClipToAxisRect(false);
+    if (record_.coords == TextRecord::Coords::axes_fraction) {
+        position_->setType(QCPItemPosition::ptAxisRectRatio);
+        position_->setAxisRect(canvas->axisRect());
+        // Ratios run down from the top; fractions run up from the bottom.
+        position_->setCoords(record_.x, 1.0 - record_.y);
+    } else {
+        position_->setAxes(canvas->xAxis, y_axis);
+        position_->setCoords(record_.x, record_.y);
+    }
+}
+
+void TextItem::set_text(std::string text) {
+    record_.text = std::move(text);
+}
+
+void TextItem::draw(QCPPainter* painter) {
+    if (record_.text.empty())
+        return;
+    Rgba c{0, 0, 0, 1};
+    try {
+        c = record_.color.resolve();
+    } catch (const std::exception&) {
+    }
+    painter->setPen(to_qcolor(c));
+    draw_text(*painter, record_.text, position_->pixelPosition(), canvas_->px(record_.fontsize));
+}
+
+// ---- rectangle selector ---------------------------------------------------
+
+RectangleSelector::RectangleSelector(GraphCanvas* canvas) : QObject(canvas), canvas_(canvas) {
+    band_ = new QCPItemRect(canvas);
+    band_->setLayer(QStringLiteral("overlay"));
+    band_->setClipToAxisRect(false);
+    band_->topLeft->setType(QCPItemPosition::ptAbsolute);
+    band_->bottomRight->setType(QCPItemPosition::ptAbsolute);
+    band_->setPen(QPen(Qt::black, 1));
+    band_->setBrush(QColor(255, 0, 0, 50));
+    band_->setVisible(false);
+}
+
+void RectangleSelector::set_active(bool active) {
+    active_ = active;
+    if (!active) {
+        dragging_ = false;
+        band_->setVisible(false);
+    }
+}
+
+bool RectangleSelector::press(const CanvasEvent& e) {
+    if (!active_ || !e.in_axes || e.button != Qt::LeftButton)
+        return false;
+    dragging_ = true;
+    start_ = e;
+    return true;
+}
+
+bool RectangleSelector::move(const CanvasEvent& e) {
+    if (!dragging_)
+        return false;
+    if (visible_) {
+        const QRectF r = QRectF(start_.widget, e.widget).normalized() & QRectF(canvas_->axisRect()->rect());
+        band_->topLeft->setCoords(r.topLeft());
+        band_->bottomRight->setCoords(r.bottomRight());
+        band_->setVisible(true);
+        canvas_->draw_overlay();
+    }
+    return true;
+}
+
+bool RectangleSelector::release(const CanvasEvent& e) {
+    if (!dragging_)
+        return false;
+    dragging_ = false;
+    band_->setVisible(false);
+    canvas_->draw_overlay();
+    // Clamp the release to the axes, as the band is.
+    const QRect ax = canvas_->axisRect()->rect();
+    const QPointF p(std::clamp(e.widget.x(), double(ax.left()), double(ax.right())),
+                    std::clamp(e.widget.y(), double(ax.top()), double(ax.bottom())));
+    CanvasEvent end = canvas_->event_at(p);
+    end.button = e.button;
+    end.modifiers = e.modifiers;
+    if (std::abs(end.widget.x() - start_.widget.x()) < min_x_ ||
+        std::abs(end.widget.y() - start_.widget.y()) < min_y_)
+        return true;
+    CanvasEvent low = start_, high = end;
+    if (*high.x < *low.x)
+        std::swap(low.x, high.x);
+    if (*high.y < *low.y)
+        std::swap(low.y, high.y);
+    if (*high.y2 < *low.y2)
+        std::swap(low.y2, high.y2);
+    Q_EMIT selected(low, high);
+    return true;
+}
+
+}  // namespace pravix::plot

@@ -1,0 +1,237 @@
+#pragma once
+// GraphCanvas: one figure with its main axes, a twin y axis sharing x, the
+// records drawn on them, math-text titles, a legend, mouse events in data
+// coordinates, picking, a rectangle selector, pan and zoom, and an overlay
+// layer that redraws alone (crosshairs, read-out, rubber band).
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plot/line_record.hpp"
+#include "plot/qcp.hpp"
+#include "plot/scalar_ticker.hpp"
+
+namespace pravix::plot {
+
+class SeriesPlottable;
+class TextItem;
+class MathLegend;
+class RectangleSelector;
+
+struct CanvasEvent {
+    QPointF pixel;   // display pixels from the canvas' left and bottom edges
+    QPointF widget;  // widget coordinates (y down)
+    bool in_axes = false;
+    std::optional<double> x;   // main x data
+    std::optional<double> y;   // main y data
+    std::optional<double> y2;  // twin y data
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::KeyboardModifiers modifiers;
+    bool dblclick = false;
+};
+
+struct PickEvent {
+    int tag = 0;                       // the picked line's tag
+    std::string label;                 // and its label
+    std::vector<std::size_t> indices;  // points within the pick radius
+    CanvasEvent mouse;
+};
+
+enum class NavMode { none, pan, zoom };
+enum class Layer { main, overlay };
+
+class GraphCanvas : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit GraphCanvas(double dpi = 80.0, QWidget* parent = nullptr);
+    ~GraphCanvas() override;
+
+    double dpi() const { return dpi_; }
+    double px(double points) const { return points_to_pixels(points, dpi_); }
+
+    // ---- content, rebuilt at each redraw -------------------------------
+    // Removes every record, text and the legend (overlay content stays
+    // unless `overlay` is true).
+    void clear_axes(bool overlay = false);
+    // Adds a snapshot of the record; an unlabelled record is named
+    // "_child<N>" (N: the number of artists on its axes) and so is `line`.
+    SeriesPlottable* add_line(LineRecord& line, Layer layer = Layer::main);
+    void add_errorbars(const ErrorBarRecord& bars);
+    void add_bars(const BarRecord& bars);
+    TextItem* add_text(const TextRecord& text, Layer layer = Layer::main);
+    // The lines on an axes in the order they were added.
+    std::vector<const LineRecord*> lines(AxesId axes = AxesId::main) const;
+
+    // ---- titles and fonts (math text, validated here) ------------------
+    void set_title(const std::string& text, double points);
+    void set_xlabel(const std::string& text, double points);
+    void set_ylabel(const std::string& text, double points);
+    void set_twin_ylabel(const std::string& text, double points);
+    const std::string& title() const { return title_; }
+    const std::string& xlabel() const { return xlabel_; }
+    const std::string& ylabel() const { return ylabel_; }
+    const std::string& twin_ylabel() const { return twin_ylabel_; }
+    void set_tick_font_size(double points);
+    // Width of the x label, height of the y label, width of the title and
+    // height of the twin y label, in pixels (0 for an empty text).
+    std::array<double, 4> label_extents() const;
+
+    // ---- axes ----------------------------------------------------------
+    QCPAxis* axis_x() const { return xAxis; }
+    QCPAxis* axis_y(AxesId axes = AxesId::main) const { return axes == AxesId::twin ? yAxis2 : yAxis; }
+    void set_twin_visible(bool visible);
+    bool twin_visible() const { return twin_visible_; }
+    // Twin drawn over the main axes (true) or beneath them.
+    void set_twin_on_top(bool on_top);
+    ScalarTicker& ticker(AxesId axes = AxesId::main);
+    ScalarTicker& xticker();
+
+    // Frame lines: width of all four in points; the top and right ones
+    // can be hidden. Major ticks: width and length in points.
+    void set_frame(double width_pt, bool full = true);
+    void set_tick_params(double width_pt, double length_pt);
+    // Shows or hides the frame, ticks and tick labels (a text-only preview).
+    void set_axes_visible(bool visible);
+
+    std::pair<double, double> xlim() const;
+    std::pair<double, double> ylim(AxesId axes = AxesId::main) const;
+    // Ends that coincide are widened first; the range is never empty.
+    void set_xlim(double lo, double hi);
+    void set_ylim(double lo, double hi, AxesId axes = AxesId::main);
+    // Fits the axis to its data with `margin` of the span added at both ends.
+    void autoscale_x(double margin = 0.0);
+    void autoscale_y(AxesId axes = AxesId::main, double margin = 0.05);
+    // The plot area and the figure in display pixels (origin lower left).
+    QRectF axes_bbox() const;
+    QRectF figure_bbox() const;
+
+    // ---- legend --------------------------------------------------------
+    // Builds a legend of exactly these lines and labels on an axes' lines.
+    void make_legend(const std::vector<const LineRecord*>& lines, const std::vector<std::string>& labels,
+                     double points);
+    bool has_legend() const;
+    // Legend's rectangle in widget pixels (empty without legend).
+    QRectF legend_rect() const;
+
+    // ---- interaction ---------------------------------------------------
+    NavMode nav_mode() const { return nav_mode_; }
+    void set_nav_mode(NavMode mode);
+    RectangleSelector& selector() { return *selector_; }
+    // Redraws everything, or only the overlay layer.
+    void draw();
+    void draw_overlay();
+    // Events in data coordinates for a widget position.
+    CanvasEvent event_at(QPointF widget_pos) const;
+    // Points of the pickable lines within their pick radius of a position.
+    std::vector<PickEvent> pick_at(QPointF widget_pos) const;
+
+Q_SIGNALS:
+    void pressed(const pravix::plot::CanvasEvent& event);
+    void released(const pravix::plot::CanvasEvent& event);
+    void moved(const pravix::plot::CanvasEvent& event);
+    void picked(const pravix::plot::PickEvent& event);
+    // A pan or zoom of the user changed the view.
+    void view_changed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class LabelsLayerable;
+    void update_margins();
+    // The union of the data ranges of the plottables on an axis.
+    std::optional<QCPRange> data_range(const QCPAxis* axis, bool key) const;
+    // A title as drawn: wrapped to the room the figure leaves it.
+    std::string shown(const std::string& text, double pt, bool vertical) const;
+    void place_legend_best();
+    CanvasEvent make_event(QMouseEvent* e) const;
+    void guarded(const std::function<void()>& fn);
+
+    double dpi_;
+    std::string title_, xlabel_, ylabel_, twin_ylabel_;
+    double title_pt_ = 12, xlabel_pt_ = 10, ylabel_pt_ = 10, twin_ylabel_pt_ = 10;
+    double tick_pt_ = 10;
+    bool twin_visible_ = false;
+    std::vector<SeriesPlottable*> series_;
+    int artist_count_main_ = 0;
+    int artist_count_twin_ = 0;
+    MathLegend* legend_ = nullptr;
+    QCPLayerable* labels_ = nullptr;
+    std::unique_ptr<RectangleSelector> selector_;
+    NavMode nav_mode_ = NavMode::none;
+    // Pan and zoom drag state.
+    bool nav_drag_ = false;
+    bool legend_drag_ = false;
+    QPointF drag_start_;
+    QPointF legend_grab_;
+    QCPRange drag_x_, drag_y_, drag_y2_;
+    QCPItemRect* zoom_band_ = nullptr;
+    QSharedPointer<ScalarTicker> xticker_, yticker_, y2ticker_;
+};
+
+// A math-text text item placed in data or axes-fraction coordinates.
+class TextItem : public QCPAbstractItem {
+    Q_OBJECT
+public:
+    TextItem(GraphCanvas* canvas, const TextRecord& record, QCPAxis* y_axis);
+    const TextRecord& record() const { return record_; }
+    void set_text(std::string text);
+    double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+
+protected:
+    void draw(QCPPainter* painter) override;
+
+private:
+    TextRecord record_;
+    GraphCanvas* canvas_;
+    QCPItemPosition* const position_;
+};
+
+// Rubber-band rectangle selection: left button inside the axes only;
+// rectangles under the minimum span are ignored.
+class RectangleSelector : public QObject {
+    Q_OBJECT
+public:
+    explicit RectangleSelector(GraphCanvas* canvas);
+    void set_active(bool active);
+    bool active() const { return active_; }
+    void set_visible(bool visible) { visible_ = visible; }
+    bool visible() const { return visible_; }
+    void set_min_span(double px_x, double px_y) {
+        min_x_ = px_x;
+        min_y_ = px_y;
+    }
+    // Handlers the canvas calls; each returns true when it used the event.
+    bool press(const CanvasEvent& e);
+    bool move(const CanvasEvent& e);
+    bool release(const CanvasEvent& e);
+    bool dragging() const { return dragging_; }
+
+Q_SIGNALS:
+    // Corners sorted: `low` holds the smaller x and y, `high` the larger.
+    void selected(const pravix::plot::CanvasEvent& low, const pravix::plot::CanvasEvent& high);
+
+private:
+    GraphCanvas* canvas_;
+    QCPItemRect* band_ = nullptr;
+    bool active_ = true;
+    bool visible_ = true;
+    bool dragging_ = false;
+    double min_x_ = 5.0;
+    double min_y_ = 5.0;
+    CanvasEvent start_;
+};
+
+}  // namespace pravix::plot
+
+Q_DECLARE_METATYPE(pravix::plot::CanvasEvent)
+Q_DECLARE_METATYPE(pravix::plot::PickEvent)

@@ -1,1 +1,0 @@
-// Graph layer over QCustomPlot.

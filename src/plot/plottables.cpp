@@ -1,0 +1,980 @@
+#include "plot/plottables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pravix::plot {
+
+QColor to_qcolor(const Rgba& c) {
+    return QColor::fromRgbF(c.r, c.g, c.b, c.a);
+}
+
+namespace {
+
+// Facts about a data array, worked out once per array (arrays are shared
+// and immutable, so the address with a live weak reference identifies it).
+struct DataInfo {
+    std::weak_ptr<const Array> x;
+    std::weak_ptr<const Array> y;
+    bool sorted = false;
+    bool finite = false;
+    bool all_y_finite = true;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+};
+
+const DataInfo& data_info(const SharedArray& x, const SharedArray& y) {
+    static std::map<std::pair<const Array*, const Array*>, DataInfo> cache;
+    const auto key = std::make_pair(x.get(), y.get());
+    if (auto it = cache.find(key); it != cache.end()) {
+        if (it->second.x.lock() == x && it->second.y.lock() == y)
+            return it->second;
+        cache.erase(it);
+    }
+    if (cache.size() > 256) {
+        for (auto it = cache.begin(); it != cache.end();)
+            it = it->second.x.expired() || it->second.y.expired() ? cache.erase(it) : std::next(it);
+    }
+    DataInfo d;
+    d.x = x;
+    d.y = y;
+    const Array& xs = *x;
+    const Array& ys = *y;
+    const std::size_t n = std::min(xs.size(), ys.size());
+    d.sorted = true;
+    double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double xv = xs[i];
+        const double yv = ys[i];
+        if (!std::isfinite(xv) || (i > 0 && !(xv >= xs[i - 1])))
+            d.sorted = false;
+        if (!std::isfinite(yv))
+            d.all_y_finite = false;
+        if (std::isfinite(xv) && std::isfinite(yv)) {
+            xmin = std::min(xmin, xv);
+            xmax = std::max(xmax, xv);
+            ymin = std::min(ymin, yv);
+            ymax = std::max(ymax, yv);
+            d.finite = true;
+        }
+    }
+    d.xmin = xmin;
+    d.xmax = xmax;
+    d.ymin = ymin;
+    d.ymax = ymax;
+    return cache.emplace(key, d).first->second;
+}
+
+// Linear map of an axis: pixel = p0 + (v - lo) * k.
+struct AxisMap {
+    double lo = 0.0;
+    double p0 = 0.0;
+    double k = 1.0;
+    explicit AxisMap(const QCPAxis* axis) {
+        const QCPRange r = axis->range();
+        lo = r.lower;
+        p0 = axis->coordToPixel(r.lower);
+        const double p1 = axis->coordToPixel(r.upper);
+        k = r.upper != r.lower ? (p1 - p0) / (r.upper - r.lower) : 0.0;
+    }
+    double operator()(double v) const { return p0 + (v - lo) * k; }
+};
+
+double device_scale_of(const QPainter* painter) {
+    const QTransform t = painter->transform();
+    const double s = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+    return s > 0 ? s : 1.0;
+}
+
+bool is_vector_device(const QPainter* painter) {
+    const QPaintEngine* e = painter->paintEngine();
+    return e && e->type() != QPaintEngine::Raster && e->type() != QPaintEngine::OpenGL2;
+}
+
+// Liang-Barsky clip of a segment to a rectangle.
+bool clip_segment(QPointF& a, QPointF& b, const QRectF& r) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) {
+            if (t > t1)
+                return false;
+            t0 = std::max(t0, t);
+        } else {
+            if (t < t0)
+                return false;
+            t1 = std::min(t1, t);
+        }
+    }
+    const QPointF a0 = a;
+    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    return true;
+}
+
+// Splits polylines at the clip rectangle (QSvgGenerator ignores clipping).
+QVector<QPolygonF> clip_polylines(const QVector<QPolygonF>& lines, const QRectF& r) {
+    QVector<QPolygonF> out;
+    for (const QPolygonF& line : lines) {
+        QPolygonF cur;
+        for (int i = 1; i < line.size(); ++i) {
+            QPointF a = line[i - 1], b = line[i];
+            if (!clip_segment(a, b, r)) {
+                if (cur.size() > 1)
+                    out.push_back(cur);
+                cur.clear();
+                continue;
+            }
+            if (cur.isEmpty() || cur.back() != a) {
+                if (cur.size() > 1)
+                    out.push_back(cur);
+                cur.clear();
+                cur.push_back(a);
+            }
+            cur.push_back(b);
+            if (b != line[i]) {
+                out.push_back(cur);
+                cur.clear();
+            }
+        }
+        if (cur.size() > 1)
+            out.push_back(cur);
+    }
+    return out;
+}
+
+// The marker outline in pixels for a size in pixels, y flipped for screen.
+QPainterPath marker_pixels(MarkerShape shape, double size_px) {
+    return QTransform::fromScale(size_px, -size_px).map(marker_path(shape));
+}
+
+void paint_marker(QPainter& p, MarkerShape shape, double size_px, double edge_px, const QColor& face,
+                  const QColor& edge, FillStyle fill) {
+    const QPainterPath path = marker_pixels(shape, size_px);
+    if (shape == MarkerShape::pixel) {
+        p.fillRect(QRectF(-0.5, -0.5, 1, 1), face);
+        return;
+    }
+    if (!marker_is_line_art(shape) && fill != FillStyle::none && face.alpha() > 0) {
+        p.save();
+        const QRectF b = path.boundingRect().adjusted(-1, -1, 1, 1);
+        switch (fill) {
+            case FillStyle::left:
+                p.setClipRect(QRectF(b.left(), b.top(), -b.left(), b.height()));
+                break;
+            case FillStyle::right:
+                p.setClipRect(QRectF(0, b.top(), b.right(), b.height()));
+                break;
+            case FillStyle::top:
+                p.setClipRect(QRectF(b.left(), b.top(), b.width(), -b.top()));
+                break;
+            case FillStyle::bottom:
+                p.setClipRect(QRectF(b.left(), 0, b.width(), b.bottom()));
+                break;
+            default:
+                break;
+        }
+        p.fillPath(path, face);
+        p.restore();
+    }
+    if (edge.alpha() > 0 && edge_px > 0) {
+        QPen pen(edge, edge_px);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setCapStyle(Qt::FlatCap);
+        p.strokePath(path, pen);
+    }
+}
+
+struct Stamp {
+    QPixmap pixmap;
+    double half = 0.0;  // logical offset from the centre to the top-left corner
+};
+
+const Stamp& marker_stamp(MarkerShape shape, double size_px, double edge_px, const QColor& face,
+                          const QColor& edge, FillStyle fill, double scale) {
+    static std::unordered_map<std::string, Stamp> cache;
+    std::string key = std::to_string(static_cast<int>(shape)) + '|' + std::to_string(size_px) + '|' +
+                      std::to_string(edge_px) + '|' + std::to_string(face.rgba()) + '|' +
+                      std::to_string(edge.rgba()) + '|' + std::to_string(static_cast<int>(fill)) + '|' +
+                      std::to_string(scale);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() > 128)
+        cache.clear();
+    const int side = static_cast<int>(std::ceil((size_px * 1.5 + edge_px) * scale)) + 4;
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.translate(side / 2.0, side / 2.0);
+        p.scale(scale, scale);
+        paint_marker(p, shape, size_px, edge_px, face, edge, fill);
+    }
+    Stamp s;
+    s.pixmap = QPixmap::fromImage(img);
+    s.pixmap.setDevicePixelRatio(scale);
+    s.half = side / 2.0 / scale;
+    return cache.emplace(std::move(key), std::move(s)).first->second;
+}
+
+}  // namespace
+
+QPen line_pen(const LineRecord& record_, double dpi_) {
+    QPen pen(to_qcolor(record_.resolved_color()));
+    const double w = points_to_pixels(record_.linewidth(), dpi_);
+    pen.setWidthF(std::max(w, 0.01));
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    const QVector<qreal> dashes = dash_pattern(record_.resolved_linestyle());
+    if (!dashes.isEmpty()) {
+        // Qt scales dash patterns by the pen width already.
+        pen.setDashPattern(dashes);
+    } else {
+        pen.setCapStyle(Qt::SquareCap);
+    }
+    return pen;
+}
+
+void draw_line_icon(QPainter& painter, const LineRecord& line, const QRectF& rect, double dpi) {
+    const double y = rect.center().y();
+    if (line.resolved_linestyle() != LineStyle::none && line.linewidth() > 0) {
+        painter.setPen(line_pen(line, dpi));
+        painter.drawLine(QLineF(rect.left(), y, rect.right(), y));
+    }
+    if (line.resolved_marker() != MarkerShape::none && line.markersize() > 0) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(rect.center());
+        paint_marker(painter, line.resolved_marker(), points_to_pixels(line.markersize(), dpi),
+                     points_to_pixels(line.markeredgewidth(), dpi), to_qcolor(line.resolved_face()),
+                     to_qcolor(line.resolved_edge()), line.resolved_fillstyle());
+        painter.restore();
+    }
+}
+
+// ---- series -------------------------------------------------------------
+
+SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const LineRecord& record, double dpi)
+    : QCPAbstractPlottable(key_axis, value_axis), record_(record), dpi_(dpi) {
+    refresh();
+    setAntialiased(true);
+    setAntialiasedFill(true);
+    setSelectable(QCP::stNone);
+}
+
+void SeriesPlottable::set_record(const LineRecord& record) {
+    record_ = record;
+    refresh();
+}
+
+void SeriesPlottable::refresh() {
+    const DataInfo& d = data_info(record_.shared_x(), record_.shared_y());
+    sorted_ = d.sorted;
+    has_finite_ = d.finite;
+    all_y_finite_ = d.all_y_finite;
+    xmin_ = d.xmin;
+    xmax_ = d.xmax;
+    ymin_ = d.ymin;
+    ymax_ = d.ymax;
+    setName(QString::fromStdString(record_.label()));
+}
+
+double SeriesPlottable::selectTest(const QPointF&, bool, QVariant*) const {
+    return -1;
+}
+
+QCPRange SeriesPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+    found = false;
+    if (!record_.visible() || record_.kind() == LineKind::horizontal)
+        return {};
+    found = has_finite_;
+    return found ? QCPRange(xmin_, xmax_) : QCPRange();
+}
+
+QCPRange SeriesPlottable::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
+    found = false;
+    if (!record_.visible() || record_.kind() == LineKind::vertical)
+        return {};
+    found = has_finite_;
+    return found ? QCPRange(ymin_, ymax_) : QCPRange();
+}
+
+QVector<QPointF> SeriesPlottable::screen_line(double device_scale) const {
+    QVector<QPointF> out;
+    const Array& xs = record_.x();
+    const Array& ys = record_.y();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    if (n == 0 || !mKeyAxis || !mValueAxis)
+        return out;
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    std::size_t begin = 0, end = n;
+    if (sorted_) {
+        const QCPRange r = mKeyAxis->range();
+        begin = static_cast<std::size_t>(
+            std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.lower) - xs.begin());
+        end = static_cast<std::size_t>(
+            std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.upper) - xs.begin());
+        begin = begin > 0 ? begin - 1 : 0;
+        end = std::min(n, end + 1);
+    }
+    const double columns =
+        std::abs(kx.k * (mKeyAxis->range().upper - mKeyAxis->range().lower)) * device_scale;
+    const bool decimate = sorted_ && static_cast<double>(end - begin) > 4.0 * std::max(columns, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!decimate) {
+        out.reserve(static_cast<int>(end - begin));
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+                out.push_back(QPointF(nan, nan));
+                continue;
+            }
+            out.push_back(QPointF(kx(xs[i]), vy(ys[i])));
+        }
+        return out;
+    }
+    // Per device pixel column: first, min and max (in the order met), last.
+    out.reserve(static_cast<int>(columns * 4 + 8));
+    long col = std::numeric_limits<long>::min();
+    double first = 0, last = 0, lo = 0, hi = 0, xcol = 0;
+    std::size_t ilo = 0, ihi = 0;
+    bool open = false;
+    auto flush = [&] {
+        if (!open)
+            return;
+        out.push_back(QPointF(xcol, first));
+        if (ilo < ihi) {
+            out.push_back(QPointF(xcol, lo));
+            out.push_back(QPointF(xcol, hi));
+        } else {
+            out.push_back(QPointF(xcol, hi));
+            out.push_back(QPointF(xcol, lo));
+        }
+        out.push_back(QPointF(xcol, last));
+        open = false;
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+        const double yv = ys[i];
+        if (!std::isfinite(yv)) {
+            flush();
+            out.push_back(QPointF(nan, nan));
+            col = std::numeric_limits<long>::min();
+            continue;
+        }
+        const double px = kx(xs[i]);
+        const double py = vy(yv);
+        const long c = static_cast<long>(std::floor(px * device_scale));
+        if (c != col || !open) {
+            flush();
+            col = c;
+            xcol = px;
+            first = last = lo = hi = py;
+            ilo = ihi = i;
+            open = true;
+            continue;
+        }
+        last = py;
+        if (py < lo) {
+            lo = py;
+            ilo = i;
+        }
+        if (py > hi) {
+            hi = py;
+            ihi = i;
+        }
+    }
+    flush();
+    return out;
+}
+
+void SeriesPlottable::draw_straight(QCPPainter* painter) const {
+    const auto pos = record_.position();
+    if (!pos || !std::isfinite(*pos) || record_.resolved_linestyle() == LineStyle::none)
+        return;
+    const QRect r = mKeyAxis->axisRect()->rect();
+    painter->setPen(line_pen(record_, dpi_));
+    if (record_.kind() == LineKind::vertical) {
+        const double px = mKeyAxis->coordToPixel(*pos);
+        if (px < r.left() - 1 || px > r.right() + 1)
+            return;
+        painter->drawLine(QLineF(px, r.top(), px, r.bottom() + 1));
+    } else {
+        const double py = mValueAxis->coordToPixel(*pos);
+        if (py < r.top() - 1 || py > r.bottom() + 1)
+            return;
+        painter->drawLine(QLineF(r.left(), py, r.right() + 1, py));
+    }
+}
+
+void SeriesPlottable::draw(QCPPainter* painter) {
+    if (!record_.visible() || !mKeyAxis || !mValueAxis)
+        return;
+    if (record_.kind() != LineKind::series) {
+        draw_straight(painter);
+        return;
+    }
+    const double scale = device_scale_of(painter);
+    const bool vector = is_vector_device(painter);
+    if (record_.resolved_linestyle() != LineStyle::none && record_.linewidth() > 0 &&
+        (vector || !draw_envelope(painter, scale))) {
+        const QVector<QPointF> pts = screen_line(vector ? 4.0 : scale);
+        QVector<QPolygonF> lines;
+        QPolygonF cur;
+        for (const QPointF& p : pts) {
+            if (std::isnan(p.x())) {
+                if (cur.size() > 1)
+                    lines.push_back(cur);
+                cur.clear();
+                continue;
+            }
+            cur.push_back(p);
+        }
+        if (cur.size() > 1)
+            lines.push_back(cur);
+        if (vector)
+            lines = clip_polylines(lines, QRectF(mKeyAxis->axisRect()->rect()));
+        painter->setPen(line_pen(record_, dpi_));
+        painter->setBrush(Qt::NoBrush);
+        for (const QPolygonF& l : lines)
+            painter->drawPolyline(l);
+    }
+    if (record_.resolved_marker() != MarkerShape::none && record_.markersize() > 0)
+        draw_markers(painter, scale, vector);
+}
+
+bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
+    if (!sorted_ || record_.resolved_linestyle() != LineStyle::solid)
+        return false;
+    const Array& xs = record_.x();
+    const Array& ys = record_.y();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const QCPRange r = mKeyAxis->range();
+    std::size_t begin = static_cast<std::size_t>(
+        std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.lower) - xs.begin());
+    std::size_t end = static_cast<std::size_t>(
+        std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), r.upper) - xs.begin());
+    begin = begin > 0 ? begin - 1 : 0;
+    end = std::min(n, end + 1);
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    const double columns = std::abs(kx.k * (r.upper - r.lower)) * scale;
+    if (static_cast<double>(end - begin) <= 4.0 * std::max(columns, 1.0))
+        return false;
+
+    // Dense data: the line is the union of a round pen swept along it, built
+    // per device column from the lowest and highest point met there.
+    const double hw = std::max(0.5, points_to_pixels(record_.linewidth(), dpi_) * scale / 2.0);
+    const int reach = static_cast<int>(std::floor(hw));
+    std::vector<double> dilate(static_cast<std::size_t>(reach) + 1);
+    for (int k = 0; k <= reach; ++k)
+        dilate[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, hw * hw - k * k));
+    const QRectF clip = QRectF(mKeyAxis->axisRect()->rect());
+    const long first_col = static_cast<long>(std::floor(clip.left() * scale)) - reach - 2;
+    const long last_col = static_cast<long>(std::ceil(clip.right() * scale)) + reach + 2;
+    const std::size_t width = static_cast<std::size_t>(last_col - first_col + 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(width, inf), hi(width, -inf);
+    QColor colour = to_qcolor(record_.resolved_color());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+
+    auto flush = [&](long c0, long c1) {
+        if (c1 < c0)
+            return;
+        const long a = std::max(first_col, c0 - reach), b = std::min(last_col, c1 + reach);
+        QPolygonF poly;
+        poly.reserve(static_cast<int>(4 * (b - a + 1)));
+        std::vector<double> bottom;
+        bottom.reserve(static_cast<std::size_t>(b - a + 1));
+        for (long c = a; c <= b; ++c) {
+            double top = inf, bot = -inf;
+            for (int k = -reach; k <= reach; ++k) {
+                const long cc = c + k;
+                if (cc < c0 || cc > c1)
+                    continue;
+                const std::size_t i = static_cast<std::size_t>(cc - first_col);
+                if (lo[i] == inf)
+                    continue;
+                const double d = dilate[static_cast<std::size_t>(std::abs(k))];
+                top = std::min(top, lo[i] - d);
+                bot = std::max(bot, hi[i] + d);
+            }
+            if (top == inf) {
+                top = bot = std::nan("");
+            }
+            // Each column covers its whole width, so one-column spikes keep it.
+            poly.push_back(QPointF(static_cast<double>(c) / scale, top / scale));
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, top / scale));
+            bottom.push_back(bot / scale);
+        }
+        for (long c = b; c >= a; --c) {
+            const double yb = bottom[static_cast<std::size_t>(c - a)];
+            poly.push_back(QPointF(static_cast<double>(c + 1) / scale, yb));
+            poly.push_back(QPointF(static_cast<double>(c) / scale, yb));
+        }
+        QPolygonF clean;
+        for (const QPointF& q : poly)
+            if (!std::isnan(q.y()))
+                clean.push_back(q);
+        if (clean.size() > 2)
+            painter->drawPolygon(clean);
+        for (long c = c0; c <= c1; ++c) {
+            if (c < first_col || c > last_col)
+                continue;
+            lo[static_cast<std::size_t>(c - first_col)] = inf;
+            hi[static_cast<std::size_t>(c - first_col)] = -inf;
+        }
+    };
+
+    bool have_prev = false;
+    double prev_x = 0, prev_y = 0;
+    long run_start = 0, run_end = -1;
+    auto mark = [&](long c, double y) {
+        if (c < first_col || c > last_col)
+            return;
+        const std::size_t i = static_cast<std::size_t>(c - first_col);
+        lo[i] = std::min(lo[i], y);
+        hi[i] = std::max(hi[i], y);
+    };
+    // The hot loop stays on the current column; arrays are written when
+    // the column changes.
+    const double base = static_cast<double>(first_col - 1);
+    const double top_rel = static_cast<double>(last_col + 1) - base;
+    auto column_of = [&](double X) {
+        const double rel = X - base;
+        const double cl = rel <= 0.0 ? 0.0 : rel >= top_rel ? top_rel : rel;
+        return static_cast<long>(cl) + first_col - 1;
+    };
+    long cur = 0;
+    double clo = 0, chi = 0;
+    const double k_x = kx.k * scale, k_y = vy.k * scale;
+    const double x_off = kx.p0 * scale - kx.lo * k_x, y_off = vy.p0 * scale - vy.lo * k_y;
+    if (all_y_finite_ && k_x > 0) {
+        // Sorted, finite data: each column is a contiguous run found by a
+        // binary search, and its extremes are a plain min/max over it.
+        std::size_t i = begin;
+        while (i < end) {
+            const double X = xs[i] * k_x + x_off;
+            const long c = column_of(X);
+            const double x_next = (static_cast<double>(c + 1) - x_off) / k_x;
+            const std::size_t j =
+                static_cast<std::size_t>(std::lower_bound(xs.begin() + static_cast<long>(i) + 1,
+                                                          xs.begin() + static_cast<long>(end), x_next) -
+                                         xs.begin());
+            double ymn = ys[i], ymx = ys[i];
+            for (std::size_t t = i + 1; t < j; ++t) {
+                const double v = ys[t];
+                ymn = v < ymn ? v : ymn;
+                ymx = v > ymx ? v : ymx;
+            }
+            const double Y = ys[i] * k_y + y_off;
+            if (!have_prev) {
+                run_start = c;
+                run_end = c;
+            } else {
+                const double slope = (Y - prev_y) / (X - prev_x);
+                for (long k = cur; k <= c; ++k) {
+                    const double x0 = std::max(prev_x, static_cast<double>(k));
+                    const double x1 = std::min(X, static_cast<double>(k + 1));
+                    mark(k, prev_y + slope * (x0 - prev_x));
+                    mark(k, prev_y + slope * (x1 - prev_x));
+                }
+                run_end = std::max(run_end, c);
+            }
+            const double a = ymn * k_y + y_off, b = ymx * k_y + y_off;
+            mark(c, std::min(a, b));
+            mark(c, std::max(a, b));
+            cur = c;
+            prev_x = xs[j - 1] * k_x + x_off;
+            prev_y = ys[j - 1] * k_y + y_off;
+            have_prev = true;
+            i = j;
+        }
+        flush(run_start, run_end);
+        return true;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+        const double yv = ys[i];
+        if (!all_y_finite_ && !std::isfinite(yv)) {
+            if (have_prev)
+                mark(cur, clo), mark(cur, chi);
+            flush(run_start, run_end);
+            have_prev = false;
+            run_end = -1;
+            continue;
+        }
+        const double X = xs[i] * k_x + x_off;
+        const double Y = yv * k_y + y_off;
+        const long c = column_of(X);
+        if (have_prev && c == cur) {
+            clo = Y < clo ? Y : clo;
+            chi = Y > chi ? Y : chi;
+            prev_x = X;
+            prev_y = Y;
+            continue;
+        }
+        if (!have_prev) {
+            run_start = c;
+            run_end = c;
+        } else {
+            mark(cur, clo);
+            mark(cur, chi);
+            // The segment from the previous point crosses the columns between.
+            const double slope = (Y - prev_y) / (X - prev_x);
+            for (long k = cur; k <= c; ++k) {
+                const double x0 = std::max(prev_x, static_cast<double>(k));
+                const double x1 = std::min(X, static_cast<double>(k + 1));
+                mark(k, prev_y + slope * (x0 - prev_x));
+                mark(k, prev_y + slope * (x1 - prev_x));
+            }
+            run_end = std::max(run_end, c);
+        }
+        cur = c;
+        clo = chi = Y;
+        prev_x = X;
+        prev_y = Y;
+        have_prev = true;
+    }
+    if (have_prev) {
+        mark(cur, clo);
+        mark(cur, chi);
+    }
+    flush(run_start, run_end);
+    return true;
+}
+
+void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vector) const {
+    const Array& xs = record_.x();
+    const Array& ys = record_.y();
+    const std::size_t n = std::min(xs.size(), ys.size());
+    if (n == 0)
+        return;
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    const QRect rect = mKeyAxis->axisRect()->rect();
+    const MarkerShape shape = record_.resolved_marker();
+    const double size_px = points_to_pixels(record_.markersize(), dpi_);
+    const double edge_px = points_to_pixels(record_.markeredgewidth(), dpi_);
+    const QColor face = to_qcolor(record_.resolved_face());
+    const QColor edge = to_qcolor(record_.resolved_edge());
+    const FillStyle fill = record_.resolved_fillstyle();
+    const double margin = size_px;
+    const QRectF keep = QRectF(rect).adjusted(-margin, -margin, margin, margin);
+    std::size_t begin = 0, end = n;
+    if (sorted_) {
+        const double lo = mKeyAxis->pixelToCoord(keep.left());
+        const double hi = mKeyAxis->pixelToCoord(keep.right());
+        begin = static_cast<std::size_t>(
+            std::lower_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::min(lo, hi)) - xs.begin());
+        end = static_cast<std::size_t>(
+            std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::max(lo, hi)) - xs.begin());
+    }
+    if (vector) {
+        const QPainterPath unit = marker_pixels(shape, size_px);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+                continue;
+            const QPointF c(kx(xs[i]), vy(ys[i]));
+            if (!rect.contains(c.toPoint()))
+                continue;
+            painter->save();
+            painter->translate(c);
+            paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
+            painter->restore();
+        }
+        (void)unit;
+        return;
+    }
+    // One stamp per device pixel: later points on the same pixel would draw
+    // the same picture again.
+    const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
+    const int w = static_cast<int>(std::ceil(keep.width() * scale)) + 2;
+    const int h = static_cast<int>(std::ceil(keep.height() * scale)) + 2;
+    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double xv = xs[i];
+        const double yv = ys[i];
+        if (!std::isfinite(xv) || !std::isfinite(yv))
+            continue;
+        const double px = kx(xv);
+        const double py = vy(yv);
+        if (!keep.contains(px, py))
+            continue;
+        const long dx = std::lround((px - keep.left()) * scale);
+        const long dy = std::lround((py - keep.top()) * scale);
+        const std::size_t idx =
+            static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
+        if (idx >= seen.size() || seen[idx])
+            continue;
+        seen[idx] = true;
+        painter->drawPixmap(QPointF(keep.left() + static_cast<double>(dx) / scale - stamp.half,
+                                    keep.top() + static_cast<double>(dy) / scale - stamp.half),
+                            stamp.pixmap);
+    }
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+void SeriesPlottable::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+    draw_line_icon(*painter, record_, rect, dpi_);
+}
+
+// ---- error bars ---------------------------------------------------------
+
+ErrorBarPlottable::ErrorBarPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const ErrorBarRecord& record,
+                                     double dpi)
+    : QCPAbstractPlottable(key_axis, value_axis), record_(record), dpi_(dpi) {
+    setSelectable(QCP::stNone);
+    setAntialiased(false);
+}
+
+namespace {
+
+std::size_t bar_count(const ErrorBarRecord& r) {
+    if (!r.x || !r.y)
+        return 0;
+    return std::min(r.x->size(), r.y->size());
+}
+
+double err_at(const SharedArray& e, std::size_t i) {
+    if (!e || e->empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return e->size() == 1 ? (*e)[0] : (i < e->size() ? (*e)[i] : std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+namespace {
+
+// The extent of points with their bars in one direction.
+QCPRange bar_extent(const SharedArray& pos, const SharedArray& err, std::size_t n, bool& found) {
+    found = false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = (*pos)[i];
+        double e = err_at(err, i);
+        if (!std::isfinite(e))
+            e = 0;
+        if (!std::isfinite(v))
+            continue;
+        lo = std::min(lo, v - std::abs(e));
+        hi = std::max(hi, v + std::abs(e));
+        found = true;
+    }
+    return found ? QCPRange(lo, hi) : QCPRange();
+}
+
+}  // namespace
+
+QCPRange ErrorBarPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+    return bar_extent(record_.x, record_.xerr, bar_count(record_), found);
+}
+
+QCPRange ErrorBarPlottable::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
+    return bar_extent(record_.y, record_.yerr, bar_count(record_), found);
+}
+
+void ErrorBarPlottable::draw(QCPPainter* painter) {
+    const std::size_t n = bar_count(record_);
+    drawn_segments_ = 0;
+    if (n == 0)
+        return;
+    const AxisMap kx(mKeyAxis.data());
+    const AxisMap vy(mValueAxis.data());
+    const QRectF rect(mKeyAxis->axisRect()->rect());
+    const double scale = device_scale_of(painter);
+    const bool vector = is_vector_device(painter);
+    const QColor colour = to_qcolor(record_.color.resolve());
+    const double bar_w = points_to_pixels(record_.linewidth, dpi_);
+    const double cap_half = points_to_pixels(record_.capsize, dpi_);
+    const double cap_w = points_to_pixels(record_.capthick, dpi_);
+    const QRectF keep = rect.adjusted(-cap_half - 2, -cap_half - 2, cap_half + 2, cap_half + 2);
+
+    if (vector) {
+        // Every bar and cap as it is, clipped here (SVG drops clipping).
+        QVector<QLineF> lines;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = (*record_.x)[i], y = (*record_.y)[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const double px = kx(x), py = vy(y);
+            const double ey = err_at(record_.yerr, i), ex = err_at(record_.xerr, i);
+            if (std::isfinite(ey)) {
+                const double y0 = vy(y - ey), y1 = vy(y + ey);
+                lines.push_back(QLineF(px, y0, px, y1));
+                if (cap_half > 0)
+                    for (double yc : {y0, y1})
+                        lines.push_back(QLineF(px - cap_half, yc, px + cap_half, yc));
+            }
+            if (std::isfinite(ex)) {
+                const double x0 = kx(x - ex), x1 = kx(x + ex);
+                lines.push_back(QLineF(x0, py, x1, py));
+                if (cap_half > 0)
+                    for (double xc : {x0, x1})
+                        lines.push_back(QLineF(xc, py - cap_half, xc, py + cap_half));
+            }
+        }
+        QVector<QLineF> clipped;
+        for (const QLineF& l : lines) {
+            QPointF a = l.p1(), b = l.p2();
+            if (clip_segment(a, b, rect))
+                clipped.push_back(QLineF(a, b));
+        }
+        QPen pen(colour, bar_w);
+        pen.setCapStyle(Qt::FlatCap);
+        painter->setPen(pen);
+        painter->drawLines(clipped);
+        drawn_segments_ = static_cast<int>(clipped.size());
+        return;
+    }
+
+    // Raster: bars and caps per device column (vertical) or row
+    // (horizontal), merged where they overlap, filled as rectangles.
+    const long c0 = static_cast<long>(std::floor(keep.left() * scale));
+    const long c1 = static_cast<long>(std::ceil(keep.right() * scale));
+    const long r0 = static_cast<long>(std::floor(keep.top() * scale));
+    const long r1 = static_cast<long>(std::ceil(keep.bottom() * scale));
+    std::vector<std::vector<std::pair<double, double>>> vbars(static_cast<std::size_t>(c1 - c0 + 1));
+    std::vector<std::vector<double>> vcaps(vbars.size());
+    std::vector<std::vector<std::pair<double, double>>> hbars(static_cast<std::size_t>(r1 - r0 + 1));
+    std::vector<std::vector<double>> hcaps(hbars.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = (*record_.x)[i], y = (*record_.y)[i];
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        const double px = kx(x) * scale, py = vy(y) * scale;
+        const double ey = err_at(record_.yerr, i);
+        if (std::isfinite(ey) && px >= c0 && px < c1) {
+            const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
+            const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
+            vbars[c].emplace_back(std::min(y0, y1), std::max(y0, y1));
+            if (cap_half > 0) {
+                vcaps[c].push_back(y0);
+                vcaps[c].push_back(y1);
+            }
+        }
+        const double ex = err_at(record_.xerr, i);
+        if (std::isfinite(ex) && py >= r0 && py < r1) {
+            const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
+            const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
+            hbars[r].emplace_back(std::min(x0, x1), std::max(x0, x1));
+            if (cap_half > 0) {
+                hcaps[r].push_back(x0);
+                hcaps[r].push_back(x1);
+            }
+        }
+    }
+    const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
+    QVector<QRectF> rects;
+    // Merges spans [a, b] that overlap or touch.
+    auto merged = [](std::vector<std::pair<double, double>>& spans, auto&& out) {
+        if (spans.empty())
+            return;
+        std::sort(spans.begin(), spans.end());
+        double a = spans[0].first, b = spans[0].second;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k].first <= b + 1.0) {
+                b = std::max(b, spans[k].second);
+                continue;
+            }
+            out(a, b);
+            a = spans[k].first;
+            b = spans[k].second;
+        }
+        out(a, b);
+    };
+    std::vector<std::pair<double, double>> strips;
+    for (std::size_t c = 0; c < vbars.size(); ++c) {
+        const double xc = static_cast<double>(c0 + static_cast<long>(c)) + 0.5;
+        merged(vbars[c], [&](double a, double b) {
+            rects.push_back(QRectF((xc - bw / 2) / scale, a / scale, bw / scale, (b - a) / scale));
+        });
+        strips.clear();
+        for (double y : vcaps[c])
+            strips.emplace_back(y - cw / 2, y + cw / 2);
+        merged(strips, [&](double a, double b) {
+            rects.push_back(QRectF((xc - ch) / scale, a / scale, 2 * ch / scale, (b - a) / scale));
+        });
+    }
+    for (std::size_t r = 0; r < hbars.size(); ++r) {
+        const double yc = static_cast<double>(r0 + static_cast<long>(r)) + 0.5;
+        merged(hbars[r], [&](double a, double b) {
+            rects.push_back(QRectF(a / scale, (yc - bw / 2) / scale, (b - a) / scale, bw / scale));
+        });
+        strips.clear();
+        for (double x : hcaps[r])
+            strips.emplace_back(x - cw / 2, x + cw / 2);
+        merged(strips, [&](double a, double b) {
+            rects.push_back(QRectF(a / scale, (yc - ch) / scale, (b - a) / scale, 2 * ch / scale));
+        });
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour);
+    painter->drawRects(rects);
+    drawn_segments_ = static_cast<int>(rects.size());
+}
+
+// ---- bars ---------------------------------------------------------------
+
+BarsPlottable::BarsPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const BarRecord& record, double dpi)
+    : QCPAbstractPlottable(key_axis, value_axis), record_(record), dpi_(dpi) {
+    setSelectable(QCP::stNone);
+}
+
+QCPRange BarsPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+    found = false;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t i = 0; i < record_.left.size() && i < record_.width.size(); ++i) {
+        lo = std::min(lo, record_.left[i]);
+        hi = std::max(hi, record_.left[i] + record_.width[i]);
+        found = true;
+    }
+    return found ? QCPRange(lo, hi) : QCPRange();
+}
+
+QCPRange BarsPlottable::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
+    found = !record_.height.empty();
+    double hi = 0.0, lo = 0.0;
+    for (double h : record_.height) {
+        hi = std::max(hi, h);
+        lo = std::min(lo, h);
+    }
+    return found ? QCPRange(lo, hi) : QCPRange();
+}
+
+void BarsPlottable::draw(QCPPainter* painter) {
+    const std::size_t n = std::min({record_.left.size(), record_.width.size(), record_.height.size()});
+    QPen pen(to_qcolor(record_.edgecolor.resolve()), points_to_pixels(record_.linewidth, dpi_));
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter->setPen(pen);
+    painter->setBrush(to_qcolor(record_.facecolor.resolve()));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x0 = mKeyAxis->coordToPixel(record_.left[i]);
+        const double x1 = mKeyAxis->coordToPixel(record_.left[i] + record_.width[i]);
+        const double y0 = mValueAxis->coordToPixel(0.0);
+        const double y1 = mValueAxis->coordToPixel(record_.height[i]);
+        painter->drawRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized());
+    }
+}
+
+void BarsPlottable::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+    painter->setPen(QPen(to_qcolor(record_.edgecolor.resolve()), 1));
+    painter->setBrush(to_qcolor(record_.facecolor.resolve()));
+    painter->drawRect(rect.adjusted(2, 2, -2, -2));
+}
+
+}  // namespace pravix::plot

@@ -1,0 +1,33 @@
+#pragma once
+// Replacing a file atomically: the new content goes to a temporary file
+// ".<base>.<8 chars>.tmp" created exclusively in the target's folder, is
+// flushed and fsync'ed, and is renamed over the target, which keeps its
+// permission bits. On any failure the target is left as it was and the
+// temporary file is removed.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace pravix::project {
+
+// Hands the content to the file, chunk by chunk.
+using ByteSink = std::function<void(std::string_view chunk)>;
+
+enum class AtomicStep { create, write, sync, rename };
+
+// Test seam: asked before each step; a non-zero errno makes that step fail
+// as if the system had returned it.
+struct AtomicWriteHooks {
+    std::function<int(AtomicStep)> inject;
+};
+
+// Writes what `produce` sends to its sink into `target`, atomically. Every
+// failure is a ProjectError of kind io (or the producer's own error).
+void atomic_write(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
+                  const AtomicWriteHooks* hooks = nullptr);
+
+// The temporary file name for `target` with the given random part.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view random_part);
+
+}  // namespace pravix::project

@@ -1,0 +1,264 @@
+#include "project/dataimport/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "core/text/errors.hpp"
+
+namespace pravix::dataimport {
+
+namespace {
+
+constexpr std::size_t kLargeBuffer = std::size_t{8} << 20;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+std::shared_ptr<char[]> allocate(std::size_t size) {
+    // One byte more for the '0' that empty cells are filled with.
+    const std::size_t bytes = size + 1;
+    std::shared_ptr<char[]> buf;
+    if (bytes >= kLargeBuffer) {
+        // Large texts go into huge pages where the system offers them: a
+        // fraction of the page faults of filling 4 KiB pages.
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            ::madvise(p, bytes, MADV_HUGEPAGE);
+            buf = std::shared_ptr<char[]>(static_cast<char*>(p), [bytes](char* q) { ::munmap(q, bytes); });
+        }
+    }
+    if (!buf) {
+        buf = std::make_shared_for_overwrite<char[]>(bytes);
+    }
+    buf[size] = '0';
+    return buf;
+}
+
+void append_utf8(char*& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// UTF-16 (without its mark) to UTF-8; absent on a lone surrogate, an odd byte
+// count or a NUL character.
+std::optional<DecodedText> decode_utf16(std::string_view bytes, bool big_endian) {
+    if (bytes.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        const std::uint32_t a = p[2 * i];
+        const std::uint32_t b = p[2 * i + 1];
+        return big_endian ? (a << 8 | b) : (b << 8 | a);
+    };
+    // Each unit gives at most three UTF-8 bytes (a pair gives four for two units).
+    std::shared_ptr<char[]> buf = allocate(units * 3);
+    char* out = buf.get();
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t cp = unit(i);
+        if (cp == 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) {
+            return std::nullopt;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= units) {
+                return std::nullopt;
+            }
+            const std::uint32_t lo = unit(i + 1);
+            if (lo < 0xDC00 || lo > 0xDFFF) {
+                return std::nullopt;
+            }
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            ++i;
+        }
+        append_utf8(out, cp);
+    }
+    const std::size_t size = static_cast<std::size_t>(out - buf.get());
+    buf[size] = '0';
+    const char* begin = buf.get();
+    return DecodedText(std::move(buf), begin, size);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) noexcept {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// Decodes `size` bytes held in `buf` (which has room for one more byte).
+std::optional<DecodedText> decode_buffer(std::shared_ptr<char[]> buf, std::size_t size) {
+    const std::string_view bytes(buf.get(), size);
+    if (starts_with(bytes, "\xFF\xFE")) {
+        return decode_utf16(bytes.substr(2), false);
+    }
+    if (starts_with(bytes, "\xFE\xFF")) {
+        return decode_utf16(bytes.substr(2), true);
+    }
+    std::size_t skip = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+    if (!is_strict_utf8(bytes.substr(skip))) {
+        return std::nullopt;
+    }
+    buf[size] = '0';
+    const char* begin = buf.get() + skip;
+    return DecodedText(std::move(buf), begin, size - skip);
+}
+
+[[noreturn]] void throw_os_error(const std::filesystem::path& path, int err) {
+    throw OSError(std::generic_category().message(err) + ": '" + path.string() + "'");
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    if (bytes < kLargeBuffer) {
+        return;
+    }
+    // Only whole pages inside the block.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+bool is_strict_utf8(std::string_view bytes) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII without a NUL, 32 bytes and then 8 bytes at a time.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, p + i, 32);
+            std::uint64_t bad = 0;
+            for (std::uint64_t x : w) {
+                bad |= (x | ((x - kOnes) & ~x)) & kHigh;
+            }
+            if (bad != 0) {
+                break;
+            }
+            i += 32;
+        }
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c == 0) {
+            return false;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        std::uint32_t min;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > n) {
+            return false;
+        }
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char cc = p[i + k];
+            if ((cc & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::optional<DecodedText> decode_text(std::string_view bytes) {
+    std::shared_ptr<char[]> buf = allocate(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(buf.get(), bytes.data(), bytes.size());
+    }
+    return decode_buffer(std::move(buf), bytes.size());
+}
+
+std::optional<DecodedText> read_text_file(const std::filesystem::path& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) {
+        throw_os_error(path, errno);
+    }
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) {
+        throw_os_error(path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw_os_error(path, EISDIR);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
+        return std::nullopt;
+    }
+    const auto expected = static_cast<std::size_t>(st.st_size);
+    std::shared_ptr<char[]> buf = allocate(expected);
+    std::size_t got = 0;
+    while (got < expected) {
+        const ssize_t r = ::read(f.fd, buf.get() + got, expected - got);
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_os_error(path, errno);
+        }
+        if (r == 0) {
+            break;  // the file shrank meanwhile: take what is there
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return decode_buffer(std::move(buf), got);
+}
+
+}  // namespace pravix::dataimport

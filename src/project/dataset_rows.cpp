@@ -1,0 +1,216 @@
+#include "project/dataset_rows.hpp"
+
+#include "core/text/number_text.hpp"
+#include "project/project_constants.hpp"
+#include "project/project_error.hpp"
+#include "project/text_util.hpp"
+
+#include <algorithm>
+
+namespace pravix::project {
+
+namespace {
+
+Rows rows_from_arrays(const Array& x, const Array& y, const OptArray& yw, const OptArray& xw, Rows rows) {
+    const std::size_t n = x.size();
+    if (y.size() < n || (yw && yw->size() < n) || (xw && xw->size() < n)) {
+        index_error("Data arrays of a line differ in length");
+    }
+    rows.reserve(rows.size() + n);
+    std::string row;
+    for (std::size_t i = 0; i < n; ++i) {
+        row.clear();
+        row += num::repr(x[i]);
+        row += '\t';
+        row += num::repr(y[i]);
+        if (yw) {
+            row += '\t';
+            row += num::repr((*yw)[i]);
+        } else if (xw) {
+            row += "\tnan";
+        }
+        if (xw) {
+            row += '\t';
+            row += num::repr((*xw)[i]);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+Rows dataset_data_lines(const OptArray& x, const OptArray& y, const OptArray& yweights,
+                        const OptArray& xweights) {
+    if (!x || !y) {
+        return {};
+    }
+    return rows_from_arrays(*x, *y, yweights, xweights, {});
+}
+
+Rows excluded_data_lines(const OptArray& exx, const OptArray& exy, const OptArray& exyweights,
+                         const OptArray& exxweights) {
+    if (!exx) {
+        return {};
+    }
+    if (!exy) {
+        index_error("Excluded points have x values but no y values");
+    }
+    Rows rows;
+    rows.emplace_back(EXCLUDED_MARKER);
+    return rows_from_arrays(*exx, *exy, exyweights, exxweights, std::move(rows));
+}
+
+namespace detail {
+
+TsvFields normalize_tsv_row(std::string_view row) {
+    std::string_view f[4];
+    std::size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t tab = row.find('\t', start);
+        if (tab == std::string_view::npos) {
+            f[k] = row.substr(start);
+            break;
+        }
+        f[k] = row.substr(start, tab - start);
+        start = tab + 1;
+    }
+    return {f[0], f[1], f[2], f[3]};
+}
+
+namespace {
+
+// Entry line length without the line feed, or npos for a skipped row.
+std::size_t tsv_line_length(std::string_view row) {
+    if (row.empty()) {
+        return std::string_view::npos;
+    }
+    if (row == EXCLUDED_MARKER) {
+        return row.size();
+    }
+    const TsvFields f = normalize_tsv_row(row);
+    return f.x.size() + f.y.size() + f.yerr.size() + f.xerr.size() + 3;
+}
+
+}  // namespace
+
+void append_tsv_line(std::string& out, std::string_view row) {
+    if (row.empty()) {
+        return;
+    }
+    if (row == EXCLUDED_MARKER) {
+        out += row;
+        out += '\n';
+        return;
+    }
+    const TsvFields f = normalize_tsv_row(row);
+    out += f.x;
+    out += '\t';
+    out += f.y;
+    out += '\t';
+    out += f.yerr;
+    out += '\t';
+    out += f.xerr;
+    out += '\n';
+}
+
+std::size_t tsv_size(const Rows& rows) {
+    std::size_t size = kTsvHeader.size();
+    for (const std::string& row : rows) {
+        const std::size_t len = tsv_line_length(row);
+        if (len != std::string_view::npos) {
+            size += len + 1;
+        }
+    }
+    return size;
+}
+
+std::string dataset_lines_to_tsv(const Rows& rows) {
+    std::string out;
+    out.reserve(tsv_size(rows));
+    out += kTsvHeader;
+    for (const std::string& row : rows) {
+        append_tsv_line(out, row);
+    }
+    return out;
+}
+
+void TsvRowReader::line(std::string_view line) {
+    if (first_) {
+        first_ = false;
+        if (text::ascii_lower(text::strip(line)) == "x\ty\tyerr\txerr") {
+            return;
+        }
+    }
+    // Rows start and end with a number: only others need trimming.
+    const auto front = static_cast<unsigned char>(line.empty() ? 0 : line.front());
+    const auto back = static_cast<unsigned char>(line.empty() ? 0 : line.back());
+    const bool plain = front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80;
+    const std::string_view stripped = plain ? line : text::strip(line);
+    if (stripped.empty()) {
+        return;
+    }
+    if (stripped == EXCLUDED_MARKER) {
+        rows_.emplace_back(EXCLUDED_MARKER);
+        return;
+    }
+    const TsvFields f = normalize_tsv_row(line);
+    if (!f.xerr.empty() && !f.yerr.empty() &&
+        f.x.size() + f.y.size() + f.yerr.size() + f.xerr.size() + 3 == line.size()) {
+        rows_.emplace_back(line);  // already four fields
+        return;
+    }
+    std::string& row = rows_.emplace_back();
+    const std::string_view yerr = (!f.xerr.empty() && f.yerr.empty()) ? std::string_view("nan") : f.yerr;
+    row.reserve(f.x.size() + f.y.size() + yerr.size() + f.xerr.size() + 3);
+    row += f.x;
+    row += '\t';
+    row += f.y;
+    if (!f.xerr.empty()) {
+        row += '\t';
+        row += yerr;
+        row += '\t';
+        row += f.xerr;
+    } else if (!f.yerr.empty()) {
+        row += '\t';
+        row += f.yerr;
+    }
+}
+
+bool TsvRowReader::feed(std::string_view chunk) {
+    std::string_view text = chunk;
+    std::size_t scan_from = 0;
+    if (!carry_.empty()) {
+        // The unfinished line so far had no break up to three bytes from its end.
+        scan_from = carry_.size() > 3 ? carry_.size() - 3 : 0;
+        carry_.append(chunk);
+        text = carry_;
+    }
+    const std::size_t cut = text::complete_lines(text, scan_from, [&](std::string_view l) { line(l); });
+    if (!text::is_valid_utf8(text.substr(0, cut))) {
+        return false;
+    }
+    std::string tail(text.substr(cut));
+    carry_ = std::move(tail);
+    return true;
+}
+
+bool TsvRowReader::finish() {
+    if (!text::is_valid_utf8(carry_)) {
+        return false;
+    }
+    text::for_each_line(carry_, [&](std::string_view l) { line(l); });
+    carry_.clear();
+    return true;
+}
+
+Rows tsv_to_dataset_lines(std::string_view text) {
+    TsvRowReader reader;
+    reader.feed(text);
+    reader.finish();
+    return reader.take();
+}
+
+}  // namespace detail
+
+}  // namespace pravix::project

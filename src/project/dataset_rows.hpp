@@ -1,0 +1,69 @@
+#pragma once
+// Data rows of a line (x, y, σY, σX as TAB-separated text) and the TSV
+// entries of the native archive that hold them.
+
+#include "core/model/types.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pravix::project {
+
+using Rows = std::vector<std::string>;
+
+// One row per point of x; the shape (x y / x y σY / x y nan σX / x y σY σX)
+// is chosen once from which error arrays are present. No rows when x or y
+// is absent. Throws an index error when a companion array is shorter than x.
+Rows dataset_data_lines(const OptArray& x, const OptArray& y, const OptArray& yweights,
+                        const OptArray& xweights);
+
+// The excluded block: empty when exx is absent, else the marker row
+// "Excluded" followed by one row per excluded point.
+Rows excluded_data_lines(const OptArray& exx, const OptArray& exy, const OptArray& exyweights,
+                         const OptArray& exxweights);
+
+namespace detail {
+
+struct TsvFields {
+    std::string_view x, y, yerr, xerr;
+};
+
+// The four fields of a row: split at TABs, padded with empty fields, cut at four.
+TsvFields normalize_tsv_row(std::string_view row);
+
+// Appends the entry line of one row (with its line feed) to `out`; nothing
+// for an empty row.
+void append_tsv_line(std::string& out, std::string_view row);
+
+// Length of the entry text that dataset_lines_to_tsv makes of `rows`.
+std::size_t tsv_size(const Rows& rows);
+
+inline constexpr std::string_view kTsvHeader = "x\ty\tyerr\txerr\n";
+
+// The entry text: the header line, then one line per row.
+std::string dataset_lines_to_tsv(const Rows& rows);
+
+// The rows read back from an entry text (header dropped, blank lines skipped,
+// trailing empty fields removed).
+Rows tsv_to_dataset_lines(std::string_view text);
+
+// The same, fed chunk by chunk as an entry is inflated. feed() and finish()
+// return false when the text is not valid UTF-8.
+class TsvRowReader {
+public:
+    bool feed(std::string_view chunk);
+    bool finish();
+    Rows take() { return std::move(rows_); }
+
+private:
+    void line(std::string_view line);
+    Rows rows_;
+    std::string carry_;
+    bool first_ = true;
+};
+
+}  // namespace detail
+
+}  // namespace pravix::project

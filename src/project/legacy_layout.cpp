@@ -1,0 +1,153 @@
+#include "project/legacy_layout.hpp"
+
+#include "core/text/number_text.hpp"
+#include "project/project_constants.hpp"
+#include "project/project_error.hpp"
+#include "project/text_util.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace pravix::project {
+
+namespace {
+
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    if (!regular) {
+        io_error("Cannot open '" + path.string() + "'");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kLegacyMaxFileSize) {
+        value_error("Project file '" + path.string() + "' is too large");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        io_error("Cannot open '" + path.string() + "'");
+    }
+    std::string text;
+    text.reserve(ec ? 0 : static_cast<std::size_t>(size));
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kLegacyMaxFileSize) {
+            value_error("Project file '" + path.string() + "' is too large");
+        }
+    }
+    if (in.bad()) {
+        io_error("Cannot read '" + path.string() + "'");
+    }
+    if (!text::is_valid_utf8(text)) {
+        value_error("Project file '" + path.string() + "' is not valid text");
+    }
+    return text;
+}
+
+std::vector<std::string> split_universal(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+void read_xerr_settings(ParsedProject& p) {
+    std::vector<std::string_view> fields;
+    std::string_view rest = p.header;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        fields.push_back(rest.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    if (fields.size() < 3) {
+        return;
+    }
+    const std::optional<std::int64_t> mode = num::parse_int(fields[1]);
+    const std::optional<double> filter = num::parse_double(text::strip(fields[2]));
+    if (mode && filter) {
+        p.xerr_mode = *mode;
+        p.xerr_filter = *filter;
+    }
+}
+
+}  // namespace
+
+SplitProjectLines split_project_lines(std::vector<std::string> lines) {
+    SplitProjectLines out;
+    for (std::string& line : lines) {
+        if (contains(line, SECOND_DATASET_MARKER)) {
+            out.twoline = true;
+            if (contains(line, SECOND_DATASET_FUNCTION_MARKER)) {
+                out.trial = true;
+            }
+        }
+        (out.twoline ? out.secondary_lines : out.primary_lines).push_back(std::move(line));
+    }
+    return out;
+}
+
+ProjectDatasetSection parse_dataset_section(std::vector<std::string> lines, bool second_dataset) {
+    const std::size_t data_start = second_dataset ? SECOND_DATASET_DATA_START : FIRST_DATASET_DATA_START;
+    std::size_t ex_index = lines.size();
+    for (std::size_t i = data_start; i < lines.size(); ++i) {
+        if (lines[i] == EXCLUDED_MARKER) {
+            ex_index = i;
+            break;
+        }
+    }
+    ProjectDatasetSection s;
+    const auto begin = lines.begin();
+    const auto at = [&](std::size_t i) {
+        return begin + static_cast<std::ptrdiff_t>(std::min(i, lines.size()));
+    };
+    s.metadata_lines.assign(begin, at(data_start));
+    if (lines.size() > data_start) {
+        s.data_lines.assign(at(data_start), at(ex_index));
+    }
+    if (ex_index < lines.size()) {
+        s.excluded_lines.assign(at(ex_index + 1), lines.end());
+    }
+    s.second_dataset = second_dataset;
+    s.raw_lines = std::move(lines);
+    return s;
+}
+
+ParsedProject parse_project_lines(std::vector<std::string> lines) {
+    ParsedProject p;
+    p.header = lines.empty() ? std::string() : lines.front();
+    SplitProjectLines split = split_project_lines(std::move(lines));
+    p.primary = parse_dataset_section(std::move(split.primary_lines), false);
+    if (split.twoline) {
+        p.secondary = parse_dataset_section(std::move(split.secondary_lines), true);
+    }
+    p.twoline = split.twoline;
+    p.trial = split.trial;
+    p.fitted = contains(p.header, "nofit") ? 0 : 1;
+    p.calc = contains(p.header, "deriv") ? 1 : contains(p.header, "integ") ? 2 : 0;
+    p.xerr_enabled = contains(p.header, "xerr");
+    if (p.xerr_enabled) {
+        read_xerr_settings(p);
+    }
+    return p;
+}
+
+ParsedProject parse_project_file(const std::filesystem::path& projname) {
+    return parse_project_lines(split_universal(read_text_file(projname)));
+}
+
+}  // namespace pravix::project

@@ -1,1 +1,0 @@
-// Project layer: project model and files, data text reading.

@@ -1,0 +1,396 @@
+#include "project/zip_archive.hpp"
+
+#include "project/project_error.hpp"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <unordered_set>
+
+namespace pravix::project {
+
+namespace {
+
+std::string zip_message(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+std::string zip_message(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reader
+
+ZipReader::ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
+                     ArchiveLimits limits)
+    : archive_(archive), names_(std::move(names)), entries_(std::move(entries)), limits_(limits) {}
+
+ZipReader::~ZipReader() {
+    zip_discard(archive_);
+}
+
+namespace {
+
+// True when the end-of-central-directory record is there: a regular file
+// whose last 64 KiB + 22 bytes hold its signature.
+bool has_end_record(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size < 22) {
+        return false;
+    }
+    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + 22));
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - tail));
+    std::string bytes(tail, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(tail));
+    if (!in) {
+        return false;
+    }
+    return bytes.rfind(std::string("PK\x05\x06", 4)) != std::string::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, const ArchiveLimits& limits) {
+    if (!has_end_record(path)) {
+        return nullptr;
+    }
+    int code = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (za == nullptr) {
+        switch (code) {
+            case ZIP_ER_OPEN:
+            case ZIP_ER_READ:
+            case ZIP_ER_NOENT:
+            case ZIP_ER_SEEK:
+                return nullptr;
+            default:
+                archive_error("Damaged project archive: " + zip_message(code));
+        }
+    }
+    // Owned from here on, also when a check below fails.
+    std::unique_ptr<zip_t, int (*)(zip_t*)> guard(za, [](zip_t* a) {
+        zip_discard(a);
+        return 0;
+    });
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0) {
+        archive_error("Damaged project archive: " + zip_message(zip_get_error(za)));
+    }
+    if (static_cast<std::size_t>(count) > limits.max_entries) {
+        archive_error("Project archive has too many entries");
+    }
+    std::vector<std::string> names;
+    std::vector<EntryInfo> entries;
+    std::unordered_set<std::string> seen;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            (st.valid & ZIP_STAT_NAME) == 0) {
+            archive_error("Damaged project archive: " + zip_message(zip_get_error(za)));
+        }
+        std::string name = st.name;
+        if (!seen.insert(name).second) {
+            archive_error("Project archive holds the entry '" + name + "' twice");
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+            archive_error("Project archive entry '" + name + "' is encrypted");
+        }
+        if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method != ZIP_CM_STORE &&
+            st.comp_method != ZIP_CM_DEFLATE) {
+            archive_error("Project archive entry '" + name + "' uses an unsupported compression method");
+        }
+        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
+            (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
+            archive_error("Damaged project archive: entry '" + name + "' has no size or checksum");
+        }
+        names.push_back(std::move(name));
+        entries.push_back({static_cast<std::uint64_t>(i), st.size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
+    }
+    guard.release();
+    return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
+}
+
+bool ZipReader::contains(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
+                            const std::function<void(std::string_view)>& sink) const {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it == names_.end()) {
+        archive_error("Project archive has no entry '" + std::string(name) + "'");
+    }
+    const std::string entry(name);
+    const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
+    // The raw (compressed) bytes; inflating, counting and the checksum are ours.
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + entry +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+
+    constexpr std::size_t kChunk = std::size_t{1} << 18;
+    std::string in(kChunk, '\0');
+    std::string out(kChunk, '\0');
+    z_stream z{};
+    if (info.deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        archive_error("Cannot inflate project archive entry '" + entry + "'");
+    }
+    std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(info.deflated ? &z : nullptr, inflateEnd);
+
+    std::uint64_t total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool stream_end = !info.deflated;
+    const auto deliver = [&](const char* data, std::size_t n) {
+        total += n;
+        if (total > max_size) {
+            archive_error("Project archive entry '" + entry + "' is too large");
+        }
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
+        sink(std::string_view(data, n));
+    };
+    while (true) {
+        const zip_int64_t got = zip_fread(file, in.data(), in.size());
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + entry +
+                          "': " + zip_message(zip_file_get_error(file)));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!info.deflated) {
+            deliver(in.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (stream_end) {
+            continue;  // bytes after the end of the deflate stream are ignored
+        }
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(got);
+        while (z.avail_in > 0 && !stream_end) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                archive_error("Project archive entry '" + entry + "' is damaged");
+            }
+            deliver(out.data(), out.size() - z.avail_out);
+            stream_end = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && z.avail_out != 0) {
+                break;  // needs more input
+            }
+        }
+        // Drain what inflate holds back once the input is used up.
+        while (!stream_end && z.avail_in == 0) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                archive_error("Project archive entry '" + entry + "' is damaged");
+            }
+            const std::size_t n = out.size() - z.avail_out;
+            deliver(out.data(), n);
+            stream_end = rc == Z_STREAM_END;
+            if (n == 0) {
+                break;
+            }
+        }
+    }
+    if (!stream_end) {
+        archive_error("Project archive entry '" + entry + "' is truncated");
+    }
+    if (total != info.size) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (static_cast<std::uint32_t>(crc) != info.crc) {
+        archive_error("Project archive entry '" + entry + "' fails its CRC check");
+    }
+}
+
+std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
+    std::string out;
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it != names_.end()) {
+        // Declared sizes can lie: they only size the first buffer.
+        out.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(entries_[static_cast<std::size_t>(it - names_.begin())].size, max_size)));
+    }
+    read_chunks(name, max_size, [&](std::string_view chunk) { out.append(chunk); });
+    return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+struct ZipWriter::Entry {
+    std::string content;
+    std::unique_ptr<EntryProducer> producer;
+    std::exception_ptr failure;
+    zip_error_t error;
+    time_t mtime = 0;
+    Entry() { zip_error_init(&error); }
+    ~Entry() { zip_error_fini(&error); }
+};
+
+namespace {
+
+zip_int64_t producer_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
+    try {
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                entry->producer->reset();
+                return 0;
+            case ZIP_SOURCE_READ:
+                return static_cast<zip_int64_t>(
+                    entry->producer->read(static_cast<char*>(data), static_cast<std::size_t>(len)));
+            case ZIP_SOURCE_CLOSE:
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->size = entry->producer->size();
+                st->mtime = entry->mtime;
+                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&entry->error, data, len);
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    } catch (...) {
+        entry->failure = std::current_exception();
+        zip_error_set(&entry->error, ZIP_ER_INTERNAL, 0);
+        return -1;
+    }
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(int level) : level_(level) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) {
+        const std::string message = zip_message(&error);
+        zip_error_fini(&error);
+        archive_error("Cannot create the project archive: " + message);
+    }
+    zip_source_keep(buffer);  // survives zip_close, which writes into it
+    zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (za == nullptr) {
+        const std::string message = zip_message(&error);
+        zip_error_fini(&error);
+        zip_source_free(buffer);
+        zip_source_free(buffer);
+        archive_error("Cannot create the project archive: " + message);
+    }
+    zip_error_fini(&error);
+    buffer_ = buffer;
+    archive_ = za;
+}
+
+ZipWriter::~ZipWriter() {
+    if (archive_ != nullptr) {
+        zip_discard(archive_);
+    }
+    if (buffer_ != nullptr) {
+        zip_source_free(static_cast<zip_source_t*>(buffer_));
+    }
+}
+
+void ZipWriter::add_source(const std::string& name, void* source) {
+    auto* src = static_cast<zip_source_t*>(source);
+    const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        archive_error("Cannot add '" + name +
+                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
+    }
+    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(level_)) != 0) {
+        archive_error("Cannot compress '" + name + "': " + zip_message(zip_get_error(archive_)));
+    }
+}
+
+void ZipWriter::add(const std::string& name, std::string content) {
+    auto entry = std::make_unique<Entry>();
+    entry->content = std::move(content);
+    zip_source_t* src = zip_source_buffer(archive_, entry->content.data(), entry->content.size(), 0);
+    if (src == nullptr) {
+        archive_error("Cannot add '" + name +
+                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
+    }
+    entries_.push_back(std::move(entry));
+    add_source(name, src);
+}
+
+void ZipWriter::add(const std::string& name, std::unique_ptr<EntryProducer> producer) {
+    auto entry = std::make_unique<Entry>();
+    entry->producer = std::move(producer);
+    entry->mtime = std::time(nullptr);
+    zip_source_t* src = zip_source_function(archive_, producer_callback, entry.get());
+    if (src == nullptr) {
+        archive_error("Cannot add '" + name +
+                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
+    }
+    entries_.push_back(std::move(entry));
+    add_source(name, src);
+}
+
+void ZipWriter::finish(const std::function<void(std::string_view)>& sink) {
+    if (zip_close(archive_) != 0) {
+        for (const auto& entry : entries_) {
+            if (entry->failure) {
+                std::rethrow_exception(entry->failure);
+            }
+        }
+        archive_error("Cannot write the project archive: " + zip_message(zip_get_error(archive_)));
+    }
+    archive_ = nullptr;
+    auto* buffer = static_cast<zip_source_t*>(buffer_);
+    if (zip_source_open(buffer) != 0) {
+        archive_error("Cannot read the project archive: " + zip_message(zip_source_error(buffer)));
+    }
+    std::string chunk(std::size_t{1} << 20, '\0');
+    try {
+        while (true) {
+            const zip_int64_t n = zip_source_read(buffer, chunk.data(), chunk.size());
+            if (n < 0) {
+                archive_error("Cannot read the project archive: " + zip_message(zip_source_error(buffer)));
+            }
+            if (n == 0) {
+                break;
+            }
+            sink(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+    } catch (...) {
+        zip_source_close(buffer);
+        throw;
+    }
+    zip_source_close(buffer);
+}
+
+}  // namespace pravix::project

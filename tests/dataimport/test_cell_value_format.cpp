@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/cellformat/cell_value_format.hpp"
+#include "core/text/errors.hpp"
+
+namespace pravix::cellformat {
+namespace {
+
+TEST(CellValueFormat, WhichTextsAreNumbers) {
+    for (const char* s : {"inf", "nan", "-Infinity", "+INF", "1_000", ".5", "5.", "1.e5", "-0", "1e400",
+                          "1e-400", " 7 ", "\t8\n",
+                          "\xC2\xA0"
+                          "9\xE2\x80\x83",
+                          "\xE3\x80\x80"
+                          "1.5",
+                          "2\xE2\x80\xA8"}) {
+        EXPECT_TRUE(is_number(s)) << s;
+    }
+    for (const char* s :
+         {"",       " ",       "\xC2\xA0", "1,5",      "1.000,5", "1 000",       "0x10", "12 kg",
+          "1__0",   "_1",      "1_",       "1e",       "1e+",     ".",           "-",    "e5",
+          "nan(1)", "infinit", "1.2.3",    "\xD9\xA1", "1\xC2",   "\xC2\xA0\xC2"}) {
+        EXPECT_FALSE(is_number(s)) << s;
+    }
+}
+
+TEST(CellValueFormat, WorkedValues) {
+    struct Case {
+        const char* value;
+        const char* xy;
+        const char* sigma;
+    };
+    const Case cases[] = {
+        {"5", "5.0", "5.0"},
+        {"-0", "0.0", "0.0"},
+        {"0.30000000000000004", "0.3", "0.3"},
+        {"3.14159265358979", "3.14159265359", "3.14"},
+        {"1234.5678901234567", "1234.56789012", "1230.0"},
+        {"123456.789012345", "123456.789012", "123000.0"},
+        {"999999.9999999", "1.0E+06", "1.0E+06"},
+        {"1234567.891", "1.234567891E+06", "1.23E+06"},
+        {"0.00012345678901234", "0.000123456789012", "0.000123"},
+        {"0.00001234", "1.234E-05", "1.23E-05"},
+        {"-2.5e-7", "-2.5E-07", "-2.5E-07"},
+        {"1e-123", "1.0E-123", "1.0E-123"},
+        {"1_000", "1000.0", "1000.0"},
+        {" 7 ", "7.0", "7.0"},
+        {"nan", "nan", "nan"},
+        {"-inf", "-inf", "-inf"},
+        {"1e400", "inf", "inf"},
+        {"1e-400", "0.0", "0.0"},
+        {"100", "100.0", "100.0"},
+        {"120", "120.0", "120.0"},
+        {"99.96", "99.96", "100.0"},
+        {"1234.5678", "1234.5678", "1230.0"},
+        {"1.7976931348623157e308", "1.79769313486E+308", "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string xy = format_xy_value(std::string_view(c.value));
+        const std::string sigma = format_sigma_value(std::string_view(c.value));
+        EXPECT_EQ(xy, c.xy);
+        EXPECT_EQ(sigma, c.sigma);
+        // Idempotent: the text formats to itself, and reads as the canonical value.
+        EXPECT_EQ(format_xy_value(std::string_view(xy)), xy);
+        EXPECT_EQ(format_sigma_value(std::string_view(sigma)), sigma);
+        const double canon = canonicalize_xy_value(std::string_view(c.value));
+        if (std::isnan(canon)) {
+            EXPECT_TRUE(std::isnan(*read_number(xy)));
+        } else {
+            EXPECT_EQ(*read_number(xy), canon);
+        }
+    }
+}
+
+TEST(CellValueFormat, CanonicalValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(canonicalize_xy_value(0.1 + 0.2), 0.3);
+    EXPECT_EQ(canonicalize_sigma_value(3.14159), 3.14);
+    EXPECT_EQ(canonicalize_sigma_value(-0.012345), -0.0123);  // the sign stays
+    EXPECT_TRUE(std::signbit(canonicalize_xy_value(-0.0)));
+    EXPECT_EQ(canonicalize_xy_value(-inf), -inf);
+    EXPECT_TRUE(std::isnan(canonicalize_sigma_value(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(canonicalize_sigma_value(1.7976931348623157e308), inf);
+    EXPECT_EQ(canonicalize_xy_value(1.7976931348623157e308), 1.79769313486e308);
+    EXPECT_EQ(canonicalize_xy_value(std::string_view(" 2.5 ")), 2.5);
+    // Doubles format like their texts.
+    EXPECT_EQ(format_xy_value(5.0), "5.0");
+    EXPECT_EQ(format_sigma_value(0.000123456), "0.000123");
+}
+
+TEST(CellValueFormat, TextsThatAreNotNumbersThrow) {
+    EXPECT_THROW(canonicalize_xy_value(std::string_view("12 kg")), ValueError);
+    EXPECT_THROW(canonicalize_sigma_value(std::string_view("")), ValueError);
+    EXPECT_THROW(format_xy_value(std::string_view("1,5")), ValueError);
+    try {
+        format_sigma_value(std::string_view("abc"));
+        ADD_FAILURE();
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "could not convert string to float: 'abc'");
+    }
+}
+
+TEST(CellValueFormat, TrimsUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_unicode_space("\xC2\xA0 x\xE2\x80\x89y \xE3\x80\x80"), "x\xE2\x80\x89y");
+    EXPECT_EQ(trim_unicode_space("\xC2\xB5"), "\xC2\xB5");
+    EXPECT_EQ(trim_unicode_space("a\xE2\x80"), "a\xE2\x80");  // broken sequence kept
+    EXPECT_EQ(trim_unicode_space(""), "");
+}
+
+}  // namespace
+}  // namespace pravix::cellformat

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "core/text/errors.hpp"
+#include "plot/graph_canvas.hpp"
+#include "plot/plottables.hpp"
+
+namespace pravix::plot {
+namespace {
+
+// A 400x300 canvas at 72 dpi, so a point is a pixel.
+struct Fixture {
+    GraphCanvas canvas{72.0};
+    Fixture() {
+        canvas.resize(400, 300);
+        canvas.set_xlim(0, 10);
+        canvas.set_ylim(0, 10);
+    }
+    QImage render() {
+        canvas.draw();
+        return canvas.toPixmap(400, 300).toImage();
+    }
+    QPoint at(double x, double y, AxesId axes = AxesId::main) const {
+        return QPoint(static_cast<int>(std::lround(canvas.axis_x()->coordToPixel(x))),
+                      static_cast<int>(std::lround(canvas.axis_y(axes)->coordToPixel(y))));
+    }
+};
+
+bool reddish(QRgb c) {
+    return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+bool white(QRgb c) {
+    return qRed(c) > 240 && qGreen(c) < 256 && qGreen(c) > 240 && qBlue(c) > 240;
+}
+
+TEST(CanvasRender, KnownLineLandsOnItsPixels) {
+    Fixture f;
+    LineRecord line({0, 10}, {5, 5});
+    line.set_color("r");
+    line.set_linewidth(3);
+    f.canvas.add_line(line);
+    const QImage img = f.render();
+    const QPoint mid = f.at(5, 5);
+    EXPECT_TRUE(reddish(img.pixel(mid))) << std::hex << img.pixel(mid);
+    EXPECT_TRUE(white(img.pixel(mid + QPoint(0, 6))));
+    EXPECT_TRUE(white(img.pixel(mid - QPoint(0, 6))));
+    // A dashed line leaves gaps along its length.
+    Fixture g;
+    LineRecord dashed({0, 10}, {5, 5});
+    dashed.set_color("r");
+    dashed.set_linewidth(3);
+    dashed.set_linestyle("--");
+    g.canvas.add_line(dashed);
+    const QImage dimg = g.render();
+    int gaps = 0;
+    for (int x = g.at(1, 5).x(); x < g.at(9, 5).x(); ++x)
+        gaps += white(dimg.pixel(x, g.at(5, 5).y())) ? 1 : 0;
+    EXPECT_GT(gaps, 20);
+}
+
+TEST(CanvasRender, StraightLinesSpanTheAxes) {
+    Fixture f;
+    LineRecord v;
+    v.set_vertical(2.5);
+    v.set_color("b");
+    v.set_linewidth(2);
+    LineRecord hidden;
+    hidden.set_vertical(7.5);
+    hidden.set_linestyle("");  // limit lines start invisible
+    f.canvas.add_line(v);
+    f.canvas.add_line(hidden);
+    const QImage img = f.render();
+    for (double y : {0.5, 5.0, 9.5}) {
+        const QRgb c = img.pixel(f.at(2.5, y));
+        EXPECT_GT(qBlue(c), 200);
+        EXPECT_LT(qRed(c), 80);
+        EXPECT_TRUE(white(img.pixel(f.at(7.5, y))));
+    }
+}
+
+TEST(CanvasRender, DecimationKeepsEveryVisibleExtreme) {
+    Fixture f;
+    const std::size_t n = 200000;
+    Array x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+        y[i] = 5.0 + std::sin(x[i]);
+    }
+    y[123457] = 9.5;  // one narrow spike among 200000 points
+    y[54321] = 0.5;
+    LineRecord line(x, y);
+    line.set_color("r");
+    line.set_linewidth(1);
+    SeriesPlottable* p = f.canvas.add_line(line);
+    const QImage img = f.render();
+    const QVector<QPointF> pts = p->screen_line();
+    EXPECT_LT(pts.size(), 4 * 400);
+    double top = 1e9, bottom = -1e9;
+    for (const QPointF& q : pts) {
+        top = std::min(top, q.y());
+        bottom = std::max(bottom, q.y());
+    }
+    EXPECT_NEAR(top, f.canvas.axis_y()->coordToPixel(9.5), 1e-6);
+    EXPECT_NEAR(bottom, f.canvas.axis_y()->coordToPixel(0.5), 1e-6);
+    bool spike_drawn = false;
+    for (int dx = -1; dx <= 1; ++dx) {
+        const QRgb c = img.pixel(f.at(x[123457], 9.3) + QPoint(dx, 0));
+        spike_drawn = spike_drawn || (qRed(c) > 200 && qGreen(c) < 160);
+    }
+    EXPECT_TRUE(spike_drawn);
+}
+
+TEST(CanvasRender, NaNBreaksTheLineAndUnsortedXIsDrawnInOrder) {
+    Fixture f;
+    LineRecord line({1, 2, 3, 4}, {5, 5, std::nan(""), 5});
+    line.set_color("r");
+    line.set_linewidth(3);
+    f.canvas.add_line(line);
+    LineRecord loop({8, 9, 9, 8}, {1, 1, 3, 3});  // not monotonic in x
+    loop.set_color("r");
+    loop.set_linewidth(3);
+    f.canvas.add_line(loop);
+    const QImage img = f.render();
+    EXPECT_TRUE(reddish(img.pixel(f.at(1.5, 5))));
+    EXPECT_TRUE(white(img.pixel(f.at(3.0, 5))));
+    EXPECT_TRUE(reddish(img.pixel(f.at(9, 2))));
+    EXPECT_TRUE(reddish(img.pixel(f.at(8.5, 3))));
+}
+
+TEST(CanvasRender, MarkersAreStampedWithFaceAndEdge) {
+    Fixture f;
+    LineRecord pts({2, 8}, {2, 8});
+    pts.set_linestyle("None");
+    pts.set_marker(std::string("s"));
+    pts.set_markersize(12);
+    pts.set_color("r");
+    f.canvas.add_line(pts);
+    LineRecord hollow({5}, {5});
+    hollow.set_linestyle("");
+    hollow.set_marker(std::string("o"));
+    hollow.set_markersize(14);
+    hollow.set_markerfacecolor("none");
+    hollow.set_markeredgecolor("k");
+    f.canvas.add_line(hollow);
+    const QImage img = f.render();
+    EXPECT_TRUE(reddish(img.pixel(f.at(2, 2))));
+    EXPECT_TRUE(reddish(img.pixel(f.at(8, 8) + QPoint(4, 4))));
+    EXPECT_TRUE(white(img.pixel(f.at(5, 5))));                    // hollow centre
+    EXPECT_LT(qGray(img.pixel(f.at(5, 5) + QPoint(7, 0))), 128);  // its edge
+}
+
+TEST(CanvasRender, ErrorBarsOnTheSamePixelsAreMerged) {
+    Fixture f;
+    const std::size_t n = 5000;
+    Array x(n, 5.0), y(n), e(n, 1.0);
+    for (std::size_t i = 0; i < n; ++i)
+        y[i] = 5.0 + 0.001 * static_cast<double>(i % 10);
+    ErrorBarRecord bars;
+    bars.x = share(x);
+    bars.y = share(y);
+    bars.yerr = share(e);
+    bars.color = "r";
+    f.canvas.add_errorbars(bars);
+    const QImage img = f.render();
+    auto* p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(p->drawn_segments(), 40);
+    EXPECT_TRUE(reddish(img.pixel(f.at(5, 4.2))));
+    EXPECT_TRUE(reddish(img.pixel(f.at(5, 5.8))));
+    EXPECT_TRUE(white(img.pixel(f.at(6, 5))));
+}
+
+TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
+    Fixture f;
+    LineRecord cross;
+    cross.set_horizontal(2.0);
+    cross.set_color("r");
+    cross.set_linewidth(3);
+    SeriesPlottable* p = f.canvas.add_line(cross, Layer::overlay);
+    TextItem* readout = f.canvas.add_text(
+        {.text = "x=1", .x = 0, .y = 1.07, .coords = TextRecord::Coords::axes_fraction}, Layer::overlay);
+    readout->set_text("x=2");
+    EXPECT_EQ(readout->record().text, "x=2");
+    EXPECT_TRUE(reddish(f.render().pixel(f.at(5, 2))));
+    cross.set_horizontal(7.0);
+    p->set_record(cross);
+    f.canvas.draw_overlay();
+    const QImage img = f.render();
+    EXPECT_TRUE(reddish(img.pixel(f.at(5, 7))));
+    EXPECT_TRUE(white(img.pixel(f.at(5, 2))));
+    f.canvas.clear_axes();
+    EXPECT_EQ(f.canvas.plottableCount(), 1);
+    f.canvas.clear_axes(true);
+    EXPECT_EQ(f.canvas.plottableCount(), 0);
+}
+
+TEST(CanvasAxes, RangesAutoscaleAndEqualEndsWiden) {
+    GraphCanvas c(80.0);
+    c.set_xlim(3, 3);
+    EXPECT_LT(c.xlim().first, 3);
+    EXPECT_GT(c.xlim().second, 3);
+    c.set_ylim(0, 0);
+    EXPECT_EQ(c.ylim(), std::make_pair(-0.05, 0.05));
+    LineRecord line({0, 10}, {2, 4});
+    c.add_line(line);
+    c.autoscale_y(AxesId::main, 0.05);
+    EXPECT_NEAR(c.ylim().first, 1.9, 1e-12);
+    EXPECT_NEAR(c.ylim().second, 4.1, 1e-12);
+    c.autoscale_x(0.0);
+    EXPECT_EQ(c.xlim(), std::make_pair(0.0, 10.0));
+}
+
+TEST(CanvasAxes, AxesCanBeHiddenForATextPreview) {
+    Fixture f;
+    f.canvas.add_text({.text = "$\\alpha$", .x = -0.1, .y = 0.5, .fontsize = 20});
+    f.canvas.set_axes_visible(false);
+    const QImage img = f.render();
+    int dark = 0;
+    const QPoint corner = f.at(10, 0);  // where the frame's lower right corner was
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            dark += qGray(img.pixel(corner + QPoint(dx, dy))) < 128 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+    int ink = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(ink, 20);  // the text
+}
+
+TEST(CanvasAxes, UnlabelledLinesGetChildNames) {
+    GraphCanvas c;
+    LineRecord a, b, named;
+    named.set_label("$Data$");
+    c.add_line(a);
+    c.add_line(named);
+    c.add_line(b);
+    EXPECT_EQ(a.label(), "_child0");
+    EXPECT_EQ(named.label(), "$Data$");
+    EXPECT_EQ(b.label(), "_child2");
+    ASSERT_EQ(c.lines().size(), 3u);
+    EXPECT_EQ(c.lines()[1]->label(), "$Data$");
+    c.clear_axes();
+    EXPECT_TRUE(c.lines().empty());
+}
+
+TEST(CanvasAxes, LabelsAreValidatedWhenSet) {
+    GraphCanvas c;
+    c.set_xlabel("$X$", 10);
+    EXPECT_THROW(c.set_xlabel("$\\frac{a$", 10), ValueError);
+    EXPECT_EQ(c.xlabel(), "$X$");
+    c.set_title("", 12);
+    const auto ext = c.label_extents();
+    EXPECT_GT(ext[0], 0);
+    EXPECT_EQ(ext[2], 0);
+}
+
+TEST(CanvasEvents, PressGivesDataCoordinatesAndPicksNearPoints) {
+    Fixture f;
+    f.canvas.set_ylim(0, 100, AxesId::twin);
+    LineRecord data({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5});
+    data.set_linestyle("");
+    data.set_marker(std::string("o"));
+    data.set_pick_radius(5);
+    data.set_tag(7);
+    f.canvas.add_line(data);
+    f.canvas.show();
+    f.render();
+    QSignalSpy presses(&f.canvas, &GraphCanvas::pressed);
+    QSignalSpy picks(&f.canvas, &GraphCanvas::picked);
+    QTest::mouseClick(&f.canvas, Qt::LeftButton, Qt::ControlModifier, f.at(3, 3) + QPoint(2, 1));
+    ASSERT_EQ(presses.count(), 1);
+    const auto e = presses.at(0).at(0).value<CanvasEvent>();
+    EXPECT_TRUE(e.in_axes);
+    EXPECT_NEAR(*e.x, 3.0, 0.1);
+    EXPECT_NEAR(*e.y, 3.0, 0.1);
+    EXPECT_NEAR(*e.y2, 30.0, 1.0);
+    EXPECT_EQ(e.button, Qt::LeftButton);
+    EXPECT_EQ(e.modifiers, Qt::ControlModifier);
+    ASSERT_EQ(picks.count(), 1);
+    const auto p = picks.at(0).at(0).value<PickEvent>();
+    EXPECT_EQ(p.tag, 7);
+    EXPECT_EQ(p.indices, std::vector<std::size_t>{2});
+    // Outside the radius: no pick; outside the axes: no data coordinates.
+    QTest::mouseClick(&f.canvas, Qt::LeftButton, {}, f.at(3.5, 3) + QPoint(0, 12));
+    EXPECT_EQ(picks.count(), 1);
+    QTest::mouseClick(&f.canvas, Qt::LeftButton, {}, QPoint(2, 2));
+    const auto out = presses.last().at(0).value<CanvasEvent>();
+    EXPECT_FALSE(out.in_axes);
+    EXPECT_FALSE(out.x.has_value());
+    EXPECT_NEAR(out.pixel.y(), 300 - 2, 1e-9);  // from the bottom edge
+}
+
+TEST(CanvasEvents, RectangleSelectorSortsCornersAndIgnoresSmallOrWrongButton) {
+    Fixture f;
+    f.canvas.show();
+    f.render();
+    QSignalSpy done(&f.canvas.selector(), &RectangleSelector::selected);
+    auto drag = [&](QPoint a, QPoint b, Qt::MouseButton button) {
+        QTest::mousePress(&f.canvas, button, {}, a);
+        QTest::mouseMove(&f.canvas, b);
+        QTest::mouseRelease(&f.canvas, button, {}, b);
+    };
+    drag(f.at(8, 2), f.at(2, 8), Qt::LeftButton);
+    ASSERT_EQ(done.count(), 1);
+    const auto low = done.at(0).at(0).value<CanvasEvent>();
+    const auto high = done.at(0).at(1).value<CanvasEvent>();
+    EXPECT_NEAR(*low.x, 2, 0.1);
+    EXPECT_NEAR(*high.x, 8, 0.1);
+    EXPECT_NEAR(*low.y, 2, 0.1);
+    EXPECT_NEAR(*high.y, 8, 0.1);
+    drag(f.at(5, 5), f.at(5, 5) + QPoint(3, 30), Qt::LeftButton);  // under 5 px wide
+    drag(f.at(2, 2), f.at(8, 8), Qt::RightButton);
+    EXPECT_EQ(done.count(), 1);
+    f.canvas.selector().set_active(false);
+    drag(f.at(2, 2), f.at(8, 8), Qt::LeftButton);
+    EXPECT_EQ(done.count(), 1);
+}
+
+TEST(CanvasEvents, ZoomModeZoomsToTheRectangleAndBlocksPicks) {
+    Fixture f;
+    LineRecord data({5}, {5});
+    data.set_marker(std::string("o"));
+    data.set_pick_radius(5);
+    f.canvas.add_line(data);
+    f.canvas.show();
+    f.render();
+    f.canvas.set_nav_mode(NavMode::zoom);
+    QSignalSpy changed(&f.canvas, &GraphCanvas::view_changed);
+    QSignalSpy picks(&f.canvas, &GraphCanvas::picked);
+    QTest::mousePress(&f.canvas, Qt::LeftButton, {}, f.at(5, 5));
+    QTest::mouseMove(&f.canvas, f.at(7, 3));
+    QTest::mouseRelease(&f.canvas, Qt::LeftButton, {}, f.at(7, 3));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(picks.count(), 0);
+    EXPECT_NEAR(f.canvas.xlim().first, 5, 0.1);
+    EXPECT_NEAR(f.canvas.xlim().second, 7, 0.1);
+    EXPECT_NEAR(f.canvas.ylim().first, 3, 0.1);
+    EXPECT_NEAR(f.canvas.ylim().second, 5, 0.1);
+}
+
+}  // namespace
+}  // namespace pravix::plot

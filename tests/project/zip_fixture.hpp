@@ -1,0 +1,61 @@
+#pragma once
+// Small zip archives built inside the tests, and byte patches that damage
+// them in chosen ways.
+
+#include "project/atomic_file.hpp"
+#include "project/zip_archive.hpp"
+#include "test_util.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pravix::project::testing {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+inline void make_zip(const std::filesystem::path& path, const Entries& entries) {
+    ZipWriter zip;
+    for (const auto& [name, content] : entries) {
+        zip.add(name, content);
+    }
+    atomic_write(path, [&](const ByteSink& sink) { zip.finish(sink); });
+}
+
+inline std::uint32_t le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) {
+        v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(k)]);
+    }
+    return v;
+}
+
+inline void put16(std::string& s, std::size_t at, std::uint16_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+
+inline void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        s[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+}
+
+// Offsets of every local header ("PK\3\4") or central directory header ("PK\1\2").
+inline std::vector<std::size_t> headers(const std::string& zip, bool central) {
+    const std::string sig = central ? std::string("PK\x01\x02", 4) : std::string("PK\x03\x04", 4);
+    std::vector<std::size_t> out;
+    for (std::size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1)) {
+        out.push_back(at);
+    }
+    return out;
+}
+
+inline void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace pravix::project::testing
