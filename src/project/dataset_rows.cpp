@@ -5,6 +5,8 @@
 #include "project/project_error.hpp"
 #include "project/text_util.hpp"
 
+#include <algorithm>
+
 namespace pravix::project {
 
 namespace {
@@ -133,43 +135,80 @@ std::string dataset_lines_to_tsv(const Rows& rows) {
     return out;
 }
 
-Rows tsv_to_dataset_lines(std::string_view text) {
-    Rows rows;
-    bool first = true;
-    std::string row;
-    text::for_each_line(text, [&](std::string_view line) {
-        if (first) {
-            first = false;
-            if (text::ascii_lower(text::strip(line)) == "x\ty\tyerr\txerr") {
-                return;
-            }
-        }
-        const std::string_view stripped = text::strip(line);
-        if (stripped.empty()) {
+void TsvRowReader::line(std::string_view line) {
+    if (first_) {
+        first_ = false;
+        if (text::ascii_lower(text::strip(line)) == "x\ty\tyerr\txerr") {
             return;
         }
-        if (stripped == EXCLUDED_MARKER) {
-            rows.emplace_back(EXCLUDED_MARKER);
-            return;
-        }
-        const TsvFields f = normalize_tsv_row(line);
-        row.clear();
-        row.reserve(line.size() + 4);
-        row += f.x;
+    }
+    // Rows start and end with a number: only others need trimming.
+    const auto front = static_cast<unsigned char>(line.empty() ? 0 : line.front());
+    const auto back = static_cast<unsigned char>(line.empty() ? 0 : line.back());
+    const bool plain = front > 0x20 && front < 0x80 && back > 0x20 && back < 0x80;
+    const std::string_view stripped = plain ? line : text::strip(line);
+    if (stripped.empty()) {
+        return;
+    }
+    if (stripped == EXCLUDED_MARKER) {
+        rows_.emplace_back(EXCLUDED_MARKER);
+        return;
+    }
+    const TsvFields f = normalize_tsv_row(line);
+    if (!f.xerr.empty() && !f.yerr.empty() &&
+        f.x.size() + f.y.size() + f.yerr.size() + f.xerr.size() + 3 == line.size()) {
+        rows_.emplace_back(line);  // already four fields
+        return;
+    }
+    std::string& row = rows_.emplace_back();
+    const std::string_view yerr = (!f.xerr.empty() && f.yerr.empty()) ? std::string_view("nan") : f.yerr;
+    row.reserve(f.x.size() + f.y.size() + yerr.size() + f.xerr.size() + 3);
+    row += f.x;
+    row += '\t';
+    row += f.y;
+    if (!f.xerr.empty()) {
         row += '\t';
-        row += f.y;
-        if (!f.xerr.empty()) {
-            row += '\t';
-            row += f.yerr.empty() ? std::string_view("nan") : f.yerr;
-            row += '\t';
-            row += f.xerr;
-        } else if (!f.yerr.empty()) {
-            row += '\t';
-            row += f.yerr;
-        }
-        rows.push_back(row);
-    });
-    return rows;
+        row += yerr;
+        row += '\t';
+        row += f.xerr;
+    } else if (!f.yerr.empty()) {
+        row += '\t';
+        row += f.yerr;
+    }
+}
+
+bool TsvRowReader::feed(std::string_view chunk) {
+    std::string_view text = chunk;
+    std::size_t scan_from = 0;
+    if (!carry_.empty()) {
+        // The unfinished line so far had no break up to three bytes from its end.
+        scan_from = carry_.size() > 3 ? carry_.size() - 3 : 0;
+        carry_.append(chunk);
+        text = carry_;
+    }
+    const std::size_t cut = text::complete_lines(text, scan_from, [&](std::string_view l) { line(l); });
+    if (!text::is_valid_utf8(text.substr(0, cut))) {
+        return false;
+    }
+    std::string tail(text.substr(cut));
+    carry_ = std::move(tail);
+    return true;
+}
+
+bool TsvRowReader::finish() {
+    if (!text::is_valid_utf8(carry_)) {
+        return false;
+    }
+    text::for_each_line(carry_, [&](std::string_view l) { line(l); });
+    carry_.clear();
+    return true;
+}
+
+Rows tsv_to_dataset_lines(std::string_view text) {
+    TsvRowReader reader;
+    reader.feed(text);
+    reader.finish();
+    return reader.take();
 }
 
 }  // namespace detail

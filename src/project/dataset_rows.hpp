@@ -49,6 +49,21 @@ std::string dataset_lines_to_tsv(const Rows& rows);
 // trailing empty fields removed).
 Rows tsv_to_dataset_lines(std::string_view text);
 
+// The same, fed chunk by chunk as an entry is inflated. feed() and finish()
+// return false when the text is not valid UTF-8.
+class TsvRowReader {
+public:
+    bool feed(std::string_view chunk);
+    bool finish();
+    Rows take() { return std::move(rows_); }
+
+private:
+    void line(std::string_view line);
+    Rows rows_;
+    std::string carry_;
+    bool first_ = true;
+};
+
 }  // namespace detail
 
 }  // namespace pravix::project

@@ -11,7 +11,7 @@
 
 namespace pravix::project::detail {
 
-inline constexpr int kLiteralMaxDepth = 100;
+inline constexpr int kLiteralMaxDepth = 200;
 inline constexpr std::size_t kLiteralMaxNumeralLength = 4300;
 
 struct LiteralNode {

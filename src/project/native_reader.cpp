@@ -46,8 +46,18 @@ Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& arch
         return {};
     }
     const std::string name = toml_as_text(*v);
-    std::string text = read_archive_text(archive, name, archive.limits().entry_max);
-    return tsv_to_dataset_lines(text);
+    if (!archive.contains(name)) {
+        value_error("Native project is missing '" + name + "'");
+    }
+    // Rows are split while the entry inflates; the whole text never exists.
+    TsvRowReader reader;
+    bool valid = true;
+    archive.read_chunks(name, archive.limits().entry_max,
+                        [&](std::string_view chunk) { valid = valid && reader.feed(chunk); });
+    if (!valid || !reader.finish()) {
+        value_error("Native project entry '" + name + "' is not valid text");
+    }
+    return reader.take();
 }
 
 std::vector<Value> values_of(const TomlValue& v, std::string_view what) {
@@ -154,7 +164,9 @@ ProjectModel load_native(const std::filesystem::path& projname, const ArchiveLim
         if (!std::filesystem::exists(projname, ec)) {
             io_error("Cannot open '" + projname.string() + "': no such file");
         }
-        archive_error("'" + projname.string() + "' is not a readable zip archive");
+        std::string message = projname.string();
+        message += " is not a readable zip archive";
+        archive_error(message);
     }
     if (!archive->contains(PROJECT_TOML_NAME)) {
         value_error("Native project is missing project.toml");

@@ -47,6 +47,10 @@ void rethrow_as_project_error() {
         io_error(e.message());
     } catch (const pravix::Error& e) {
         value_error(e.message());
+    } catch (const std::filesystem::filesystem_error& e) {
+        io_error(e.what());
+    } catch (const std::bad_alloc&) {
+        value_error("Not enough memory to read the project");
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/text/errors.hpp"
 
+#include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -49,7 +51,8 @@ std::string_view kind_name(ProjectErrorKind kind) noexcept;
 }
 
 // Runs `fn` and turns the core's error kinds it lets out into project
-// errors of the matching kind, keeping the message.
+// errors of the matching kind, keeping the message; file-system errors
+// become io errors and running out of memory a value error.
 template <typename Fn>
 decltype(auto) as_project_errors(Fn&& fn);
 
@@ -62,6 +65,10 @@ decltype(auto) as_project_errors(Fn&& fn) {
     } catch (const ProjectError&) {
         throw;
     } catch (const pravix::Error&) {
+        rethrow_as_project_error();
+    } catch (const std::filesystem::filesystem_error&) {
+        rethrow_as_project_error();
+    } catch (const std::bad_alloc&) {
         rethrow_as_project_error();
     }
 }

@@ -1,5 +1,6 @@
 #include "project/stored_rules.hpp"
 
+#include "core/formula/pfunctions.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "project/project_constants.hpp"
@@ -12,61 +13,20 @@ namespace pravix::project::detail {
 
 namespace {
 
-// The display names of the built-in function catalogue.
-constexpr std::array<std::string_view, 36> kCatalogueNames = {
-    "n=2 Polynomial",
-    "Input Polynomial Order (n)",
-    "a*x+b",
-    "a*x",
-    "Constant",
-    "a*b^x+c",
-    "a*x^n+c : x > 0",
-    "a*(1+b)^x+c",
-    "a*(1-b)^x+c",
-    "a*sin(b*x+c)",
-    "a*cos(b*x+c)",
-    "a*tan(b*x+c)",
-    "a*sinc(b*x)+c",
-    "a*sin(b*x+c)+d",
-    "a*cos(b*x+c)+d",
-    "a*tan(b*x+c)+d",
-    "a*sin(b*x+c)*exp(-k*x)",
-    "a*sin(b*x+c)*exp(-k*x)+d",
-    "a*exp(b*x)+c",
-    "a*exp(x/b)+c",
-    "a*exp(-b*x)+c",
-    "a*exp(x/-b)+c",
-    "a*(1-exp(-x/b))+c",
-    "a*exp(-(x/b)^c)+d",
-    "a/(1+exp(-b*(x-c)))+d",
-    "Select Function \xe1\x90\x81",
-    "Gaussian",
-    "Lorentzian",
-    "Voigt",
-    "Amplitude Resonance",
-    "Power Resonance",
-    "Linear",
-    "Quadratic",
-    "Cubic",
-    "Quartic",
-    "Quintic",
-};
-
 constexpr std::array<std::string_view, 5> kFamilyWords = {"Gaussian", "Lorentzian", "Voigt", "Polynomial",
                                                           "Resonance"};
 
 }  // namespace
 
 bool is_builtin_function_name(std::string_view function_name) {
-    std::string_view name = text::strip(function_name);
-    if (name == "a") {
-        name = "Constant";
-    }
+    const std::string name = formula::normalize_builtin_function_name(text::strip(function_name));
     if (name.empty()) {
         return false;
     }
-    for (const std::string_view key : kCatalogueNames) {
-        if (key == name) {
+    // The catalogue's keys never change: read them once.
+    static const formula::FunctionMap catalogue = formula::get_func_map().value_or(formula::FunctionMap{});
+    for (const auto& entry : catalogue) {
+        if (entry.first == name) {
             return true;
         }
     }

@@ -1,5 +1,8 @@
 #include "project/text_util.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pravix::project::text {
 
 bool is_valid_utf8(std::string_view s) noexcept {
@@ -7,6 +10,18 @@ bool is_valid_utf8(std::string_view s) noexcept {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;

@@ -3,6 +3,7 @@
 #include "project/project_error.hpp"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -29,9 +30,9 @@ std::string zip_message(int code) {
 
 // ---------------------------------------------------------------- reader
 
-ZipReader::ZipReader(zip* archive, std::vector<std::string> names, std::vector<long long> indices,
+ZipReader::ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
                      ArchiveLimits limits)
-    : archive_(archive), names_(std::move(names)), indices_(std::move(indices)), limits_(limits) {}
+    : archive_(archive), names_(std::move(names)), entries_(std::move(entries)), limits_(limits) {}
 
 ZipReader::~ZipReader() {
     zip_discard(archive_);
@@ -93,7 +94,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
         archive_error("Project archive has too many entries");
     }
     std::vector<std::string> names;
-    std::vector<long long> indices;
+    std::vector<EntryInfo> entries;
     std::unordered_set<std::string> seen;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -113,58 +114,124 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
             st.comp_method != ZIP_CM_DEFLATE) {
             archive_error("Project archive entry '" + name + "' uses an unsupported compression method");
         }
+        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
+            (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
+            archive_error("Damaged project archive: entry '" + name + "' has no size or checksum");
+        }
         names.push_back(std::move(name));
-        indices.push_back(i);
+        entries.push_back({static_cast<std::uint64_t>(i), st.size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
     }
     guard.release();
-    return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(indices), limits));
+    return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
 }
 
 bool ZipReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
+void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
+                            const std::function<void(std::string_view)>& sink) const {
     const auto it = std::find(names_.begin(), names_.end(), name);
     if (it == names_.end()) {
         archive_error("Project archive has no entry '" + std::string(name) + "'");
     }
-    const auto index = static_cast<zip_uint64_t>(indices_[static_cast<std::size_t>(it - names_.begin())]);
-    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    const std::string entry(name);
+    const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
+    // The raw (compressed) bytes; inflating, counting and the checksum are ours.
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
-        archive_error("Cannot read project archive entry '" + std::string(name) +
+        archive_error("Cannot read project archive entry '" + entry +
                       "': " + zip_message(zip_get_error(archive_)));
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
 
-    // Declared sizes can lie: they only size the first buffer.
-    zip_stat_t st;
-    zip_stat_init(&st);
-    std::size_t initial = std::size_t{1} << 16;
-    if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) != 0) {
-        initial = static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, max_size)) + 1;
+    constexpr std::size_t kChunk = std::size_t{1} << 18;
+    std::string in(kChunk, '\0');
+    std::string out(kChunk, '\0');
+    z_stream z{};
+    if (info.deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        archive_error("Cannot inflate project archive entry '" + entry + "'");
     }
-    std::string out(std::min(initial, max_size + 1), '\0');
-    std::size_t used = 0;
-    while (true) {
-        if (used == out.size()) {
-            // Room for one byte beyond the cap, so an oversize entry shows.
-            out.resize(std::min(std::max(out.size() * 2, std::size_t{1} << 16), max_size + 1));
+    std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(info.deflated ? &z : nullptr, inflateEnd);
+
+    std::uint64_t total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    bool stream_end = !info.deflated;
+    const auto deliver = [&](const char* data, std::size_t n) {
+        total += n;
+        if (total > max_size) {
+            archive_error("Project archive entry '" + entry + "' is too large");
         }
-        const zip_int64_t n = zip_fread(file, out.data() + used, out.size() - used);
-        if (n < 0) {
-            archive_error("Cannot read project archive entry '" + std::string(name) +
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
+        sink(std::string_view(data, n));
+    };
+    while (true) {
+        const zip_int64_t got = zip_fread(file, in.data(), in.size());
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + entry +
                           "': " + zip_message(zip_file_get_error(file)));
         }
-        if (n == 0) {
+        if (got == 0) {
             break;
         }
-        used += static_cast<std::size_t>(n);
-        if (used > max_size) {
-            archive_error("Project archive entry '" + std::string(name) + "' is too large");
+        if (!info.deflated) {
+            deliver(in.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (stream_end) {
+            continue;  // bytes after the end of the deflate stream are ignored
+        }
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(got);
+        while (z.avail_in > 0 && !stream_end) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                archive_error("Project archive entry '" + entry + "' is damaged");
+            }
+            deliver(out.data(), out.size() - z.avail_out);
+            stream_end = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR && z.avail_out != 0) {
+                break;  // needs more input
+            }
+        }
+        // Drain what inflate holds back once the input is used up.
+        while (!stream_end && z.avail_in == 0) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+                archive_error("Project archive entry '" + entry + "' is damaged");
+            }
+            const std::size_t n = out.size() - z.avail_out;
+            deliver(out.data(), n);
+            stream_end = rc == Z_STREAM_END;
+            if (n == 0) {
+                break;
+            }
         }
     }
-    out.resize(used);
+    if (!stream_end) {
+        archive_error("Project archive entry '" + entry + "' is truncated");
+    }
+    if (total != info.size) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (static_cast<std::uint32_t>(crc) != info.crc) {
+        archive_error("Project archive entry '" + entry + "' fails its CRC check");
+    }
+}
+
+std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
+    std::string out;
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it != names_.end()) {
+        // Declared sizes can lie: they only size the first buffer.
+        out.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(entries_[static_cast<std::size_t>(it - names_.begin())].size, max_size)));
+    }
+    read_chunks(name, max_size, [&](std::string_view chunk) { out.append(chunk); });
     return out;
 }
 

@@ -3,6 +3,7 @@
 // and an in-memory writer whose entries are all deflated.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -46,14 +47,24 @@ public:
     // missing entry is an archive error too (callers test contains first).
     std::string read(std::string_view name, std::size_t max_size) const;
 
+    // The same, handed to `sink` chunk by chunk as it is inflated.
+    void read_chunks(std::string_view name, std::size_t max_size,
+                     const std::function<void(std::string_view)>& sink) const;
+
     const ArchiveLimits& limits() const { return limits_; }
 
 private:
-    ZipReader(zip* archive, std::vector<std::string> names, std::vector<long long> indices,
+    struct EntryInfo {
+        std::uint64_t index = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        bool deflated = false;
+    };
+    ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
               ArchiveLimits limits);
     zip* archive_;
     std::vector<std::string> names_;
-    std::vector<long long> indices_;
+    std::vector<EntryInfo> entries_;
     ArchiveLimits limits_;
 };
 

@@ -227,9 +227,9 @@ TEST(Model, SourcesAndValuesOfBothForms) {
     const ModelFunction mf = f.function();
     mf(x, p, out);
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
-    const ModelFunction odr_f = g.odr_function();
+    const OdrModelFunction odr_f = g.odr_function();
     std::fill(out.begin(), out.end(), 0.0);
-    odr_f(x, p, out);
+    odr_f(p, x, out);
     EXPECT_EQ(out, (std::vector<double>{2.0, 6.0, 14.0}));
     const std::vector<Number> plain{std::int64_t{2}, 2.0, std::int64_t{2}};
     f.plain_function()(x, plain, out);
@@ -354,6 +354,11 @@ TEST(Model, IeeeFloorDivisionAndRemainder) {
         {"x%0", {1, -1, 0}, {nan, nan, nan}},
         {"x/0", {1, -1, 0}, {kInf, -kInf, nan}},
         {"-x**2", {3, -3, 0.5}, {-9, -9, -0.25}},
+        {"x", {3, -3, 0.5}, {3, -3, 0.5}},
+        {"+x", {3, -3, 0.5}, {3, -3, 0.5}},
+        {"-(+x)", {3, -3, 0.0}, {-3, 3, -0.0}},
+        {"+(x*2)", {3, -3, 0.5}, {6, -6, 1}},
+        {"x*x+x", {3, -3, 0.5}, {12, 6, 0.75}},
         {"2**x", {3, -1, 0.5}, {8, 0.5, std::sqrt(2.0)}},
         {"np.sqrt(x)+np.log(x)", {-1, 1, 0}, {nan, 1, -kInf}},
         {"np.sinc(x)", {0, 1, 0.5}, {1, std::sin(M_PI) / M_PI, 1 / (M_PI / 2)}},

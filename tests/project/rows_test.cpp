@@ -90,6 +90,27 @@ TEST(DatasetRows, RoundTripOfEveryShape) {
     }
 }
 
+TEST(DatasetRows, ChunkBoundariesDoNotChangeTheRows) {
+    const std::string text =
+        "x\ty\tyerr\txerr\r\n1\t2\t\t0.3\r\n\xc3\xa9\t2\r"
+        "3\t4\xc2\x85"
+        "5\t6\xe2\x80\xa8 Excluded \n7\t8\t9\t1";
+    const Rows whole = tsv_to_dataset_lines(text);
+    EXPECT_EQ(whole, (Rows{"1\t2\tnan\t0.3", "\xc3\xa9\t2", "3\t4", "5\t6", "Excluded", "7\t8\t9\t1"}));
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        for (std::size_t cut2 = cut; cut2 <= text.size(); cut2 += 3) {
+            detail::TsvRowReader reader;
+            ASSERT_TRUE(reader.feed(std::string_view(text).substr(0, cut)));
+            ASSERT_TRUE(reader.feed(std::string_view(text).substr(cut, cut2 - cut)));
+            ASSERT_TRUE(reader.feed(std::string_view(text).substr(cut2)));
+            ASSERT_TRUE(reader.finish());
+            EXPECT_EQ(reader.take(), whole) << cut << " " << cut2;
+        }
+    }
+    detail::TsvRowReader bad;
+    EXPECT_FALSE(bad.feed("1\t2\n\xc3") && bad.feed("(\n") && bad.finish());
+}
+
 TEST(TextUtil, Utf8ValidityAndStripping) {
     EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9\xf0\x9f\x98\x80"));
     for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"}) {

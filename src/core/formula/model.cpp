@@ -93,8 +93,8 @@ ModelFunction Model::function() const {
     };
 }
 
-ModelFunction Model::odr_function() const {
-    return [m = *this](std::span<const double> x, std::span<const double> beta, std::span<double> out) {
+OdrModelFunction Model::odr_function() const {
+    return [m = *this](std::span<const double> beta, std::span<const double> x, std::span<double> out) {
         m.call_odr(beta, x, out);
     };
 }

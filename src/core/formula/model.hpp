@@ -17,6 +17,12 @@
 
 namespace pravix::formula {
 
+// A model in orthogonal-distance form f(P, x), called as (P, x, out):
+// out[i] = f(P; x[i]). `out` has the size of `x`. (The same std::function
+// type as ModelFunction, with the parameter vector first.)
+using OdrModelFunction =
+    std::function<void(std::span<const double> beta, std::span<const double> x, std::span<double> out)>;
+
 // A model with plain coefficients (function mode): out[i] = f(x[i]; c...).
 // Integer coefficients stay exact, and a division by zero among them fails
 // with ZeroDivisionError instead of giving an infinity.
@@ -54,9 +60,8 @@ public:
 
     // The ordinary form f(x, p1..pn) as the fit engine's callable.
     ModelFunction function() const;
-    // The orthogonal-distance form f(P, x) in the same callable type, called
-    // as (x, P, out) like every ModelFunction.
-    ModelFunction odr_function() const;
+    // The orthogonal-distance form f(P, x), called as (P, x, out).
+    OdrModelFunction odr_function() const;
     // The ordinary form with plain coefficients.
     PlainModelFunction plain_function() const;
 

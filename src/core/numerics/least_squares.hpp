@@ -56,14 +56,16 @@ enum class StopReason {
 };
 
 struct LeastSquaresOptions {
-    // Stopping tests of the main iteration.
+    // Stopping tests of the main iteration; the refinement that follows
+    // takes the solution to full precision.
     double ftol = 1e-10;
     double xtol = 1e-10;
     double gtol = 1e-10;
     // Model evaluations allowed in the main iteration; 0 means 400 * (m + 1).
     int max_evaluations = 0;
     // Refinement with central differences after the main iteration:
-    // the number of refinement steps (0 turns it off).
+    // the number of Gauss-Newton steps (0: none; the central Jacobian for
+    // the covariance is still formed).
     int polish_steps = 12;
 };
 
