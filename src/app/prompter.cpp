@@ -48,6 +48,10 @@ BoxRecord record_box(const QMessageBox& box) {
     r.detailed = box.detailedText();
     r.icon = static_cast<int>(box.icon());
     for (QAbstractButton* b : box.buttons()) {
+        // A button hidden on purpose (an escape-only one) is not shown.
+        if (b->testAttribute(Qt::WA_WState_ExplicitShowHide) && b->testAttribute(Qt::WA_WState_Hidden)) {
+            continue;
+        }
         r.buttons << without_mnemonic(b->text());
     }
     r.has_parent = box.parentWidget() != nullptr;

@@ -6,7 +6,9 @@
 #include <limits>
 #include <mutex>
 
+#include "core/model/value.hpp"
 #include "core/text/number_text.hpp"
+#include "project/literal.hpp"
 
 namespace pravix::settings {
 
@@ -74,153 +76,32 @@ bool falsy(const QVariant& v) {
     return false;
 }
 
-class LiteralParser {
-public:
-    explicit LiteralParser(const QString& text) : s_(text) {}
-
-    std::optional<QVariant> parse() {
-        skip();
-        auto v = sequence_or_item(QChar());
-        if (!v) {
-            return std::nullopt;
+// A literal value as the readers see it; kinds they never accept become an
+// empty map, which no conversion takes.
+QVariant to_variant(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::none:
+            return QVariant();
+        case Value::Kind::boolean:
+            return QVariant(v.as_bool());
+        case Value::Kind::integer:
+            return QVariant(static_cast<qlonglong>(v.as_int()));
+        case Value::Kind::real:
+            return QVariant(v.as_double());
+        case Value::Kind::text:
+            return QVariant(QString::fromStdString(v.as_text()));
+        case Value::Kind::list:
+        case Value::Kind::tuple: {
+            QVariantList out;
+            for (const Value& item : v.items()) {
+                out << to_variant(item);
+            }
+            return QVariant(out);
         }
-        skip();
-        if (pos_ != s_.size()) {
-            return std::nullopt;
-        }
-        return v;
+        default:
+            return QVariant(QVariantMap());
     }
-
-private:
-    static constexpr int kMaxDepth = 32;
-    static constexpr int kMaxItems = 10000;
-
-    void skip() {
-        while (pos_ < s_.size() && s_.at(pos_).isSpace()) {
-            ++pos_;
-        }
-    }
-
-    bool at(QChar c) const { return pos_ < s_.size() && s_.at(pos_) == c; }
-
-    // Items separated by commas up to `close` (none at top level). One item
-    // without a comma stands for itself, except inside brackets.
-    std::optional<QVariant> sequence_or_item(QChar close) {
-        QVariantList items;
-        bool comma = false;
-        const bool bracket = close == QLatin1Char(']');
-        while (true) {
-            skip();
-            if ((close.isNull() && pos_ == s_.size()) || (!close.isNull() && at(close))) {
-                break;
-            }
-            auto item = value();
-            if (!item) {
-                return std::nullopt;
-            }
-            items << *item;
-            if (items.size() > kMaxItems) {
-                return std::nullopt;
-            }
-            skip();
-            if (at(QLatin1Char(','))) {
-                ++pos_;
-                comma = true;
-                continue;
-            }
-            break;
-        }
-        if (bracket || comma) {
-            return QVariant(items);
-        }
-        if (items.size() == 1) {
-            return items.front();
-        }
-        if (!close.isNull() && items.isEmpty()) {
-            return QVariant(items);  // "()" is the empty tuple
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QVariant> value() {
-        skip();
-        if (pos_ >= s_.size()) {
-            return std::nullopt;
-        }
-        const QChar c = s_.at(pos_);
-        if (c == QLatin1Char('[') || c == QLatin1Char('(')) {
-            if (++depth_ > kMaxDepth) {
-                return std::nullopt;
-            }
-            ++pos_;
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char(')');
-            auto inner = sequence_or_item(close);
-            skip();
-            if (!inner || !at(close)) {
-                return std::nullopt;
-            }
-            ++pos_;
-            --depth_;
-            return inner;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            return quoted(c);
-        }
-        return number();
-    }
-
-    std::optional<QVariant> quoted(QChar quote) {
-        ++pos_;
-        QString out;
-        while (pos_ < s_.size()) {
-            const QChar c = s_.at(pos_++);
-            if (c == quote) {
-                return QVariant(out);
-            }
-            if (c == QLatin1Char('\\') && pos_ < s_.size()) {
-                const QChar e = s_.at(pos_++);
-                if (e == QLatin1Char('n')) {
-                    out += QLatin1Char('\n');
-                } else if (e == QLatin1Char('t')) {
-                    out += QLatin1Char('\t');
-                } else {
-                    out += e;
-                }
-                continue;
-            }
-            out += c;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QVariant> number() {
-        const qsizetype start = pos_;
-        while (pos_ < s_.size()) {
-            const QChar c = s_.at(pos_);
-            if (c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('e') || c == QLatin1Char('E') ||
-                c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('_')) {
-                ++pos_;
-            } else {
-                break;
-            }
-        }
-        const std::string token = s_.mid(start, pos_ - start).toStdString();
-        if (token.empty()) {
-            return std::nullopt;
-        }
-        if (auto i = num::parse_int(token)) {
-            return QVariant(static_cast<qlonglong>(*i));
-        }
-        if (auto d = num::parse_double(token)) {
-            return QVariant(*d);
-        }
-        return std::nullopt;
-    }
-
-    const QString& s_;
-    qsizetype pos_ = 0;
-    int depth_ = 0;
-};
+}
 
 template <class T>
 std::function<std::optional<T>(const QVariant&)> int_cast() {
@@ -318,8 +199,11 @@ QString to_text(const QVariant& v) {
 }
 
 std::optional<QVariant> parse_literal(const QString& text) {
-    LiteralParser parser(text);
-    return parser.parse();
+    try {
+        return to_variant(project::detail::literal_eval(text.toStdString()));
+    } catch (...) {
+        return std::nullopt;  // not a literal
+    }
 }
 
 std::optional<std::vector<int>> _int_list(const QVariant& value) {

@@ -89,8 +89,9 @@ T _settings_value(QSettings& settings, const QString& key, T fallback,
     return *parsed;
 }
 
-// A literal of the stored forms: a number, a quoted text, or a list or
-// tuple of literals (in brackets, parentheses or bare with commas).
+// A literal of the stored forms (a number, a quoted text, a list or tuple
+// in brackets, parentheses or bare with commas), read by the program's
+// literal parser; none when the text is not one literal.
 std::optional<QVariant> parse_literal(const QString& text);
 
 }  // namespace pravix::settings

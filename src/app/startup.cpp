@@ -1,20 +1,62 @@
 #include "app/startup.hpp"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QGuiApplication>
+#include <QStyleFactory>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/application.hpp"
+#include "app/crash.hpp"
+#include "app/linux_integration.hpp"
+#include "app/log_file.hpp"
+#include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
 
 int run_application(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Pravix"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Pravix"), &window));
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
+    // Before any application object: the rounding policy, the log and the
+    // handlers for errors that nothing catches.
+    try {
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
+        applog::setup_logging();
+        install_terminate_handler();
+        std::signal(SIGINT, SIG_DFL);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pravix: %s\n", e.what());
+        return 1;
+    }
+
+    static int app_argc = 0;
+    app_argc = argc;
+    std::unique_ptr<Application> app;
+    std::unique_ptr<MainWindow> window;
+    try {
+        app = std::make_unique<Application>(app_argc, argv);
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        window = std::make_unique<MainWindow>();
+        MainWindow* w = window.get();
+        QObject::connect(
+            app.get(), &Application::openFileRequest, w,
+            guard("openFileRequest", [w](const auto& file) { w->handle_open_file_request(file); }));
+        Application* a = app.get();
+        QTimer::singleShot(0, a, guard("emit_signals_after_start", [a] { a->emit_signals_after_start(); }));
+        window->show();
+        QTimer::singleShot(0, w, guard("maybe_offer", [w] {
+                               desktop::maybe_offer(w, [w](const QString& m) { w->timed_text(m); });
+                           }));
+    } catch (...) {
+        report_uncaught(std::current_exception(), "start-up");
+        return 1;
+    }
+    const int status = QApplication::exec();
+    window.reset();
+    return status;
 }
 
 }  // namespace pravix

@@ -29,19 +29,20 @@ protected:
         const double gap = c.px(4);
         const double below = r.bottom() + (m.bottom() - c.xAxis->padding()) + 1;
         if (!c.xlabel_.empty())
-            draw_text(*painter, c.xlabel_, QPointF(r.center().x(), below), c.px(c.xlabel_pt_), HAlign::center,
-                      VAlign::top);
+            draw_text(*painter, c.shown(c.xlabel_, c.xlabel_pt_, false), QPointF(r.center().x(), below),
+                      c.px(c.xlabel_pt_), HAlign::center, VAlign::top);
         if (!c.ylabel_.empty())
             draw_text(*painter, c.ylabel_,
                       QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
                       c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
         if (!c.twin_ylabel_.empty() && c.twin_visible_)
-            draw_text(*painter, c.twin_ylabel_,
+            draw_text(*painter, c.shown(c.twin_ylabel_, c.twin_ylabel_pt_, true),
                       QPointF(r.right() + (m.right() - c.yAxis2->padding()) + 1, r.center().y()),
                       c.px(c.twin_ylabel_pt_), HAlign::center, VAlign::top, 90.0);
         if (!c.title_.empty())
-            draw_text(*painter, c.title_, QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_),
-                      HAlign::center, VAlign::bottom);
+            draw_text(*painter, c.shown(c.title_, c.title_pt_, false),
+                      QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_), HAlign::center,
+                      VAlign::bottom);
         const double tick_px = c.px(c.tick_pt_);
         const std::string xo = c.xticker_->offset_text();
         if (!xo.empty() && c.xAxis->visible())
@@ -334,20 +335,29 @@ void GraphCanvas::set_tick_font_size(double points) {
     update_margins();
 }
 
+std::string GraphCanvas::shown(const std::string& text, double pt, bool vertical) const {
+    const QRect r = axisRect()->rect();
+    const double room = vertical ? 2.0 * std::min<double>(r.center().y(), height() - r.center().y())
+                                 : 2.0 * std::min<double>(r.center().x(), width() - r.center().x());
+    return room > 0 ? wrap_text(text, px(pt), room) : text;
+}
+
 std::array<double, 4> GraphCanvas::label_extents() const {
-    auto w = [&](const std::string& t, double pt) { return t.empty() ? 0.0 : text_rect(t, px(pt)).width(); };
-    return {w(xlabel_, xlabel_pt_), w(ylabel_, ylabel_pt_), w(title_, title_pt_),
-            w(twin_ylabel_, twin_ylabel_pt_)};
+    auto w = [&](const std::string& t, double pt, bool vertical) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).width();
+    };
+    return {w(xlabel_, xlabel_pt_, false), w(ylabel_, ylabel_pt_, true), w(title_, title_pt_, false),
+            w(twin_ylabel_, twin_ylabel_pt_, true)};
 }
 
 void GraphCanvas::update_margins() {
-    auto h = [&](const std::string& t, double pt) {
-        return t.empty() ? 0.0 : text_rect(t, px(pt)).height() + px(4);
+    auto h = [&](const std::string& t, double pt, bool vertical = false) {
+        return t.empty() ? 0.0 : text_rect(shown(t, pt, vertical), px(pt)).height() + px(4);
     };
     const double tick_h = text_rect("0", px(tick_pt_)).height();
     xAxis->setPadding(static_cast<int>(std::ceil(std::max(h(xlabel_, xlabel_pt_), tick_h + px(2)))));
-    yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_))));
-    yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_))));
+    yAxis->setPadding(static_cast<int>(std::ceil(h(ylabel_, ylabel_pt_, true))));
+    yAxis2->setPadding(static_cast<int>(std::ceil(h(twin_ylabel_, twin_ylabel_pt_, true))));
     double above = 0.0;
     for (QCPAbstractItem* it : mItems)
         if (auto* t = dynamic_cast<TextItem*>(it);
@@ -383,6 +393,12 @@ void GraphCanvas::set_frame(double width_pt, bool full) {
         if (!twin_visible_)
             yAxis2->setBasePen(none);
     }
+}
+
+void GraphCanvas::set_axes_visible(bool visible) {
+    for (QCPAxis* a : {xAxis, yAxis, xAxis2, yAxis2})
+        a->setVisible(visible);
+    update_margins();
 }
 
 void GraphCanvas::set_tick_params(double width_pt, double length_pt) {
@@ -422,54 +438,41 @@ void GraphCanvas::set_ylim(double lo, double hi, AxesId axes) {
     axis_y(axes)->setRange(nonsingular(lo, hi));
 }
 
-void GraphCanvas::autoscale_x(double margin) {
-    bool any = false;
-    QCPRange total;
+std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) const {
+    std::optional<QCPRange> total;
     for (QCPAbstractPlottable* p : mPlottables) {
-        if (p->keyAxis() != xAxis || p->layer() == layer(QStringLiteral("overlay")))
+        if ((key ? p->keyAxis() : p->valueAxis()) != axis || p->layer() == layer(QStringLiteral("overlay")))
             continue;
         bool found = false;
-        const QCPRange r = p->getKeyRange(found);
+        const QCPRange r = key ? p->getKeyRange(found) : p->getValueRange(found);
         if (!found)
             continue;
-        if (!any) {
-            total = r;
-            any = true;
+        if (total) {
+            total->expand(r);
         } else {
-            total.expand(r);
+            total = r;
         }
     }
-    if (!any) {
+    return total;
+}
+
+void GraphCanvas::autoscale_x(double margin) {
+    const std::optional<QCPRange> total = data_range(xAxis, true);
+    if (!total) {
         set_xlim(0.0, 1.0);
         return;
     }
-    const double span = total.upper - total.lower;
-    set_xlim(total.lower - margin * span, total.upper + margin * span);
+    const double span = total->upper - total->lower;
+    set_xlim(total->lower - margin * span, total->upper + margin * span);
 }
 
 void GraphCanvas::autoscale_y(AxesId axes, double margin) {
-    QCPAxis* axis = axis_y(axes);
-    bool any = false;
-    QCPRange total;
-    for (QCPAbstractPlottable* p : mPlottables) {
-        if (p->valueAxis() != axis || p->layer() == layer(QStringLiteral("overlay")))
-            continue;
-        bool found = false;
-        const QCPRange r = p->getValueRange(found);
-        if (!found)
-            continue;
-        if (!any) {
-            total = r;
-            any = true;
-        } else {
-            total.expand(r);
-        }
-    }
-    if (!any) {
+    const std::optional<QCPRange> total = data_range(axis_y(axes), false);
+    if (!total) {
         set_ylim(0.0, 1.0, axes);
         return;
     }
-    const QCPRange base = nonsingular(total.lower, total.upper);
+    const QCPRange base = nonsingular(total->lower, total->upper);
     const double span = base.upper - base.lower;
     set_ylim(base.lower - margin * span, base.upper + margin * span, axes);
 }

@@ -94,6 +94,8 @@ public:
     // can be hidden. Major ticks: width and length in points.
     void set_frame(double width_pt, bool full = true);
     void set_tick_params(double width_pt, double length_pt);
+    // Shows or hides the frame, ticks and tick labels (a text-only preview).
+    void set_axes_visible(bool visible);
 
     std::pair<double, double> xlim() const;
     std::pair<double, double> ylim(AxesId axes = AxesId::main) const;
@@ -146,6 +148,10 @@ protected:
 private:
     friend class LabelsLayerable;
     void update_margins();
+    // The union of the data ranges of the plottables on an axis.
+    std::optional<QCPRange> data_range(const QCPAxis* axis, bool key) const;
+    // A title as drawn: wrapped to the room the figure leaves it.
+    std::string shown(const std::string& text, double pt, bool vertical) const;
     void place_legend_best();
     CanvasEvent make_event(QMouseEvent* e) const;
     void guarded(const std::function<void()>& fn);

@@ -21,7 +21,7 @@ enum class LineKind { series, vertical, horizontal };
 enum class AxesId { main, twin, residual };
 
 // One named line: data points, a straight line across the axes, or both
-// styled alike. Setters validate (ValueError) and keep the spec verbatim.
+// styled alike. Setters validate (ValueError) and keep the style text verbatim.
 class LineRecord {
 public:
     LineRecord();

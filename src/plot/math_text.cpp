@@ -608,6 +608,18 @@ MathText MathText::parse(std::string_view text) {
     return out;
 }
 
+MathText MathText::literal(std::string_view text) {
+    MathText out;
+    out.source_ = std::string(text);
+    const QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const QString& line : all.split(QLatin1Char('\n'))) {
+        auto t = make(Kind::text);
+        t->str = line;
+        out.lines_.push_back({t});
+    }
+    return out;
+}
+
 void MathText::validate(std::string_view text) {
     (void)parse(text);
 }
@@ -694,19 +706,7 @@ const Laid& laid_out(std::string_view text, double size, HAlign h, bool bold) {
     try {
         mt = MathText::parse(text);
     } catch (const ValueError&) {
-        // Drawn literally: the same text with its "$" signs, no math.
-        std::string literal(text);
-        std::string escaped;
-        for (char c : literal) {
-            if (c == '$')
-                escaped += '\\';
-            escaped += c;
-        }
-        try {
-            mt = MathText::parse(escaped);
-        } catch (const ValueError&) {
-            mt = MathText();
-        }
+        mt = MathText::literal(text);
     }
     Laid out;
     // Align each line on its own within the block.
@@ -722,7 +722,7 @@ const Laid& laid_out(std::string_view text, double size, HAlign h, bool bold) {
             try {
                 one = MathText::parse(l.toStdString());
             } catch (const ValueError&) {
-                one = MathText();
+                one = MathText::literal(l.toStdString());
             }
             const double lw = one.layout_rect(size).width();
             const double dx = h == HAlign::center ? (out.rect.width() - lw) / 2 : out.rect.width() - lw;
@@ -750,6 +750,48 @@ QPointF align_offset(const QRectF& r, HAlign h, VAlign v) {
 }
 
 }  // namespace
+
+std::string wrap_text(std::string_view text, double pixel_size, double max_width) {
+    if (text.empty() || text_rect(text, pixel_size).width() <= max_width)
+        return std::string(text);
+    // Words: runs between spaces outside math; a math part stays whole.
+    std::vector<std::string> words;
+    std::string cur;
+    bool in_math = false;
+    const bool math = MathText::has_math(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            cur += c;
+            cur += text[++i];
+            continue;
+        }
+        if (math && c == '$')
+            in_math = !in_math;
+        if ((c == ' ' || c == '\n') && !in_math) {
+            if (!cur.empty())
+                words.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty())
+        words.push_back(cur);
+    std::string out, line;
+    for (const std::string& w : words) {
+        const std::string candidate = line.empty() ? w : line + " " + w;
+        if (!line.empty() && text_rect(candidate, pixel_size).width() > max_width) {
+            out += (out.empty() ? "" : "\n") + line;
+            line = w;
+        } else {
+            line = candidate;
+        }
+    }
+    if (!line.empty())
+        out += (out.empty() ? "" : "\n") + line;
+    return out;
+}
 
 QRectF text_rect(std::string_view text, double pixel_size, HAlign h, VAlign v) {
     if (text.empty())

@@ -25,6 +25,8 @@ public:
     // text starts with a line break, its second line is the failing source
     // line, and it holds "ParseException".
     static MathText parse(std::string_view text);
+    // The text as it stands, every "$" and backslash shown.
+    static MathText literal(std::string_view text);
     // As parse, for validating a label when it is set.
     static void validate(std::string_view text);
     // True when some line holds math (an even, non-zero number of "$").
@@ -61,6 +63,10 @@ enum class VAlign { baseline, bottom, center, top };
 void draw_text(QPainter& painter, std::string_view text, QPointF anchor, double pixel_size,
                HAlign h = HAlign::left, VAlign v = VAlign::baseline, double rotation_deg = 0.0,
                bool bold = false);
+// The text broken into lines at its spaces (never inside math) so that
+// each line is at most `max_width` pixels wide where a break allows it.
+std::string wrap_text(std::string_view text, double pixel_size, double max_width);
+
 // The box draw_text fills for the same arguments (unrotated), relative to
 // the anchor.
 QRectF text_rect(std::string_view text, double pixel_size, HAlign h = HAlign::left,

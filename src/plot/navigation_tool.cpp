@@ -75,10 +75,9 @@ const QStringList& NavigationTool::tool_names() {
 NavigationTool::NavigationTool(GraphCanvas* canvas, QWidget* parent, bool coordinates)
     : QToolBar(parent), canvas_(canvas) {
     const QStringList tips{
-        QStringLiteral("Reset original view"),
-        QStringLiteral("Left button pans, Right button zooms\nx/y fixes axis, CTRL fixes aspect"),
-        QStringLiteral("Zoom to rectangle\nx/y fixes axis"),
-        QStringLiteral("Edit axis, curve and image parameters"), QStringLiteral("Save the figure")};
+        QStringLiteral("Reset original view"), QStringLiteral("Pan the axes with the left mouse button"),
+        QStringLiteral("Zoom to a rectangle drawn with the left mouse button"),
+        QStringLiteral("Edit the axis limits and line styles"), QStringLiteral("Save the figure")};
     for (int i = 0; i < tool_names().size(); ++i) {
         const QString& name = tool_names()[i];
         QAction* a = addAction(make_icon(name), name);

@@ -69,6 +69,15 @@ std::string tex_text(const std::string& text) {
             case '\n':
                 out += "\\\\";
                 break;
+            case '\xe2':
+                // The minus sign of tick labels, for engines without Unicode input.
+                if (text.compare(i, 3, "\xe2\x88\x92") == 0) {
+                    out += "\\ensuremath{-}";
+                    i += 2;
+                } else {
+                    out += c;
+                }
+                break;
             default:
                 out += c;
         }
@@ -85,7 +94,8 @@ public:
     bool begin(QPaintDevice*) override {
         out =
             "%% Creator: Pravix\n%% PGF picture; needs \\usepackage{pgf}\n\\begingroup%\n\\makeatletter%\n"
-            "\\begin{pgfpicture}%\n\\pgfpathrectangle{\\pgfpointorigin}{\\pgfqpoint{" +
+            "\\providecommand{\\mathdefault}[1]{#1}%\n\\begin{pgfpicture}%\n\\pgfpathrectangle{"
+            "\\pgfpointorigin}{\\pgfqpoint{" +
             n(size_.width()) + "bp}{" + n(size_.height()) +
             "bp}}%\n\\pgfusepath{use as bounding box, clip}%\n";
         clip_open_ = false;

@@ -268,6 +268,18 @@ void draw_line_icon(QPainter& painter, const LineRecord& line, const QRectF& rec
 
 SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const LineRecord& record, double dpi)
     : QCPAbstractPlottable(key_axis, value_axis), record_(record), dpi_(dpi) {
+    refresh();
+    setAntialiased(true);
+    setAntialiasedFill(true);
+    setSelectable(QCP::stNone);
+}
+
+void SeriesPlottable::set_record(const LineRecord& record) {
+    record_ = record;
+    refresh();
+}
+
+void SeriesPlottable::refresh() {
     const DataInfo& d = data_info(record_.shared_x(), record_.shared_y());
     sorted_ = d.sorted;
     has_finite_ = d.finite;
@@ -276,9 +288,6 @@ SeriesPlottable::SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const L
     xmax_ = d.xmax;
     ymin_ = d.ymin;
     ymax_ = d.ymax;
-    setAntialiased(true);
-    setAntialiasedFill(true);
-    setSelectable(QCP::stNone);
     setName(QString::fromStdString(record_.label()));
 }
 
@@ -553,6 +562,50 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
     double clo = 0, chi = 0;
     const double k_x = kx.k * scale, k_y = vy.k * scale;
     const double x_off = kx.p0 * scale - kx.lo * k_x, y_off = vy.p0 * scale - vy.lo * k_y;
+    if (all_y_finite_ && k_x > 0) {
+        // Sorted, finite data: each column is a contiguous run found by a
+        // binary search, and its extremes are a plain min/max over it.
+        std::size_t i = begin;
+        while (i < end) {
+            const double X = xs[i] * k_x + x_off;
+            const long c = column_of(X);
+            const double x_next = (static_cast<double>(c + 1) - x_off) / k_x;
+            const std::size_t j =
+                static_cast<std::size_t>(std::lower_bound(xs.begin() + static_cast<long>(i) + 1,
+                                                          xs.begin() + static_cast<long>(end), x_next) -
+                                         xs.begin());
+            double ymn = ys[i], ymx = ys[i];
+            for (std::size_t t = i + 1; t < j; ++t) {
+                const double v = ys[t];
+                ymn = v < ymn ? v : ymn;
+                ymx = v > ymx ? v : ymx;
+            }
+            const double Y = ys[i] * k_y + y_off;
+            if (!have_prev) {
+                run_start = c;
+                run_end = c;
+            } else {
+                const double slope = (Y - prev_y) / (X - prev_x);
+                for (long k = cur; k <= c; ++k) {
+                    const double x0 = std::max(prev_x, static_cast<double>(k));
+                    const double x1 = std::min(X, static_cast<double>(k + 1));
+                    mark(k, prev_y + slope * (x0 - prev_x));
+                    mark(k, prev_y + slope * (x1 - prev_x));
+                }
+                run_end = std::max(run_end, c);
+            }
+            const double a = ymn * k_y + y_off, b = ymx * k_y + y_off;
+            mark(c, std::min(a, b));
+            mark(c, std::max(a, b));
+            cur = c;
+            prev_x = xs[j - 1] * k_x + x_off;
+            prev_y = ys[j - 1] * k_y + y_off;
+            have_prev = true;
+            i = j;
+        }
+        flush(run_start, run_end);
+        return true;
+    }
     for (std::size_t i = begin; i < end; ++i) {
         const double yv = ys[i];
         if (!all_y_finite_ && !std::isfinite(yv)) {
@@ -705,38 +758,34 @@ double err_at(const SharedArray& e, std::size_t i) {
 
 }  // namespace
 
-QCPRange ErrorBarPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+namespace {
+
+// The extent of points with their bars in one direction.
+QCPRange bar_extent(const SharedArray& pos, const SharedArray& err, std::size_t n, bool& found) {
     found = false;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i < bar_count(record_); ++i) {
-        const double x = (*record_.x)[i];
-        double e = err_at(record_.xerr, i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = (*pos)[i];
+        double e = err_at(err, i);
         if (!std::isfinite(e))
             e = 0;
-        if (!std::isfinite(x))
+        if (!std::isfinite(v))
             continue;
-        lo = std::min(lo, x - std::abs(e));
-        hi = std::max(hi, x + std::abs(e));
+        lo = std::min(lo, v - std::abs(e));
+        hi = std::max(hi, v + std::abs(e));
         found = true;
     }
     return found ? QCPRange(lo, hi) : QCPRange();
 }
 
+}  // namespace
+
+QCPRange ErrorBarPlottable::getKeyRange(bool& found, QCP::SignDomain) const {
+    return bar_extent(record_.x, record_.xerr, bar_count(record_), found);
+}
+
 QCPRange ErrorBarPlottable::getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const {
-    found = false;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i < bar_count(record_); ++i) {
-        const double y = (*record_.y)[i];
-        double e = err_at(record_.yerr, i);
-        if (!std::isfinite(e))
-            e = 0;
-        if (!std::isfinite(y))
-            continue;
-        lo = std::min(lo, y - std::abs(e));
-        hi = std::max(hi, y + std::abs(e));
-        found = true;
-    }
-    return found ? QCPRange(lo, hi) : QCPRange();
+    return bar_extent(record_.y, record_.yerr, bar_count(record_), found);
 }
 
 void ErrorBarPlottable::draw(QCPPainter* painter) {

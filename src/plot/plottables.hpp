@@ -19,7 +19,8 @@ public:
     SeriesPlottable(QCPAxis* key_axis, QCPAxis* value_axis, const LineRecord& record, double dpi);
 
     const LineRecord& record() const { return record_; }
-    LineRecord& record() { return record_; }
+    // Replaces the drawn record (a crosshair that moves, say); redraw after.
+    void set_record(const LineRecord& record);
     double dpi() const { return dpi_; }
     // True when x is sorted ascending (NaN-free); cached per data array.
     bool sorted() const { return sorted_; }
@@ -38,6 +39,7 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
+    void refresh();
     void draw_straight(QCPPainter* painter) const;
     // Dense solid lines on raster devices: one filled outline; false when
     // the line is not dense enough for it.

@@ -14,6 +14,10 @@ public:
     // The main graph uses (-3, 4), the residual histogram (-3, 3).
     explicit ScalarTicker(int power_low = -3, int power_high = 4);
 
+    void set_power_limits(int low, int high) {
+        power_low_ = low;
+        power_high_ = high;
+    }
     int power_low() const { return power_low_; }
     int power_high() const { return power_high_; }
     // The exponent of the last labels made (0: no factor).

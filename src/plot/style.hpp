@@ -43,7 +43,7 @@ public:
 
     // The text form: texts as they are, sequences as "(0.1, 0.2, 0.3, 1.0)".
     std::string text() const;
-    // The colour; throws ValueError when the spec is no colour.
+    // The colour; throws ValueError when the text is no colour.
     Rgba resolve() const;
 
     friend bool operator==(const ColourSpec&, const ColourSpec&) = default;

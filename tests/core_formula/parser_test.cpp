@@ -112,6 +112,8 @@ TEST(Validate, FitFormulaMessagesInVisitOrder) {
         {"00+1_000+0x1F+0x_1f+0b101+0o17+.5+5.+1e-3+1E3+01.5+1.e3+.5e2", ""},
         {"-x**2+2**3**2+2**-1+--x+a--b", ""},
         {"a\\\n+b", ""},
+        {"# note\n\na*x", ""},
+        {"(*a, b)", "'Tuple' is not allowed in a formula."},
         // empty
         {"", "Empty formula."},
         {"   \t ", "Empty formula."},
@@ -180,10 +182,11 @@ TEST(Validate, FitFormulaMessagesInVisitOrder) {
 }
 
 TEST(Validate, SyntaxErrors) {
-    for (const std::string bad :
-         {"2x",  "2 x",  "a x",     "01",  "1__0", "1_",   "1e",  "1.2.3",   "0x",
-          "0xg", "x²",   "\u221Ax", "$x",  "x?",   "!x",   "x;y", "a*x\n+b", "(a",
-          "a)",  "a*x+", "x = 1",   "==x", "'abc", "1._5", "\\x", "0b12",    "sin(x=1, 2)"}) {
+    for (const std::string bad : {"2x",         "2 x",   "a x",     "01",    "1__0",          "1_",  "1e",
+                                  "1.2.3",      "0x",    "0xg",     "x²",    "\u221Ax",       "$x",  "x?",
+                                  "!x",         "x;y",   "a*x\n+b", "*a, b", "# note\n  a*x", "(a",  "a)",
+                                  "a*x+",       "x = 1", "==x",     "'abc",  "1._5",          "\\x", "0b12",
+                                  "sin(x=1, 2)"}) {
         const std::string msg = fit_message(bad);
         EXPECT_TRUE(msg.starts_with("Syntax error: ")) << bad << " -> " << msg;
     }

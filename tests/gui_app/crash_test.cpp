@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_printers.hpp"
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/log_file.hpp"
@@ -111,6 +114,17 @@ TEST_F(CrashBoxes, OneBoxAtATime) {
     // Once closed, the next error gets its box again.
     report_uncaught(std::make_exception_ptr(RuntimeError("third")), "handler");
     EXPECT_EQ(boxes_->boxes.size(), 2u);
+}
+
+TEST_F(CrashBoxes, ErrorOfAnotherThreadIsLoggedThereAndShownOnTheGuiThread) {
+    std::thread worker(
+        [] { report_uncaught(std::make_exception_ptr(RuntimeError("in a library thread")), "worker"); });
+    worker.join();
+    EXPECT_NE(records_.back().find("RuntimeError: in a library thread"), std::string::npos);
+    EXPECT_TRUE(boxes_->boxes.empty());  // no widget outside the GUI thread
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes_->boxes.size(), 1u);
+    EXPECT_FALSE(handling_unhandled_exception());
 }
 
 TEST_F(CrashBoxes, UnraisableShowsNoBox) {

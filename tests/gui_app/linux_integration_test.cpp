@@ -5,10 +5,13 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include "qt_printers.hpp"
 
 #include <map>
 #include <memory>
@@ -19,6 +22,9 @@
 
 namespace pravix::desktop {
 namespace {
+
+// Found before a test narrows PATH to its stub tools.
+const QString kValidator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
 
 QByteArray read_all(const QString& path) {
     QFile f(path);
@@ -154,8 +160,11 @@ TEST_F(DesktopIntegration, AddWritesValidFilesAndRunsTheToolsInOrder) {
     EXPECT_EQ(read_all(data + QStringLiteral("/mime/packages/pravix.xml")), mime_xml().toUtf8());
     EXPECT_EQ(stored(_INTEGRATED_KEY), image_);
 
+    if (kValidator.isEmpty()) {
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    }
     QProcess validate;
-    validate.start(QStringLiteral("/usr/bin/desktop-file-validate"), {entry});
+    validate.start(kValidator, {entry});
     ASSERT_TRUE(validate.waitForFinished(30000));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
     // Only the hint about two main categories, which the entry keeps on purpose.
@@ -191,8 +200,11 @@ TEST_F(DesktopIntegration, ExecLineQuotesAndEscapesThePath) {
         EXPECT_EQ(lines[4], c.exec) << c.path.toStdString();
         const QString file = root_ + QStringLiteral("/check.desktop");
         write_file(file, _desktop_entry(c.path).toUtf8());
+        if (kValidator.isEmpty()) {
+            GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+        }
         QProcess validate;
-        validate.start(QStringLiteral("/usr/bin/desktop-file-validate"), {file});
+        validate.start(kValidator, {file});
         ASSERT_TRUE(validate.waitForFinished(30000));
         EXPECT_EQ(validate.exitCode(), 0) << c.path.toStdString();
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_printers.hpp"
+
 #include <cmath>
 #include <limits>
 

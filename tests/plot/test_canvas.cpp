@@ -175,6 +175,30 @@ TEST(CanvasRender, ErrorBarsOnTheSamePixelsAreMerged) {
     EXPECT_TRUE(white(img.pixel(f.at(6, 5))));
 }
 
+TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
+    Fixture f;
+    LineRecord cross;
+    cross.set_horizontal(2.0);
+    cross.set_color("r");
+    cross.set_linewidth(3);
+    SeriesPlottable* p = f.canvas.add_line(cross, Layer::overlay);
+    TextItem* readout = f.canvas.add_text(
+        {.text = "x=1", .x = 0, .y = 1.07, .coords = TextRecord::Coords::axes_fraction}, Layer::overlay);
+    readout->set_text("x=2");
+    EXPECT_EQ(readout->record().text, "x=2");
+    EXPECT_TRUE(reddish(f.render().pixel(f.at(5, 2))));
+    cross.set_horizontal(7.0);
+    p->set_record(cross);
+    f.canvas.draw_overlay();
+    const QImage img = f.render();
+    EXPECT_TRUE(reddish(img.pixel(f.at(5, 7))));
+    EXPECT_TRUE(white(img.pixel(f.at(5, 2))));
+    f.canvas.clear_axes();
+    EXPECT_EQ(f.canvas.plottableCount(), 1);
+    f.canvas.clear_axes(true);
+    EXPECT_EQ(f.canvas.plottableCount(), 0);
+}
+
 TEST(CanvasAxes, RangesAutoscaleAndEqualEndsWiden) {
     GraphCanvas c(80.0);
     c.set_xlim(3, 3);
@@ -189,6 +213,24 @@ TEST(CanvasAxes, RangesAutoscaleAndEqualEndsWiden) {
     EXPECT_NEAR(c.ylim().second, 4.1, 1e-12);
     c.autoscale_x(0.0);
     EXPECT_EQ(c.xlim(), std::make_pair(0.0, 10.0));
+}
+
+TEST(CanvasAxes, AxesCanBeHiddenForATextPreview) {
+    Fixture f;
+    f.canvas.add_text({.text = "$\\alpha$", .x = -0.1, .y = 0.5, .fontsize = 20});
+    f.canvas.set_axes_visible(false);
+    const QImage img = f.render();
+    int dark = 0;
+    const QPoint corner = f.at(10, 0);  // where the frame's lower right corner was
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            dark += qGray(img.pixel(corner + QPoint(dx, dy))) < 128 ? 1 : 0;
+    EXPECT_EQ(dark, 0);
+    int ink = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            ink += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(ink, 20);  // the text
 }
 
 TEST(CanvasAxes, UnlabelledLinesGetChildNames) {

@@ -9,6 +9,7 @@
 #include "core/text/errors.hpp"
 #include "plot/figure_export.hpp"
 #include "plot/graph_canvas.hpp"
+#include "plot/pgf_device.hpp"
 
 namespace pravix::plot {
 namespace {
@@ -123,6 +124,21 @@ TEST(FigureExport, TooLargeIsAnErrorAndTheOldFileStays) {
     EXPECT_THROW(export_figure(fig.canvas, dir.filePath(QStringLiteral("no/such/dir/f.png")),
                                ExportFormat::png, {.dpi = 80}),
                  OSError);
+}
+
+TEST(FigureExport, PgfTextIsSafeForTexAndKeepsMath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a_b", "a\\_b"},
+        {"$x_{1}$ and y_2", "$x_{1}$ and y\\_2"},
+        {"50% & #1", "50\\% \\& \\#1"},
+        {"\xe2\x88\x92"
+         "1.5",
+         "\\ensuremath{-}1.5"},
+        {"$5 only", "\\$5 only"},  // an odd "$" is text
+        {"{x}^2", "\\{x\\}\\^{}2"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(tex_text(in), out) << in;
 }
 
 TEST(FigureExport, FormatCodes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 
@@ -118,6 +120,20 @@ TEST(MathText, DrawsInkAndScriptsRaise) {
     // A text that does not parse still draws (literally), never throws.
     QPainter p(&img);
     EXPECT_NO_THROW(draw_text(p, "$\\bogus$", QPointF(10, 50), 20));
+    EXPECT_NEAR(text_rect("$\\bogus$", 20).width(), MathText::literal("$\\bogus$").layout_rect(20).width(),
+                0.01);
+    EXPECT_GT(text_rect("$\\bogus$", 20).width(), text_rect("bogus", 20).width());
+}
+
+TEST(MathText, WrapBreaksAtSpacesButNeverInsideMath) {
+    const std::string text = "a long axis title with $\\alpha + \\beta$ in it and more words";
+    const std::string wrapped = wrap_text(text, 20, 150);
+    EXPECT_NE(wrapped.find('\n'), std::string::npos);
+    EXPECT_NE(wrapped.find("$\\alpha + \\beta$"), std::string::npos);
+    EXPECT_EQ(wrap_text("short", 20, 500), "short");
+    std::string joined = wrapped;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, text);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "plot/graph_canvas.hpp"
 #include "plot/scalar_ticker.hpp"
@@ -36,7 +38,8 @@ TEST(ScalarTicker, PowerLimitsOfTheMainGraph) {
         EXPECT_EQ(t.order_of_magnitude(), c.oom);
         EXPECT_EQ(t.offset_text().empty(), c.oom == 0);
     }
-    ScalarTicker hist(-3, 3);
+    ScalarTicker hist;
+    hist.set_power_limits(-3, 3);
     hist.labels_for({0, 500, 1000}, {0, 1000});
     EXPECT_EQ(hist.order_of_magnitude(), 3);  // the histogram switches at 1000
     EXPECT_EQ(hist.offset_text(), "$\\times\\mathdefault{10^{3}}$");
@@ -93,6 +96,43 @@ TEST(Legend, BestPlacementAvoidsTheData) {
     // No lines: no legend.
     c.make_legend({}, {}, 10);
     EXPECT_FALSE(c.has_legend());
+}
+
+TEST(Legend, DragsWithTheMouseAndNeverPicks) {
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 10);
+    c.set_ylim(0, 10);
+    LineRecord pts({9.5}, {9.5});
+    pts.set_marker(std::string("o"));
+    pts.set_pick_radius(5);
+    pts.set_label("$Data$");
+    c.add_line(pts);
+    c.make_legend(c.lines(), {"$Data$"}, 10);
+    c.show();
+    c.draw();
+    const QRectF before = c.legend_rect();
+    QSignalSpy picks(&c, &GraphCanvas::picked);
+    const QPoint grab = before.center().toPoint();
+    QTest::mousePress(&c, Qt::LeftButton, {}, grab);
+    QTest::mouseMove(&c, grab + QPoint(-100, 80));
+    QTest::mouseRelease(&c, Qt::LeftButton, {}, grab + QPoint(-100, 80));
+    c.draw();
+    EXPECT_NEAR(c.legend_rect().left(), before.left() - 100, 2);
+    EXPECT_NEAR(c.legend_rect().top(), before.top() + 80, 2);
+    // A pickable point under the dragged legend: pressing the legend picks nothing.
+    const QPointF centre = c.legend_rect().center();
+    LineRecord under({c.axis_x()->pixelToCoord(centre.x())}, {c.axis_y()->pixelToCoord(centre.y())});
+    under.set_marker(std::string("o"));
+    under.set_pick_radius(5);
+    c.add_line(under);
+    c.draw();
+    QTest::mouseClick(&c, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_EQ(picks.count(), 0);
+    c.make_legend({}, {}, 10);
+    c.draw();
+    QTest::mouseClick(&c, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_EQ(picks.count(), 1);
 }
 
 TEST(Legend, IconAndLabelAreDrawn) {

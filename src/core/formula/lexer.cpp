@@ -80,7 +80,8 @@ public:
                 fail("unexpected character after line continuation", i);
             }
             if (c == '\n' || c == '\r') {
-                if (depth > 0) {
+                // Blank and comment lines before the formula are skipped.
+                if (depth > 0 || out.empty()) {
                     ++i;
                     continue;
                 }
@@ -88,6 +89,9 @@ public:
                     break;
                 }
                 fail("unexpected line break", i);
+            }
+            if (out.empty()) {
+                check_indent(i);
             }
             const bool digit_start = (c >= '0' && c <= '9') || (c == '.' && i + 1 < n && is_digit(s_[i + 1]));
             if (digit_start) {
@@ -186,6 +190,17 @@ private:
         }
         std::size_t len = 0;
         return detail::is_name_char(decode_utf8(s_, j, len));
+    }
+
+    // The first token must start its line.
+    void check_indent(std::size_t i) const {
+        std::size_t k = i;
+        while (k > 0 && s_[k - 1] != '\n' && s_[k - 1] != '\r') {
+            --k;
+        }
+        if (k < i) {
+            fail("unexpected indent", k);
+        }
     }
 
     bool only_blank_after(std::size_t i) const {

@@ -139,7 +139,7 @@ private:
     }
 
     NodePtr star_or_named(bool top) {
-        if (is_op("*")) {
+        if (is_op("*") && !top) {
             const std::size_t p = next().pos;
             return make(NodeKind::Starred, p, bitor_expr());
         }

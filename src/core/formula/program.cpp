@@ -47,6 +47,34 @@ std::string count_text(std::size_t n) {
     return num::repr(static_cast<std::int64_t>(n));
 }
 
+}  // namespace
+
+// The failure of a call with the wrong number of values, worded as the
+// fit engine's failure rules expect ("... missing 1 required positional
+// argument: 'b'", "... takes 3 positional arguments but 4 were given").
+std::string argument_count_message(const std::vector<std::string>& inputs, std::size_t given) {
+    const std::size_t want = inputs.size();
+    if (given < want) {
+        const std::size_t missing = want - given;
+        std::string names;
+        for (std::size_t i = given; i < want; ++i) {
+            if (i > given) {
+                names += (missing > 2) ? ", " : " ";
+                if (i + 1 == want) {
+                    names += "and ";
+                }
+            }
+            names += "'" + inputs[i] + "'";
+        }
+        return "<lambda>() missing " + count_text(missing) + " required positional argument" +
+               (missing == 1 ? "" : "s") + ": " + names;
+    }
+    return "<lambda>() takes " + count_text(want) + " positional argument" + (want == 1 ? "" : "s") +
+           " but " + count_text(given) + (given == 1 ? " was" : " were") + " given";
+}
+
+namespace {
+
 // Where an array instruction reads an operand.
 struct AOperand {
     enum class Kind : unsigned char { input, reg, scalar } kind = Kind::scalar;
@@ -83,8 +111,10 @@ inline void binary_kernel(const double* a, double sa, const double* b, double sb
     }
 }
 
-void run_binary(NodeKind op, const double* a, double sa, const double* b, double sb, double* o,
-                std::size_t n) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_binary(NodeKind op, const double* a,
+                                                                             double sa, const double* b,
+                                                                             double sb, double* o,
+                                                                             std::size_t n) {
     switch (op) {
         case NodeKind::Add:
             binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x + y; });
@@ -121,6 +151,11 @@ inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
     for (std::size_t i = 0; i < n; ++i) {
         o[i] = f(a[i]);
     }
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_negate(const double* a, double* o,
+                                                                             std::size_t n) {
+    unary_kernel(a, o, n, [](double x) { return -x; });
 }
 
 void run_function(FuncId f, const double* a, double* o, std::size_t n) {
@@ -312,8 +347,7 @@ std::size_t Program::result_size(std::span<const Arg> args) {
 bool Program::run(std::span<const Arg> args, std::span<double> out,
                   const std::map<std::string, double>* env) const {
     if (args.size() != inputs_.size()) {
-        throw TypeError("<lambda>() takes " + count_text(inputs_.size()) + " positional arguments but " +
-                        count_text(args.size()) + " were given");
+        throw TypeError(argument_count_message(inputs_, args.size()));
     }
     bool have_array = false;
     std::size_t n = 1;
@@ -547,6 +581,11 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     const std::size_t stride = std::max<std::size_t>(1, std::min(kBlock, n));
     std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * stride);
     std::vector<int> raised(capture ? plan.size() : 0, 0);
+    // The last instruction usually makes the result: it writes to `out`.
+    const std::size_t direct =
+        final_ref.kind == AOperand::Kind::reg && !plan.empty() && phys[plan.size() - 1] == final_reg
+            ? plan.size() - 1
+            : plan.size();
     auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
         switch (o.kind) {
             case AOperand::Kind::input:
@@ -562,14 +601,15 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         const std::size_t len = std::min(kBlock, n - off);
         for (std::size_t k = 0; k < plan.size(); ++k) {
             const AInstr& ai = plan[k];
-            double* o = regs.data() + static_cast<std::size_t>(ai.out) * stride;
+            double* o =
+                k == direct ? out.data() + off : regs.data() + static_cast<std::size_t>(ai.out) * stride;
             const double* a = ptr(ai.a, off);
             switch (ai.kind) {
                 case AInstr::Kind::binary:
                     run_binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
                     break;
                 case AInstr::Kind::negate:
-                    unary_kernel(a, o, len, [](double x) { return -x; });
+                    run_negate(a, o, len);
                     break;
                 case AInstr::Kind::function:
                     run_function(ai.func, a, o, len);
@@ -578,6 +618,9 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             if (capture) {
                 raised[k] |= take_raised_flags();
             }
+        }
+        if (direct < plan.size()) {
+            continue;
         }
         const double* r = final_reg >= 0
                               ? regs.data() + static_cast<std::size_t>(final_reg) * stride

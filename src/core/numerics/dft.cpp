@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+
+#include "core/text/errors.hpp"
 
 namespace pravix::numerics {
 
@@ -26,6 +29,9 @@ std::vector<std::complex<double>> dft(std::span<const double> y) {
     std::vector<std::complex<double>> out(n);
     if (n == 0) {
         return out;
+    }
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw ValueError("too many values for the Fourier transform");
     }
     const std::size_t half = n / 2 + 1;
     std::unique_ptr<double, FftwFree> in(static_cast<double*>(fftw_malloc(sizeof(double) * n)));

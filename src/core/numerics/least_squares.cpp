@@ -77,6 +77,29 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
     }
 }
 
+// R factor (k x k, upper) of a tall n x k matrix, folded in a block of rows
+// at a time so that every block stays in cache.
+MatrixXd tall_r(const MatrixXd& a) {
+    const Index n = a.rows();
+    const Index k = a.cols();
+    constexpr Index kBlock = 256;
+    MatrixXd stack(kBlock + k, k);
+    MatrixXd r = MatrixXd::Zero(k, k);
+    Index have = 0;  // rows of r in use
+    for (Index start = 0; start < n; start += kBlock) {
+        const Index rows = std::min(kBlock, n - start);
+        stack.topRows(have) = r.topRows(have);
+        stack.middleRows(have, rows) = a.middleRows(start, rows);
+        const Index total = have + rows;
+        Eigen::Ref<MatrixXd> block = stack.topRows(total);
+        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
+        have = std::min(total, k);
+        r.setZero();
+        r.topRows(have) = qr.matrixQR().topRows(have).triangularView<Eigen::Upper>();
+    }
+    return r;
+}
+
 // The trust-region subproblem  min ||A p + b||  subject to  ||p|| <= delta,
 // with A = U diag(s) V^T and uf = U^T b (More and Sorensen's iteration on
 // the secular equation). `alpha` carries the Levenberg parameter between
@@ -206,8 +229,13 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     double alpha = 0.0;
     for (;;) {
         ++st.iterations;
-        const VectorXd g = J.transpose() * st.f;
-        VectorXd colnorm = J.colwise().norm().transpose();
+        // J = QR in place; the gradient and the column norms follow from R.
+        // R of [J | f]: the R factor of J and Q^T f in one pass.
+        const MatrixXd Raug = tall_r(J);
+        const MatrixXd R = Raug.topLeftCorner(m, m);
+        const VectorXd qtf = Raug.col(m).head(m);
+        const VectorXd g = R.transpose() * qtf;
+        VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             scale_inv[j] = std::max(scale_inv[j], colnorm[j]);
             if (!(scale_inv[j] > 0.0) || !std::isfinite(scale_inv[j])) {
@@ -240,18 +268,14 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
                 delta = 1.0;
             }
         }
-        // J = QR (in place), then the small augmented matrix [R D; sqrt(C)].
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(J);
-        VectorXd qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
+        // The small augmented matrix [R D; sqrt(C)].
         MatrixXd A = MatrixXd::Zero(2 * m, m);
-        A.topRows(m) = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
-        A.topRows(m) = A.topRows(m) * d.asDiagonal();
+        A.topRows(m) = R * d.asDiagonal();
         for (Index j = 0; j < m; ++j) {
             A(m + j, j) = std::sqrt(diag_h[j]);
         }
         VectorXd rhs = VectorXd::Zero(2 * m);
-        rhs.head(m) = qtf.head(m);
+        rhs.head(m) = qtf;
         Eigen::JacobiSVD<MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
         const VectorXd s = svd.singularValues();
         const MatrixXd V = svd.matrixV();
@@ -378,30 +402,38 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     }
 }
 
-// Gauss-Newton refinement with central differences; leaves in `J` the
-// central Jacobian at (or a negligible step from) the returned point.
+// Gauss-Newton refinement with central differences. Leaves in `R` the R
+// factor of the central Jacobian at (or a negligible step from) the
+// returned point.
 void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub, int steps,
-            MatrixXd& J) {
+            MatrixXd& R) {
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
-    res.central_jacobian(st.x, st.f, lb, ub, J);
+    MatrixXd J;
+    VectorXd qtf;
+    auto factor = [&] {
+        res.central_jacobian(st.x, st.f, lb, ub, J);
+        const MatrixXd Raug = tall_r(J);
+        R = Raug.topLeftCorner(m, m);
+        qtf = Raug.col(m).head(m);
+    };
+    factor();
     VectorXd x_new, f_new;
     for (int it = 0; it < steps; ++it) {
-        VectorXd colnorm = J.colwise().norm().transpose();
+        VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             if (!(colnorm[j] > 0.0) || !std::isfinite(colnorm[j])) {
                 colnorm[j] = 1.0;
             }
         }
         const VectorXd scale = colnorm.cwiseInverse();
-        MatrixXd Js = J * scale.asDiagonal();
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(Js);
-        VectorXd qtf = st.f;
-        qtf.applyOnTheLeft(qr.householderQ().transpose());
-        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
-        Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        const MatrixXd Rs = R * scale.asDiagonal();
+        Eigen::JacobiSVD<MatrixXd> svd(Rs, Eigen::ComputeFullU | Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
-        const VectorXd uf = svd.matrixU().transpose() * qtf.head(m);
+        if (!s.allFinite()) {
+            return;
+        }
+        const VectorXd uf = svd.matrixU().transpose() * qtf;
         VectorXd z = VectorXd::Zero(m);
         const double cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
         for (Index j = 0; j < m; ++j) {
@@ -446,9 +478,9 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
         st.x = x_new;
         st.f = f_new;
         if (rel <= 1e-11) {
-            return;  // the Jacobian of the previous point serves
+            return;  // the factor of the previous point serves
         }
-        res.central_jacobian(st.x, st.f, lb, ub, J);
+        factor();
     }
 }
 
@@ -468,39 +500,30 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
     const Index m = st.x.size();
     const Index n = res.size();
     LeastSquaresResult out;
-    MatrixXd J;
+    MatrixXd R;
     if (st.x.allFinite()) {
-        if (opt.polish_steps > 0) {
-            polish(res, st, lb, ub, opt.polish_steps, J);
-        } else {
-            res.central_jacobian(st.x, st.f, lb, ub, J);
-        }
+        polish(res, st, lb, ub, std::max(opt.polish_steps, 0), R);
     }
     out.params = st.x;
     out.chi_square = st.f.squaredNorm();
     out.iterations = st.iterations;
     out.reason = st.reason;
     out.message = stop_reason_text(st.reason);
-    if (!st.x.allFinite() || !J.allFinite()) {
+    out.evaluations = res.evaluations();
+    if (!st.x.allFinite() || !R.allFinite()) {
         out.covariance = MatrixXd::Constant(m, m, std::numeric_limits<double>::quiet_NaN());
-        out.evaluations = res.evaluations();
         return out;
     }
     if (from_qr) {
-        Eigen::ColPivHouseholderQR<MatrixXd> qr(J);
-        const auto& QR = qr.matrixQR();
+        // An exact zero pivot: some combination of parameters has no effect.
         for (Index j = 0; j < m; ++j) {
-            if (QR(j, j) == 0.0) {
+            if (R(j, j) == 0.0) {
                 throw CovarianceError();
             }
         }
-        const MatrixXd R = QR.topRows(m).triangularView<Eigen::Upper>();
         const MatrixXd Rinv = R.triangularView<Eigen::Upper>().solve(MatrixXd::Identity(m, m));
-        const MatrixXd inner = Rinv * Rinv.transpose();
-        out.covariance = qr.colsPermutation() * inner * qr.colsPermutation().transpose();
+        out.covariance = Rinv * Rinv.transpose();
     } else {
-        Eigen::HouseholderQR<MatrixXd> qr(J);
-        const MatrixXd R = qr.matrixQR().topRows(m).triangularView<Eigen::Upper>();
         Eigen::JacobiSVD<MatrixXd> svd(R, Eigen::ComputeFullV);
         const VectorXd s = svd.singularValues();
         const double cut = kEps * static_cast<double>(std::max(n, m)) * s[0];
@@ -511,19 +534,27 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
         out.covariance = V * s.array().square().inverse().matrix().asDiagonal() * V.transpose();
     }
     scale_covariance(out.covariance, out.chi_square, n, m, absolute_sigma);
-    out.evaluations = res.evaluations();
     return out;
 }
 
 struct LmdifContext {
     WeightedResiduals* res = nullptr;
     std::exception_ptr error;
+    bool first = true;
+    bool start_not_finite = false;
 };
 
+// The residual callback of lmdif: model errors are kept and stop the
+// iteration (a negative return), to be rethrown once lmdif has returned.
 int lmdif_residuals(void* p, int m, int n, const double* x, double* fvec, int /*iflag*/) {
     auto* ctx = static_cast<LmdifContext*>(p);
     try {
-        ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
+        const bool finite = ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
+        if (ctx->first && !finite) {
+            ctx->start_not_finite = true;
+            return -1;
+        }
+        ctx->first = false;
     } catch (...) {
         ctx->error = std::current_exception();
         return -1;
@@ -556,14 +587,17 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        std::span<const double> p0, bool absolute_sigma,
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
+    // lmdif indexes its n x m Jacobian with int.
+    if (static_cast<double>(data.y.size()) * static_cast<double>(p0.size() + 1) >=
+        static_cast<double>(std::numeric_limits<int>::max())) {
+        throw ValueError("too many points for Levenberg-Marquardt with this number of parameters");
+    }
     WeightedResiduals res(model, data);
     const int n = static_cast<int>(res.size());
     const int m = static_cast<int>(p0.size());
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
-    if (!res.evaluate(st.x, st.f)) {
-        detail::throw_not_found("Residuals are not finite in the initial point.");
-    }
+    st.f.resize(n);
     const int maxfev = default_max_evaluations(options, m);
     std::vector<double> fjac(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
     std::vector<double> wa4(static_cast<std::size_t>(n));
@@ -579,6 +613,9 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                            ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
     if (ctx.error) {
         std::rethrow_exception(ctx.error);
+    }
+    if (ctx.start_not_finite) {
+        detail::throw_not_found("Residuals are not finite in the initial point.");
     }
     st.iterations = nfev;
     switch (info) {
@@ -603,10 +640,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
             st.reason = StopReason::machine_precision;
             break;
     }
-    // lmdif leaves fvec at the last evaluated point; recompute at the solution.
-    if (st.x.allFinite()) {
-        res.evaluate(st.x, st.f);
-    }
+    // lmdif returns fvec evaluated at the returned x.
     st.cost = 0.5 * st.f.squaredNorm();
     const VectorXd lb = VectorXd::Constant(m, -kInf);
     const VectorXd ub = VectorXd::Constant(m, kInf);

@@ -9,7 +9,8 @@
 // The model is a pravix::ModelFunction: it is called with the caller's x
 // span as given (never copied) and a buffer of n doubles owned by the
 // solver, so one evaluation costs one model call and no n-sized allocation.
-// The model may throw; the exception leaves the solver unchanged.
+// The model may throw: the exception propagates out of the solver as it was
+// thrown. Non-finite residuals at a trial point only reject that step.
 //
 // Failures:
 //  - pravix::RuntimeError whose text begins "Optimal parameters not found"
@@ -56,14 +57,16 @@ enum class StopReason {
 };
 
 struct LeastSquaresOptions {
-    // Stopping tests of the main iteration.
+    // Stopping tests of the main iteration; the refinement that follows
+    // takes the solution to full precision.
     double ftol = 1e-10;
     double xtol = 1e-10;
     double gtol = 1e-10;
     // Model evaluations allowed in the main iteration; 0 means 400 * (m + 1).
     int max_evaluations = 0;
     // Refinement with central differences after the main iteration:
-    // the number of refinement steps (0 turns it off).
+    // the number of Gauss-Newton steps (0: none; the central Jacobian for
+    // the covariance is still formed).
     int polish_steps = 12;
 };
 

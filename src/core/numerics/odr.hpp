@@ -49,7 +49,9 @@ enum class OdrStop { not_run, sum_of_squares, parameters, both, iteration_limit,
 
 struct OdrResult {
     Eigen::VectorXd beta;
-    // Covariance of beta before multiplication by the residual variance.
+    // Covariance of beta before multiplication by the residual variance:
+    // the inverse of the normal matrix of beta with the corrections
+    // eliminated, at the solution. All NaN when that matrix is singular.
     Eigen::MatrixXd cov_beta;
     double res_var = 0.0;           // sum_square / (n - m)
     double sum_square = 0.0;        // S at the solution

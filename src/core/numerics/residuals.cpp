@@ -10,14 +10,6 @@ namespace pravix::numerics::detail {
 namespace {
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-bool all_finite(const double* v, Eigen::Index n) {
-    for (Eigen::Index i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 }  // namespace
 
 WeightedResiduals::WeightedResiduals(const ModelFunction& model, const CurveFitData& data)
@@ -34,18 +26,23 @@ bool WeightedResiduals::evaluate(std::span<const double> p, double* r) {
     const std::size_t n = data_.y.size();
     ++evaluations_;
     model_(data_.x, p, std::span<double>(r, n));
+    // One pass: weighting, and a sum that turns NaN when any value is not
+    // finite (inf * 0 is NaN).
     const double* y = data_.y.data();
+    double probe = 0.0;
     if (inv_sigma_.empty()) {
         for (std::size_t i = 0; i < n; ++i) {
             r[i] = y[i] - r[i];
+            probe += r[i] * 0.0;
         }
     } else {
         const double* w = inv_sigma_.data();
         for (std::size_t i = 0; i < n; ++i) {
             r[i] = (y[i] - r[i]) * w[i];
+            probe += r[i] * 0.0;
         }
     }
-    return all_finite(r, static_cast<Eigen::Index>(n));
+    return probe == 0.0;
 }
 
 bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r) {
@@ -72,7 +69,8 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m);
+    jac.resize(n, m + 1);
+    jac.col(m) = f0;
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
     for (Eigen::Index j = 0; j < m; ++j) {
@@ -101,7 +99,8 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m);
+    jac.resize(n, m + 1);
+    jac.col(m) = f0;
     work_.resize(n);
     Eigen::VectorXd q = p;
     const double rel = std::cbrt(kEps);

@@ -24,6 +24,9 @@ public:
     bool evaluate(std::span<const double> p, double* r);
     bool evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r);
 
+    // The Jacobian goes into the first m columns of `jac` and f0 into its
+    // last one, ready for a QR factorisation of [J | f].
+    //
     // Forward differences, stepping backwards where the forward step would
     // leave [lower, upper]. f0 holds the residuals at p.
     void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,

@@ -1,0 +1,178 @@
+// Speed of the numerical kernels on fixed-seed problems: least squares (LM,
+// TRF) on a Gaussian plus offset, ODR on an exponential with x errors and a
+// cubic smoothing spline. Single-threaded.
+
+#include <benchmark/benchmark.h>
+
+#include <Eigen/Core>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/numerics/least_squares.hpp"
+#include "core/numerics/odr.hpp"
+#include "core/numerics/smoothing_spline.hpp"
+#include "core/text/number_text.hpp"
+
+namespace {
+
+using namespace pravix::numerics;
+
+struct Problem {
+    std::vector<double> x, y, sx, sy;
+};
+
+void gaussian(std::span<const double> x, std::span<const double> p, std::span<double> out) {
+    const double inv = 1.0 / p[2];
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double z = (x[i] - p[1]) * inv;
+        out[i] = p[0] * std::exp(-0.5 * z * z) + p[3];
+    }
+}
+
+void exponential(std::span<const double> x, std::span<const double> p, std::span<double> out) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        out[i] = p[0] * std::exp(p[1] * x[i]);
+    }
+}
+
+const Problem& gaussian_problem(std::size_t n) {
+    static std::vector<std::pair<std::size_t, Problem>> cache;
+    for (auto& [size, p] : cache) {
+        if (size == n) {
+            return p;
+        }
+    }
+    Problem p;
+    std::mt19937_64 gen(20261221);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    const double truth[4] = {5.0, 1.0, 2.0, 0.5};
+    p.x.resize(n);
+    p.y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        p.x[i] = -10.0 + 20.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+    }
+    gaussian(p.x, truth, p.y);
+    for (double& v : p.y) {
+        v += noise(gen);
+    }
+    cache.emplace_back(n, std::move(p));
+    return cache.back().second;
+}
+
+const Problem& exponential_problem(std::size_t n) {
+    static std::vector<std::pair<std::size_t, Problem>> cache;
+    for (auto& [size, p] : cache) {
+        if (size == n) {
+            return p;
+        }
+    }
+    Problem p;
+    std::mt19937_64 gen(7);
+    std::normal_distribution<double> nx(0.0, 0.05), ny(0.0, 0.1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double xt = 5.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+        p.x.push_back(xt + nx(gen));
+        p.y.push_back(1.5 * std::exp(0.4 * xt) + ny(gen));
+        p.sx.push_back(0.05);
+        p.sy.push_back(0.1);
+    }
+    cache.emplace_back(n, std::move(p));
+    return cache.back().second;
+}
+
+const Problem& spline_problem(std::size_t n) {
+    static std::vector<std::pair<std::size_t, Problem>> cache;
+    for (auto& [size, p] : cache) {
+        if (size == n) {
+            return p;
+        }
+    }
+    Problem p;
+    std::mt19937_64 gen(11);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 10.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+        p.x.push_back(x);
+        p.y.push_back(std::sin(x) + 0.5 * std::sin(3.0 * x) + noise(gen));
+    }
+    cache.emplace_back(n, std::move(p));
+    return cache.back().second;
+}
+
+const std::vector<double> kGaussStart = {4.0, 0.5, 2.6, 0.3};
+
+void BM_GaussianLM(benchmark::State& state) {
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r = levenberg_marquardt(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+void BM_GaussianTRF(benchmark::State& state) {
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
+    const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r =
+            trust_region_reflective(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, lo, hi, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+void BM_ExponentialODR(benchmark::State& state) {
+    const Problem& p = exponential_problem(static_cast<std::size_t>(state.range(0)));
+    const std::vector<double> b0 = {1.0, 0.3};
+    int iters = 0;
+    for (auto _ : state) {
+        const auto r = orthogonal_distance_regression(exponential, OdrData{p.x, p.y, p.sy, p.sx, {}}, b0);
+        iters = r.iterations;
+        benchmark::DoNotOptimize(r.beta.data());
+    }
+    state.counters["iterations"] = iters;
+}
+
+void BM_CubicSpline(benchmark::State& state) {
+    const Problem& p = spline_problem(static_cast<std::size_t>(state.range(0)));
+    const double s = 0.01 * static_cast<double>(p.x.size());  // n times the noise variance
+    std::size_t knots = 0;
+    for (auto _ : state) {
+        SmoothingSpline sp(p.x, p.y, 3, s);
+        knots = sp.knots().size();
+        benchmark::DoNotOptimize(sp.coefficients().data());
+    }
+    state.counters["knots"] = static_cast<double>(knots);
+}
+
+BENCHMARK(BM_GaussianLM)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianTRF)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("pravix_commit", PRAVIX_BENCH_COMMIT);
+    benchmark::AddCustomContext("build_type", PRAVIX_BENCH_BUILD_TYPE);
+    benchmark::AddCustomContext("compiler", PRAVIX_BENCH_COMPILER);
+    benchmark::AddCustomContext("eigen", pravix::num::repr(std::int64_t{EIGEN_WORLD_VERSION}) + "." +
+                                             pravix::num::repr(std::int64_t{EIGEN_MAJOR_VERSION}) + "." +
+                                             pravix::num::repr(std::int64_t{EIGEN_MINOR_VERSION}));
+    benchmark::AddCustomContext("threads", "1");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
