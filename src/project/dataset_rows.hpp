@@ -56,6 +56,7 @@ public:
     bool feed(std::string_view chunk);
     bool finish();
     Rows take() { return std::move(rows_); }
+    std::size_t size() const { return rows_.size(); }
 
 private:
     void line(std::string_view line);

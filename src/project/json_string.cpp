@@ -1,5 +1,7 @@
 #include "project/json_string.hpp"
 
+#include "core/formula/unicode.hpp"
+
 namespace pravix::project::json {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -30,49 +32,6 @@ void append_u16(std::string& out, unsigned unit) {
     out += kHex[(unit >> 8) & 0xF];
     out += kHex[(unit >> 4) & 0xF];
     out += kHex[unit & 0xF];
-}
-
-// Decodes one UTF-8 sequence at s[i]; advances i. Invalid bytes give U+FFFD
-// and advance by one.
-char32_t decode_one(std::string_view s, std::size_t& i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-        min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-        min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-        min = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += len;
-    return cp;
 }
 
 int hex_value(char c) {
@@ -147,7 +106,10 @@ std::string quote(std::string_view s) {
             ++i;
             continue;
         }
-        const char32_t cp = decode_one(s, i);
+        // Invalid bytes give U+FFFD, one byte at a time.
+        std::size_t len = 1;
+        const char32_t cp = formula::detail::decode_utf8(s, i, len);
+        i += len;
         if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
             append_u16(out, 0xD800 + static_cast<unsigned>(v >> 10));

@@ -52,8 +52,12 @@ Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& arch
     // Rows are split while the entry inflates; the whole text never exists.
     TsvRowReader reader;
     bool valid = true;
-    archive.read_chunks(name, archive.limits().entry_max,
-                        [&](std::string_view chunk) { valid = valid && reader.feed(chunk); });
+    archive.read_chunks(name, archive.limits().entry_max, [&](std::string_view chunk) {
+        valid = valid && reader.feed(chunk);
+        if (reader.size() > archive.limits().max_rows) {
+            archive_error("Project archive entry '" + name + "' has too many rows");
+        }
+    });
     if (!valid || !reader.finish()) {
         value_error("Native project entry '" + name + "' is not valid text");
     }

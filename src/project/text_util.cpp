@@ -1,5 +1,7 @@
 #include "project/text_util.hpp"
 
+#include "core/formula/unicode.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -22,43 +24,14 @@ bool is_valid_utf8(std::string_view s) noexcept {
         if (i >= n) {
             break;
         }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) {
-                lo = 0xA0;
-            } else if (c == 0xED) {
-                hi = 0x9F;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) {
-                lo = 0x90;
-            } else if (c == 0xF4) {
-                hi = 0x8F;
-            }
-        } else {
+        // Malformed bytes decode as U+FFFD of length 1; a real U+FFFD has 3.
+        std::size_t len = 1;
+        if (formula::detail::decode_utf8(s, i, len) == 0xFFFD && len == 1) {
             return false;
-        }
-        if (i + len > n) {
-            return false;
-        }
-        if (p[i + 1] < lo || p[i + 1] > hi) {
-            return false;
-        }
-        for (std::size_t k = 2; k < len; ++k) {
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) {
-                return false;
-            }
         }
         i += len;
     }

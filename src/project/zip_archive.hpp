@@ -21,6 +21,9 @@ struct ArchiveLimits {
     std::size_t manifest_max = std::size_t{1} << 20;  // 1 MiB
     std::size_t entry_max = std::size_t{256} << 20;   // 256 MiB inflated, per data entry
     std::size_t max_entries = 1024;
+    // Rows of one data entry: short lines would otherwise cost far more
+    // memory as rows than the capped entry text itself.
+    std::size_t max_rows = std::size_t{1} << 24;
 };
 
 class ZipReader {

@@ -243,6 +243,19 @@ TEST(ArchiveReader, BombsAreStoppedWhileInflating) {
     EXPECT_PROJECT_ERROR(load_project_model(dir / "data.pxp", small), archive,
                          "Project archive entry 'data/line1.tsv' is too large");
     EXPECT_NO_THROW(load_project_model(dir / "data.pxp"));
+
+    // Short lines: the row count is capped apart from the text size.
+    std::string many;
+    for (int i = 0; i < 3000; ++i) {
+        many += "1\n";
+    }
+    make_zip(dir / "rows.pxp",
+             {{"project.toml", "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"}, {"data/line1.tsv", many}});
+    ArchiveLimits few;
+    few.max_rows = 2000;
+    EXPECT_PROJECT_ERROR(load_project_model(dir / "rows.pxp", few), archive,
+                         "Project archive entry 'data/line1.tsv' has too many rows");
+    EXPECT_EQ(load_project_model(dir / "rows.pxp").primary.data.data_lines.size(), 3000u);
 }
 
 TEST(ArchiveReader, DamagedDirectoryFailsDetectionAndLoading) {

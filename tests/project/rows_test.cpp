@@ -113,7 +113,9 @@ TEST(DatasetRows, ChunkBoundariesDoNotChangeTheRows) {
 
 TEST(TextUtil, Utf8ValidityAndStripping) {
     EXPECT_TRUE(text::is_valid_utf8("a\xc3\xa9\xf0\x9f\x98\x80"));
-    for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"}) {
+    EXPECT_TRUE(text::is_valid_utf8("12345678\xef\xbf\xbd\xf4\x8f\xbf\xbf"));  // U+FFFD, U+10FFFF
+    for (const char* bad : {"\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff", "\xe0\x80\x80",
+                            "\xf5\x80\x80\x80", "abcdefgh\xe2\x82", "\x80"}) {
         EXPECT_FALSE(text::is_valid_utf8(bad)) << bad;
     }
     EXPECT_EQ(text::strip("\xc2\xa0 a b\t\xe3\x80\x80"), "a b");
