@@ -340,6 +340,10 @@ TEST(Detection, ByContentNeverByName) {
     }
     EXPECT_EQ(detect_project_format(dir / "missing.pxp"), UNKNOWN_PROJECT_FORMAT);
     EXPECT_EQ(detect_project_format(dir.path()), UNKNOWN_PROJECT_FORMAT);
+    // A FIFO without a writer would block a plain open.
+    ASSERT_EQ(::mkfifo((dir / "fifo.pxp").c_str(), 0600), 0);
+    EXPECT_EQ(detect_project_format(dir / "fifo.pxp"), UNKNOWN_PROJECT_FORMAT);
+    EXPECT_PROJECT_ERROR(load_project_model(dir / "fifo.pxp"), value, "Unrecognized project format");
 
     make_zip(dir / "native.data", {{"project.toml", "format_version = 3\n"}});
     EXPECT_EQ(detect_project_format(dir / "native.data"), NATIVE_PROJECT_FORMAT);
