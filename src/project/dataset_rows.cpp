@@ -177,6 +177,16 @@ void TsvRowReader::line(std::string_view line) {
     }
 }
 
+void TsvRowReader::reserve_from_hint(std::size_t consumed) {
+    if (hint_bytes_ == 0 || consumed == 0 || rows_.empty()) {
+        return;
+    }
+    const double per_row = static_cast<double>(consumed) / static_cast<double>(rows_.size());
+    const double expected = static_cast<double>(hint_bytes_) / per_row * 1.0625 + 16.0;
+    rows_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(hint_rows_))));
+    hint_bytes_ = 0;
+}
+
 bool TsvRowReader::feed(std::string_view chunk) {
     const auto emit = [&](std::string_view l) { line(l); };
     if (!carry_.empty()) {
@@ -203,6 +213,7 @@ bool TsvRowReader::feed(std::string_view chunk) {
     if (!text::is_valid_utf8(chunk.substr(0, cut))) {
         return false;
     }
+    reserve_from_hint(cut);
     carry_.assign(chunk.substr(cut));
     return true;
 }

@@ -57,12 +57,21 @@ public:
     bool finish();
     Rows take() { return std::move(rows_); }
     std::size_t size() const { return rows_.size(); }
+    // The expected text size: the row list is sized from the first chunk,
+    // to at most `max_rows`.
+    void size_hint(std::size_t text_bytes, std::size_t max_rows) {
+        hint_bytes_ = text_bytes;
+        hint_rows_ = max_rows;
+    }
 
 private:
     void line(std::string_view line);
+    void reserve_from_hint(std::size_t consumed);
     Rows rows_;
     std::string carry_;
     bool first_ = true;
+    std::size_t hint_bytes_ = 0;
+    std::size_t hint_rows_ = 0;
 };
 
 }  // namespace detail

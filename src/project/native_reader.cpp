@@ -10,6 +10,8 @@
 #include "project/stored_rules.hpp"
 #include "project/text_util.hpp"
 
+#include <algorithm>
+
 namespace pravix::project {
 
 namespace detail {
@@ -51,6 +53,9 @@ Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& arch
     }
     // Rows are split while the entry inflates; the whole text never exists.
     TsvRowReader reader;
+    reader.size_hint(static_cast<std::size_t>(
+                         std::min<std::uint64_t>(archive.declared_size(name), archive.limits().entry_max)),
+                     archive.limits().max_rows);
     bool valid = true;
     archive.read_chunks(name, archive.limits().entry_max, [&](std::string_view chunk) {
         valid = valid && reader.feed(chunk);

@@ -125,6 +125,11 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
     return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
 }
 
+std::uint64_t ZipReader::declared_size(std::string_view name) const {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    return it == names_.end() ? 0 : entries_[static_cast<std::size_t>(it - names_.begin())].size;
+}
+
 bool ZipReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }

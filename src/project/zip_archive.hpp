@@ -56,6 +56,10 @@ public:
 
     const ArchiveLimits& limits() const { return limits_; }
 
+    // The inflated size the directory claims for `name` (0 when missing);
+    // only a hint, as it can lie.
+    std::uint64_t declared_size(std::string_view name) const;
+
 private:
     struct EntryInfo {
         std::uint64_t index = 0;

@@ -109,6 +109,16 @@ TEST(DatasetRows, ChunkBoundariesDoNotChangeTheRows) {
     }
     detail::TsvRowReader bad;
     EXPECT_FALSE(bad.feed("1\t2\n\xc3") && bad.feed("(\n") && bad.finish());
+
+    // A size hint, true or lying, changes no row and reserves at most its cap.
+    for (const std::size_t hint : {std::size_t{1}, text.size(), std::size_t{1} << 30}) {
+        detail::TsvRowReader hinted;
+        hinted.size_hint(hint, 100);
+        ASSERT_TRUE(hinted.feed(text) && hinted.finish());
+        const Rows rows = hinted.take();
+        EXPECT_EQ(rows, whole) << hint;
+        EXPECT_LE(rows.capacity(), 100u) << hint;
+    }
 }
 
 TEST(TextUtil, Utf8ValidityAndStripping) {
