@@ -48,21 +48,6 @@ std::string read_text_file(const std::filesystem::path& path) {
     return text;
 }
 
-std::vector<std::string> split_universal(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
-
 void read_xerr_settings(ParsedProject& p) {
     std::vector<std::string_view> fields;
     std::string_view rest = p.header;
@@ -86,6 +71,24 @@ void read_xerr_settings(ParsedProject& p) {
 }
 
 }  // namespace
+
+std::vector<std::string> split_legacy_lines(std::string_view text, std::size_t max_lines) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        if (lines.size() >= max_lines) {
+            value_error("Project file has too many lines");
+        }
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
 
 SplitProjectLines split_project_lines(std::vector<std::string> lines) {
     SplitProjectLines out;
@@ -147,7 +150,7 @@ ParsedProject parse_project_lines(std::vector<std::string> lines) {
 }
 
 ParsedProject parse_project_file(const std::filesystem::path& projname) {
-    return parse_project_lines(split_universal(read_text_file(projname)));
+    return parse_project_lines(split_legacy_lines(read_text_file(projname)));
 }
 
 }  // namespace pravix::project

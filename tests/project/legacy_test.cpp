@@ -188,6 +188,14 @@ TEST(LegacyLayout, HeaderFlags) {
     EXPECT_TRUE(empty.primary.metadata_lines.empty() && empty.primary.data_lines.empty());
 }
 
+TEST(LegacyLayout, LinesAndTheirCap) {
+    EXPECT_EQ(split_legacy_lines("a\r\nb\rc\n\nd"), (std::vector<std::string>{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(split_legacy_lines("a\n"), std::vector<std::string>{"a"});
+    EXPECT_TRUE(split_legacy_lines("").empty());
+    EXPECT_EQ(split_legacy_lines("\n\n\n", 3).size(), 3u);
+    EXPECT_PROJECT_ERROR(split_legacy_lines("\n\n\n\n", 3), value, "Project file has too many lines");
+}
+
 TEST(LegacyLayout, SectionsAndExcludedRows) {
     const SplitProjectLines in_header = split_project_lines({"PXT >Second Data Set<", "a", "b"});
     EXPECT_TRUE(in_header.primary_lines.empty());
