@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace pravix::project::detail {
 
@@ -75,6 +77,63 @@ void require_hashable(const Value& v) {
     }
 }
 
+bool is_number(const Value& v) {
+    return v.is_real() || v.is_complex();
+}
+
+std::complex<double> complex_of(const Value& v) {
+    return v.is_complex() ? v.as_complex() : std::complex<double>(v.to_double(), 0.0);
+}
+
+// A hash that agrees with loosely_equal: numbers hash by value, so 1,
+// 1.0 and True meet in one bucket.
+std::size_t loose_hash(const Value& v) {
+    const auto mix = [](std::size_t h, std::size_t k) {
+        return h ^ (k + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    };
+    const auto real_hash = [](double d) { return std::hash<double>{}(d == 0.0 ? 0.0 : d); };
+    if (is_number(v)) {
+        const std::complex<double> c = complex_of(v);
+        return mix(real_hash(c.real()), real_hash(c.imag()));
+    }
+    if (v.is_text()) {
+        return mix(1, std::hash<std::string>{}(v.as_text()));
+    }
+    if (v.is_bytes()) {
+        return mix(2, std::hash<std::string>{}(v.as_bytes().data));
+    }
+    if (v.is_tuple()) {
+        std::size_t h = 3;
+        for (const Value& item : v.items()) {
+            h = mix(h, loose_hash(item));
+        }
+        return h;
+    }
+    return 4;
+}
+
+// Positions of already kept members by hash, so building a set or a dict
+// stays linear.
+class LooseIndex {
+public:
+    // The position of a kept value loosely equal to `v`, or npos.
+    template <typename At>
+    std::size_t find(const Value& v, std::size_t hash, At at) const {
+        const auto [first, last] = buckets_.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (loosely_equal(at(it->second), v)) {
+                return it->second;
+            }
+        }
+        return npos;
+    }
+    void add(std::size_t hash, std::size_t position) { buckets_.emplace(hash, position); }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    std::unordered_multimap<std::size_t, std::size_t> buckets_;
+};
+
 Value convert(const Node& n) {
     switch (n.kind) {
         case Kind::none:
@@ -100,14 +159,14 @@ Value convert(const Node& n) {
         }
         case Kind::set: {
             Set set;
+            LooseIndex index;
             for (const Node& item : n.items) {
                 Value v = convert(item);
                 require_hashable(v);
-                bool present = false;
-                for (const Value& m : set.items) {
-                    present = present || loosely_equal(m, v);
-                }
-                if (!present) {
+                const std::size_t h = loose_hash(v);
+                if (index.find(v, h, [&](std::size_t k) -> const Value& { return set.items[k]; }) ==
+                    LooseIndex::npos) {
+                    index.add(h, set.items.size());
                     set.items.push_back(std::move(v));
                 }
             }
@@ -117,19 +176,18 @@ Value convert(const Node& n) {
             return Value(Set{});
         case Kind::dict: {
             Dict dict;
+            LooseIndex index;
             for (std::size_t i = 0; i + 1 < n.items.size(); i += 2) {
                 Value key = convert(n.items[i]);
                 Value value = convert(n.items[i + 1]);
                 require_hashable(key);
-                bool replaced = false;
-                for (auto& entry : dict.items) {
-                    if (loosely_equal(entry.first, key)) {
-                        entry.second = std::move(value);
-                        replaced = true;
-                        break;
-                    }
-                }
-                if (!replaced) {
+                const std::size_t h = loose_hash(key);
+                const std::size_t at =
+                    index.find(key, h, [&](std::size_t k) -> const Value& { return dict.items[k].first; });
+                if (at != LooseIndex::npos) {
+                    dict.items[at].second = std::move(value);
+                } else {
+                    index.add(h, dict.items.size());
                     dict.items.emplace_back(std::move(key), std::move(value));
                 }
             }
@@ -147,14 +205,6 @@ Value convert(const Node& n) {
         default:
             return signed_number(n);
     }
-}
-
-bool is_number(const Value& v) {
-    return v.is_real() || v.is_complex();
-}
-
-std::complex<double> complex_of(const Value& v) {
-    return v.is_complex() ? v.as_complex() : std::complex<double>(v.to_double(), 0.0);
 }
 
 }  // namespace

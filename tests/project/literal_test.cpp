@@ -145,6 +145,23 @@ TEST(Literal, DepthAndDigitsAreBounded) {
     EXPECT_PROJECT_ERROR(literal_eval(huge + "1]"), value, "Value text is too long");
 }
 
+TEST(Literal, SetsAndDictsKeepOneOfEachMember) {
+    const Value set = literal_eval("{1, 1.0, True, 2, -0.0, 0, 'a', b'a', (1, 'x'), (1, 'x'), 1j, 1j}");
+    EXPECT_TRUE(set ==
+                Value(Set{{Value(1), Value(2), Value(-0.0), Value("a"), Value(Bytes{"a"}),
+                           Value::tuple({Value(1), Value("x")}), Value(std::complex<double>(0.0, 1.0))}}));
+    const Value dict = literal_eval("{1: 'a', 1.0: 'b', 2: 'c'}");
+    ASSERT_TRUE(dict.is_dict());
+    EXPECT_TRUE(dict == Value(Dict{{{Value(1), Value("b")}, {Value(2), Value("c")}}}));
+
+    // A large set stays cheap to build: members are found by hash.
+    std::string many = "{";
+    for (int i = 0; i < 150000; ++i) {
+        many += std::to_string(i) + ",";
+    }
+    EXPECT_EQ(literal_eval(many + "0}").items().size(), 150000u);
+}
+
 TEST(Literal, DefaultOnlyForEmptyText) {
     EXPECT_TRUE(literal("", Value(5)) == Value(5));
     EXPECT_TRUE(literal("  [1]") == Value::list({Value(1)}));
