@@ -195,6 +195,15 @@ TEST(FitBands, JacobianSteps) {
     const Eigen::MatrixXd at_zero = cubic.fit->_jacobian(xs, Array{0.0, 1.0});
     EXPECT_NEAR(at_zero(0, 0), b * b, 1e-20);
     EXPECT_NEAR(at_zero(0, 1), 1.0, 1e-9);
+
+    // At p = 1000 the step is relative, b * 1000 = 0.006055: a step in the
+    // model 0.005 above p is crossed, and the quotient is 1 / (2 h).
+    Spec jump = worked_example();
+    jump.models = fit_test::lambda_models(
+        [](double x, std::span<const double> p) { return (p[0] > 1000.005 ? 1.0 : 0.0) + p[1] * x; });
+    FitRun step(jump);
+    const Eigen::MatrixXd at_1000 = step.fit->_jacobian(xs, Array{1000.0, 1.0});
+    EXPECT_NEAR(at_1000(0, 0), 1.0 / (2.0 * b * 1000.0), 1e-6);
 }
 
 TEST(FitBands, SignalVarianceModel) {
