@@ -100,8 +100,8 @@ public:
     // is not used. Absent: the default place.
     void set_offset_text_position(const QCPAxis* axis, std::optional<QPointF> axes_fraction);
     std::optional<QPointF> offset_text_position(const QCPAxis* axis) const;
-    // The box of an axis' offset text as last drawn, widget pixels; empty
-    // when the axis shows none.
+    // The box of an axis' offset text for the ticks of the last draw, in
+    // widget pixels; empty when the axis shows none.
     QRectF offset_text_rect(const QCPAxis* axis) const;
 
     // Frame lines: width of all four in points; the top and right ones
@@ -115,9 +115,9 @@ public:
     std::pair<double, double> ylim(AxesId axes = AxesId::main) const;
     // Ends that coincide are widened first; the range is never empty.
     void set_xlim(double lo, double hi);
+    void set_ylim(double lo, double hi, AxesId axes = AxesId::main);
     // Every axis back to 0..1, the range of empty axes.
     void reset_limits();
-    void set_ylim(double lo, double hi, AxesId axes = AxesId::main);
     // Fits the axis to its data with `margin` of the span added at both ends.
     void autoscale_x(double margin = 0.0);
     void autoscale_y(AxesId axes = AxesId::main, double margin = 0.05);
