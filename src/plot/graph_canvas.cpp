@@ -32,7 +32,7 @@ protected:
             draw_text(*painter, c.shown(c.xlabel_, c.xlabel_pt_, false), QPointF(r.center().x(), below),
                       c.px(c.xlabel_pt_), HAlign::center, VAlign::top);
         if (!c.ylabel_.empty())
-            draw_text(*painter, c.ylabel_,
+            draw_text(*painter, c.shown(c.ylabel_, c.ylabel_pt_, true),
                       QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
                       c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
         if (!c.twin_ylabel_.empty() && c.twin_visible_)
