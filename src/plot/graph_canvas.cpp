@@ -418,6 +418,18 @@ ScalarTicker& GraphCanvas::xticker() {
     return *xticker_;
 }
 
+void GraphCanvas::set_ticker(const QCPAxis* axis, QSharedPointer<ScalarTicker> t) {
+    const int slot = offset_slot(axis);
+    if (slot < 0)
+        throw ValueError("no formatter on this axis");
+    if (!t)
+        t = QSharedPointer<ScalarTicker>::create();
+    QSharedPointer<ScalarTicker>& held = slot == 0 ? xticker_ : slot == 1 ? yticker_ : y2ticker_;
+    held = t;
+    (slot == 0 ? xAxis : slot == 1 ? yAxis : yAxis2)->setTicker(held);
+    update_margins();
+}
+
 int GraphCanvas::offset_slot(const QCPAxis* axis) const {
     return axis == xAxis ? 0 : axis == yAxis ? 1 : axis == yAxis2 ? 2 : -1;
 }

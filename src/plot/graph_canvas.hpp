@@ -92,6 +92,10 @@ public:
     void set_twin_on_top(bool on_top);
     ScalarTicker& ticker(AxesId axes = AxesId::main);
     ScalarTicker& xticker();
+    // Attaches a formatter of the caller's to an axis (axis_x() or
+    // axis_y(...)); its factor becomes the axis' offset text. Null gives the
+    // axis a default formatter (power limits -3, 4) again.
+    void set_ticker(const QCPAxis* axis, QSharedPointer<ScalarTicker> ticker);
     // The power-of-ten factor of an axis (axis_x() or axis_y(...)) stands at
     // the x axis' right end and above the y axes' ends. A position moves it
     // along the width, x in axes fractions (1.04: just right of the right

@@ -229,6 +229,32 @@ TEST(OffsetText, XFactorFollowsItsPosition) {
     EXPECT_NEAR(c.offset_text_rect(c.axis_x()).right(), ax.center().x(), 1.0);
 }
 
+TEST(OffsetText, FollowsAFormatterOfTheCaller) {
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 2000);
+    c.draw();
+    EXPECT_TRUE(c.offset_text_rect(c.axis_x()).isEmpty());  // (-3, 4): 2000 stays plain
+    auto hist = QSharedPointer<ScalarTicker>::create(-3, 3);
+    c.set_ticker(c.axis_x(), hist);
+    c.draw();
+    EXPECT_EQ(&c.xticker(), hist.data());
+    EXPECT_EQ(hist->order_of_magnitude(), 3);
+    EXPECT_FALSE(c.offset_text_rect(c.axis_x()).isEmpty());
+    auto twin = QSharedPointer<ScalarTicker>::create(-3, 4);
+    c.set_twin_visible(true);
+    c.set_ylim(0, 5e5, AxesId::twin);
+    c.set_ticker(c.axis_y(AxesId::twin), twin);
+    c.draw();
+    EXPECT_EQ(&c.ticker(AxesId::twin), twin.data());
+    EXPECT_EQ(twin->order_of_magnitude(), 5);
+    c.set_ticker(c.axis_x(), nullptr);  // a default formatter again
+    c.draw();
+    EXPECT_NE(&c.xticker(), hist.data());
+    EXPECT_TRUE(c.offset_text_rect(c.axis_x()).isEmpty());
+    EXPECT_THROW(c.set_ticker(c.xAxis2, twin), ValueError);
+}
+
 TEST(CanvasLimits, EmptyAxesSpanZeroToOne) {
     GraphCanvas c;
     EXPECT_EQ(c.xlim(), std::make_pair(0.0, 1.0));
