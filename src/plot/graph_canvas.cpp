@@ -595,10 +595,21 @@ void GraphCanvas::draw() {
     // A hidden widget gets its resize event only when shown.
     if (viewport() != rect())
         setViewport(rect());
-    update_margins();
-    replot(QCustomPlot::rpImmediateRefresh);
-    // A first layout can change the axes size the tick counts are based on.
-    update_margins();
+    // The tick counts follow the axes' size, which the layout of a draw can
+    // change; a draw that changed them is made again with the settled
+    // counts, so the picture shown is the one the next draw gives too.
+    auto layout_inputs = [this] {
+        return std::array<int, 6>{xticker_->tickCount(), yticker_->tickCount(), y2ticker_->tickCount(),
+                                  xAxis->padding(),      yAxis->padding(),      yAxis2->padding()};
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        update_margins();
+        const std::array<int, 6> before = layout_inputs();
+        replot(QCustomPlot::rpImmediateRefresh);
+        update_margins();
+        if (layout_inputs() == before)
+            break;
+    }
 }
 
 void GraphCanvas::draw_overlay() {

@@ -275,6 +275,21 @@ TEST(CanvasAxes, LongYLabelIsWrappedAsItsExtentSays) {
     EXPECT_LE(bottom - top, extent + 2);
 }
 
+TEST(CanvasAxes, OneDrawShowsTheSettledLayout) {
+    // A fresh canvas sized once: the first draw lays out and draws with the
+    // tick counts that layout gives, so a second draw changes nothing.
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 2e4);
+    c.set_ylim(-3, 7);
+    c.draw();
+    const QRect first = c.axisRect()->rect();
+    const QImage a = c.toPixmap(400, 300).toImage();
+    c.draw();
+    EXPECT_EQ(c.axisRect()->rect(), first);
+    EXPECT_EQ(c.toPixmap(400, 300).toImage(), a);
+}
+
 TEST(CanvasAxes, LabelsAreValidatedWhenSet) {
     GraphCanvas c;
     c.set_xlabel("$X$", 10);
