@@ -493,6 +493,12 @@ TEST_F(MainWindowTest, HandedOverFileJoinsTheRecentList) {
     w.handle_open_file_request(QUrl());
     EXPECT_EQ(opened, (QStringList{QStringLiteral("/data/cmd.pxp"), QStringLiteral("/data/desk.pxp")}));
     EXPECT_EQ(w.recentfiles, opened);
+
+    // Asked again later (the user opens the same file once more): opened again.
+    QCoreApplication::processEvents();
+    w.handle_open_file_request(QUrl::fromLocalFile(QStringLiteral("/data/desk.pxp")));
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.back(), QStringLiteral("/data/desk.pxp"));
 }
 
 TEST_F(MainWindowTest, OptionBoxesGoIntoTheCurrentLine) {
