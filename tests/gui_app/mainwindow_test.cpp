@@ -253,6 +253,43 @@ TEST_F(MainWindowTest, SettingsSurviveARestart) {
     EXPECT_EQ(w.recent->actions().front()->text(), QStringLiteral("/data/a.pxp"));
 }
 
+TEST_F(MainWindowTest, SplittersAreRestoredOnlyAsAPair) {
+    // Sizes are laid out once the window is shown.
+    const auto sizes = [this](const QSplitter* s) {
+        window().show();
+        QCoreApplication::processEvents();
+        return s->sizes();
+    };
+    // Empty store: the layout pass's proportions.
+    const QList<int> start1 = sizes(window().ui->splitter);
+    const QList<int> start2 = sizes(window().ui->splitter_2);
+    ASSERT_EQ(start1.size(), 2);
+    ASSERT_EQ(start2.size(), 2);
+    window_.reset();
+
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("Splitter"), QVariantList{300, 250});
+    }
+    EXPECT_EQ(sizes(window().ui->splitter), start1);  // "Splitter2" absent: neither changes
+    EXPECT_EQ(sizes(window().ui->splitter_2), start2);
+    window_.reset();
+
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("Splitter2"), QStringList{QStringLiteral("300"), QStringLiteral("900")});
+    }
+    const QList<int> got1 = sizes(window().ui->splitter);
+    const QList<int> got2 = sizes(window().ui->splitter_2);
+    EXPECT_NE(got1, start1);
+    EXPECT_NE(got2, start2);
+    // Qt keeps the stored proportions within the splitter's own size.
+    ASSERT_EQ(got1.size(), 2);
+    ASSERT_EQ(got2.size(), 2);
+    EXPECT_GT(got1[0], got1[1]);
+    EXPECT_LT(got2[0] * 1.0 / got2[1], start2[0] * 1.0 / start2[1]);
+}
+
 TEST_F(MainWindowTest, GeometryOffEveryScreenFallsBack) {
     {
         auto s = settings::open_settings();
