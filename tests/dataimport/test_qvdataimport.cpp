@@ -33,7 +33,7 @@ std::string unequal(const std::string& rest) {
 
 TEST(IsNumber, AcceptsWholeNumbersOnly) {
     for (const char* s : {"1", "-2.5", "+.5", "5.", "1e-3", "1E+300", "nan", "NaN", "-inf", "Infinity", " 7 ",
-                          "\t3\t", "1e400", "1_000",
+                          "\t3\t", "1e400", "1_000", "7\x1F",
                           "\xC2\xA0"
                           "4"}) {
         EXPECT_TRUE(_is_number(s)) << s;
@@ -433,6 +433,22 @@ TEST(ExtractColumns, BadArgumentsThrow) {
     EXPECT_TRUE(none.xdata.empty());
     EXPECT_TRUE(none.ywdata.empty());
     EXPECT_FALSE(none.has_xerr);
+    // A header row far beyond the table drops every row.
+    const ExtractedColumns beyond = extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt},
+                                                    std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(beyond.xdata.empty());
+    EXPECT_TRUE(beyond.ydata.empty());
+}
+
+TEST(ExtractColumns, SearchedTableAboveItsHeaderRowStillFailsOnText) {
+    // Extracting from above the header row found must not turn its text into NaN.
+    RawTable t = RawTable::from_rows({{"x", "y"}, {"1", "2"}, {"3", "4"}});
+    ASSERT_EQ(find_header_row(t).headrow, 0);
+    EXPECT_THROW(extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt}, -1), ValueError);
+    // From the header row on (or below it), the search's numbers are used.
+    const ExtractedColumns below = extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt}, 1);
+    EXPECT_EQ(below.xdata, (Array{3}));
+    EXPECT_EQ(below.ydata, (Array{4}));
 }
 
 }  // namespace

@@ -419,6 +419,7 @@ HeaderSearch find_header_row(RawTable& data) {
         values.clear();
         return HeaderSearch{std::nullopt, std::string(kNoDataFound)};
     }
+    TableAccess::values_headrow(data) = headrow;
     return HeaderSearch{headrow, std::nullopt};
 }
 
@@ -436,11 +437,18 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
     if (headrow < -1) {
         throw IndexError("header row " + count_text(headrow) + " out of range");
     }
-    const std::size_t first = std::min(static_cast<std::size_t>(headrow + 1), rows);
+    // headrow + 1 rows are dropped (never more than there are).
+    const std::size_t first = headrow < 0 ? 0
+                              : static_cast<std::uint64_t>(headrow) >= rows
+                                  ? rows
+                                  : static_cast<std::size_t>(headrow) + 1;
     const std::size_t count = rows - first;
 
     std::vector<Array>& values = TableAccess::values(data);
-    const bool known = values.size() == cols && cols > 0 && values.front().size() == rows;
+    // The search's numbers serve only rows below its header row; above it a
+    // text cell must still fail.
+    const bool known = values.size() == cols && cols > 0 && values.front().size() == rows &&
+                       headrow >= TableAccess::values_headrow(data);
     std::vector<Array> columns(cols);
     std::vector<bool> wanted(cols, false);
     for (const std::optional<std::size_t>& col :
