@@ -125,6 +125,17 @@ TEST(LoadRawDataTable, TablesAndMessages) {
          unequal(" at line 12: 1 cell where line 2 has 2")},
         {"single column", "1\n2\n3\n", "a", false, {{"1"}, {"2"}, {"3"}}, ""},
         {"runs of white space without delimiter", "5\n  6 \t\n", "a", false, {{"5"}, {"6"}}, ""},
+        {"other white space separates cells without a delimiter",
+         "\xCE\xBC"
+         "m\xC2\xA0V\n1\xE3\x80\x80\xC2\xA0"
+         "2\x1F\n",
+         "a",
+         false,
+         {{"\xCE\xBC"
+           "m",
+           "V"},
+          {"1", "2"}},
+         ""},
         {"empty cell between commas", "1,,2\n3,4,5\n", "a", false, {{"1", "", "2"}, {"3", "4", "5"}}, ""},
         {"trailing delimiter", "1,2,\n3,4,\n", "a", false, {{"1", "2", ""}, {"3", "4", ""}}, ""},
         {"comment after cells", "1,2 # note\n3,4#x\n", "a", false, {{"1", "2 "}, {"3", "4"}}, ""},

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/cellformat/cell_value_format.hpp"
+#include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "project/dataimport/delimiter_sniffer.hpp"
@@ -121,7 +122,7 @@ public:
         }
         // Byte classes: 0 content, 1 blank, 2 delimiter, 3 end of the row's text.
         kind_.fill(0);
-        for (unsigned char c : {' ', '\t', '\v', '\f'}) {
+        for (unsigned char c : {' ', '\t', '\v', '\f', '\x1c', '\x1d', '\x1e', '\x1f'}) {
             kind_[c] = 1;
         }
         for (unsigned char c : {'\n', '\r', '#'}) {
@@ -214,7 +215,13 @@ private:
             std::size_t start = pos;
             bool in_cell = false;
             for (; i < limit; ++i) {
-                const int k = kind_[static_cast<unsigned char>(s[i])];
+                const auto byte = static_cast<unsigned char>(s[i]);
+                int k = kind_[byte];
+                std::size_t width = 1;
+                if (byte >= 0x80) {
+                    // Other white space (U+00A0, U+3000, ...) separates cells too.
+                    k = formula::detail::is_unicode_space(formula::detail::decode_utf8(s, i, width)) ? 1 : 0;
+                }
                 if (k == 3) {
                     break;
                 }
@@ -227,6 +234,7 @@ private:
                     start = i;
                     in_cell = true;
                 }
+                i += width - 1;
             }
             if (in_cell) {
                 push(cells, start, i);
