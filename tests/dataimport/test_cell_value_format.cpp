@@ -18,18 +18,22 @@ TEST(CellValueFormat, WhichTextsAreNumbers) {
                           "\xE3\x80\x80"
                           "1.5",
                           "2\xE2\x80\xA8",
-                          // ASCII separators count as white space too, at either end.
-                          "\x1C"
-                          "7",
-                          "7\x1F", "\x1E 3.5\x1D",
                           "\xC2\x85"
                           "6"}) {
         EXPECT_TRUE(is_number(s)) << s;
     }
-    for (const char* s : {"",      " ",        "\xC2\xA0", "1,5",          "1.000,5", "1 000",
-                          "0x10",  "12 kg",    "1__0",     "_1",           "1_",      "1e",
-                          "1e+",   ".",        "-",        "e5",           "nan(1)",  "infinit",
-                          "1.2.3", "\xD9\xA1", "1\xC2",    "\xC2\xA0\xC2", "\x1C",    "\x1F\xC2\xA0"}) {
+    for (const char* s :
+         {"", " ", "\xC2\xA0", "1,5", "1.000,5", "1 000", "0x10", "12 kg", "1__0", "_1", "1_", "1e", "1e+",
+          ".", "-", "e5", "nan(1)", "infinit", "1.2.3", "\xD9\xA1", "1\xC2", "\xC2\xA0\xC2",
+          // The ASCII separators U+001C..U+001F are no white space,
+          // also next to other white space.
+          "\x1C",
+          "\x1C"
+          "7",
+          "7\x1F", "\x1E 3.5\x1D",
+          "\xC2\xA0\x1C"
+          "7",
+          "7\x1D\xE3\x80\x80"}) {
         EXPECT_FALSE(is_number(s)) << s;
     }
 }
@@ -118,6 +122,11 @@ TEST(CellValueFormat, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_unicode_space(""), "");
     EXPECT_EQ(trim_unicode_space("\x1C"
                                  "7\x1F"),
+              "\x1C"
+              "7\x1F");
+    EXPECT_EQ(trim_unicode_space("\xC2\xA0\x1C"
+                                 "7 \xC2\x85"),
+              "\x1C"
               "7");
     // A space's bytes after a broken sequence end the trim at the space only.
     EXPECT_EQ(trim_unicode_space("a\x80\xE3\x80\x80"), "a\x80");

@@ -33,13 +33,13 @@ std::string unequal(const std::string& rest) {
 
 TEST(IsNumber, AcceptsWholeNumbersOnly) {
     for (const char* s : {"1", "-2.5", "+.5", "5.", "1e-3", "1E+300", "nan", "NaN", "-inf", "Infinity", " 7 ",
-                          "\t3\t", "1e400", "1_000", "7\x1F",
+                          "\t3\t", "1e400", "1_000",
                           "\xC2\xA0"
                           "4"}) {
         EXPECT_TRUE(_is_number(s)) << s;
     }
     for (const char* s :
-         {"", " ", "x", "1,5", "0x10", "12 kg", "1e", ".", "--1", "nan(1)", "1__0", "\"1\""}) {
+         {"", " ", "x", "1,5", "0x10", "12 kg", "1e", ".", "--1", "nan(1)", "1__0", "\"1\"", "7\x1F"}) {
         EXPECT_FALSE(_is_number(s)) << s;
     }
 }
@@ -128,7 +128,7 @@ TEST(LoadRawDataTable, TablesAndMessages) {
         {"other white space separates cells without a delimiter",
          "\xCE\xBC"
          "m\xC2\xA0V\n1\xE3\x80\x80\xC2\xA0"
-         "2\x1F\n",
+         "2\xC2\x85\n",
          "a",
          false,
          {{"\xCE\xBC"

@@ -12,7 +12,12 @@ namespace {
 
 using formula::detail::decode_before;
 using formula::detail::decode_utf8;
-using formula::detail::is_unicode_space;
+
+// Unicode's White_Space: the formula module's class without the ASCII
+// separators U+001C..U+001F, which are no white space around a number.
+bool is_white_space(char32_t c) noexcept {
+    return (c < 0x1C || c > 0x1F) && formula::detail::is_unicode_space(c);
+}
 
 // Bytes of a code point in UTF-8.
 constexpr std::size_t utf8_length(char32_t c) noexcept {
@@ -47,7 +52,7 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t len = 0;
-        if (!is_unicode_space(decode_utf8(text, begin, len))) {
+        if (!is_white_space(decode_utf8(text, begin, len))) {
             break;
         }
         begin += len;
@@ -55,7 +60,7 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     std::size_t end = text.size();
     while (end > begin) {
         const char32_t last = decode_before(text, end);
-        if (!is_unicode_space(last)) {
+        if (!is_white_space(last)) {
             break;
         }
         end -= utf8_length(last);
@@ -68,7 +73,7 @@ std::optional<double> read_number(std::string_view text) noexcept {
         return v;
     }
     // The number parser strips ASCII blanks only; other white space at either
-    // end (U+00A0, U+3000, U+001C..U+001F, ...) is trimmed here.
+    // end (U+00A0, U+3000, ...) is trimmed here.
     const std::string_view trimmed = trim_unicode_space(text);
     if (trimmed.empty() || trimmed.size() == text.size()) {
         return std::nullopt;

@@ -122,7 +122,7 @@ public:
         }
         // Byte classes: 0 content, 1 blank, 2 delimiter, 3 end of the row's text.
         kind_.fill(0);
-        for (unsigned char c : {' ', '\t', '\v', '\f', '\x1c', '\x1d', '\x1e', '\x1f'}) {
+        for (unsigned char c : {' ', '\t', '\v', '\f'}) {
             kind_[c] = 1;
         }
         for (unsigned char c : {'\n', '\r', '#'}) {
@@ -219,7 +219,7 @@ private:
                 int k = kind_[byte];
                 std::size_t width = 1;
                 if (byte >= 0x80) {
-                    // Other white space (U+00A0, U+3000, ...) separates cells too.
+                    // Other white space (U+0085, U+00A0, U+3000, ...) separates cells too.
                     k = formula::detail::is_unicode_space(formula::detail::decode_utf8(s, i, width)) ? 1 : 0;
                 }
                 if (k == 3) {
