@@ -14,6 +14,7 @@
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
 #include "core/formula/model.hpp"
+#include "core/formula/warnings.hpp"
 
 namespace {
 
@@ -107,10 +108,28 @@ void solver_only(benchmark::State& state, const Problem& p) {
     state.counters["points"] = static_cast<double>(p.x.size());
 }
 
+// The same two solves inside the run-time warning capture, as the run does them.
+void solver_with_capture(benchmark::State& state, const Problem& p) {
+    std::vector<double> p0;
+    for (const Number& n : p.start) {
+        p0.push_back(to_double(n));
+    }
+    for (auto _ : state) {
+        formula::WarningCapture capture;
+        auto weighted = fit::detail::curve_fit(p.function, p.x, p.y, p.sigma, p0, false, false, {}, {});
+        auto unweighted = fit::detail::curve_fit(p.function, p.x, p.y, {}, p0, false, false, {}, {});
+        benchmark::DoNotOptimize(weighted);
+        benchmark::DoNotOptimize(unweighted);
+    }
+    state.counters["points"] = static_cast<double>(p.x.size());
+}
+
 BENCHMARK_CAPTURE(whole_run, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(solver_only, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(solver_with_capture, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(whole_run, decay_1e6, decay())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(solver_only, decay_1e6, decay())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(solver_with_capture, decay_1e6, decay())->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/odr.hpp"
 #include "core/numerics/smoothing_spline.hpp"
+#include "core/text/number_text.hpp"
 
 namespace {
 
@@ -163,9 +164,9 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("pravix_commit", PRAVIX_BENCH_COMMIT);
     benchmark::AddCustomContext("build_type", PRAVIX_BENCH_BUILD_TYPE);
     benchmark::AddCustomContext("compiler", PRAVIX_BENCH_COMPILER);
-    benchmark::AddCustomContext("eigen", std::to_string(EIGEN_WORLD_VERSION) + "." +
-                                             std::to_string(EIGEN_MAJOR_VERSION) + "." +
-                                             std::to_string(EIGEN_MINOR_VERSION));
+    benchmark::AddCustomContext("eigen", pravix::num::repr(std::int64_t{EIGEN_WORLD_VERSION}) + "." +
+                                             pravix::num::repr(std::int64_t{EIGEN_MAJOR_VERSION}) + "." +
+                                             pravix::num::repr(std::int64_t{EIGEN_MINOR_VERSION}));
     benchmark::AddCustomContext("threads", "1");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

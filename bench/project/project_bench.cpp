@@ -155,20 +155,32 @@ BENCHMARK(BM_SaveBaselineDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Peak resident memory (KiB) of a child that runs `fn`, minus the child's
-// resident memory before it.
+// Peak resident memory (KiB) of a child process that runs `fn`.
 template <typename Fn>
 long child_peak_kib(Fn fn) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
         fn();
-        _exit(0);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long kib = usage.ru_maxrss;
+        const ssize_t written = write(fds[1], &kib, sizeof kib);
+        _exit(written == static_cast<ssize_t>(sizeof kib) ? 0 : 1);
     }
+    close(fds[1]);
+    long kib = -1;
+    if (read(fds[0], &kib, sizeof kib) != static_cast<ssize_t>(sizeof kib)) {
+        kib = -1;
+    }
+    close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
+    return kib;
 }
 
 std::string commit() {

@@ -5,27 +5,22 @@
 #include <exception>
 #include <string>
 
-#include "core/log/log.hpp"
+#include "app/crash.hpp"
 
 namespace pravix {
 
-namespace {
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-// Nothing may unwind into Qt's event loop: a receiver's failure is logged.
-template <typename F>
-void guarded(const char* where, F&& f) noexcept {
+bool Application::notify(QObject* receiver, QEvent* event) {
+    // Backstop: a handler that let an exception escape is reported, never
+    // unwound through the event loop.
     try {
-        f();
-    } catch (const std::exception& e) {
-        log::app().error(std::string(where) + ": " + e.what());
+        return QApplication::notify(receiver, event);
     } catch (...) {
-        log::app().error(std::string(where) + ": unknown error");
+        report_uncaught(std::current_exception(), "notify");
+        return false;
     }
 }
-
-}  // namespace
-
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 void Application::emit_request(const QUrl& file_url) {
 #if defined(Q_OS_MACOS)

@@ -23,6 +23,10 @@ public:
     // other event goes to QApplication.
     bool event(QEvent* event) override;
 
+    // Reports an exception that escaped an event handler to the crash
+    // handler instead of letting it unwind through Qt.
+    bool notify(QObject* receiver, QEvent* event) override;
+
 public Q_SLOTS:
     // Run once from a zero-delay timer after start: on Windows and Linux
     // requests the first command-line argument after the program name, on

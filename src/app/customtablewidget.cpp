@@ -1,5 +1,7 @@
 #include "app/customtablewidget.hpp"
 
+#include "app/crash.hpp"
+
 #include <QKeyEvent>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -38,15 +40,8 @@ void CustomTableWidget::keyPressEvent(QKeyEvent* event) {
     if (row < 0 || column < 0) {
         return;
     }
-    QTimer::singleShot(0, this, [this, row, column] {
-        try {
-            edit_next_row(row, column);
-        } catch (const std::exception& e) {
-            log::app().error(std::string("table cell move: ") + e.what());
-        } catch (...) {
-            log::app().error("table cell move: unknown error");
-        }
-    });
+    QTimer::singleShot(
+        0, this, [this, row, column] { guarded("table cell move", [&] { edit_next_row(row, column); }); });
 }
 
 void CustomTableWidget::edit_next_row(int row, int column) {

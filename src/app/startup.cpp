@@ -1,6 +1,8 @@
 #include "app/startup.hpp"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStyleFactory>
 #include <QTimer>
@@ -17,6 +19,21 @@
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
+
+namespace {
+
+// The form is laid out for Tahoma; Debian ships a metric-compatible one
+// outside fontconfig's folders, so it is registered by hand when present.
+void register_form_fonts() {
+    for (const char* path : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        const QString file = QString::fromUtf8(path);
+        if (QFile::exists(file)) {
+            QFontDatabase::addApplicationFont(file);
+        }
+    }
+}
+
+}  // namespace
 
 int run_application(int argc, char* argv[]) {
     // Before any application object: the rounding policy, the log and the
@@ -39,6 +56,7 @@ int run_application(int argc, char* argv[]) {
         app = std::make_unique<Application>(app_argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        register_form_fonts();
         window = std::make_unique<MainWindow>();
         MainWindow* w = window.get();
         QObject::connect(

@@ -59,7 +59,7 @@ class ProjectController;
 // The five results of turning a built-in definition into a model.
 struct FunctionDefinition {
     ModelFunction fn;
-    ModelFunction odrfn;
+    formula::OdrModelFunction odrfn;
     std::vector<Number> coeffs;
     std::vector<std::string> letters;
     std::string info;
@@ -208,7 +208,7 @@ public:
     std::optional<std::vector<std::string>> letters;
     std::string info;
     ModelFunction fn;
-    ModelFunction odrfn;
+    formula::OdrModelFunction odrfn;
     std::string customfn = "a*x^2+b*x+c";
     std::string last_data_formula;
     bool dataflag = false;

@@ -178,20 +178,32 @@ void TsvRowReader::line(std::string_view line) {
 }
 
 bool TsvRowReader::feed(std::string_view chunk) {
-    std::string_view text = chunk;
-    std::size_t scan_from = 0;
+    const auto emit = [&](std::string_view l) { line(l); };
     if (!carry_.empty()) {
-        // The unfinished line so far had no break up to three bytes from its end.
-        scan_from = carry_.size() > 3 ? carry_.size() - 3 : 0;
-        carry_.append(chunk);
-        text = carry_;
+        // Finish the unfinished line with the chunk's text up to its first
+        // line feed only, so the chunk itself is not copied.
+        const std::size_t lf = chunk.find('\n');
+        const std::size_t take = lf == std::string_view::npos ? chunk.size() : lf + 1;
+        // The unfinished line had no break up to three bytes from its end.
+        const std::size_t scan_from = carry_.size() > 3 ? carry_.size() - 3 : 0;
+        carry_.append(chunk.substr(0, take));
+        chunk.remove_prefix(take);
+        const std::size_t cut = text::complete_lines(carry_, scan_from, emit);
+        if (!text::is_valid_utf8(std::string_view(carry_).substr(0, cut))) {
+            return false;
+        }
+        carry_.erase(0, cut);
+        if (!carry_.empty()) {
+            // Still unfinished: only possible when the chunk had no line feed.
+            carry_.append(chunk);
+            return true;
+        }
     }
-    const std::size_t cut = text::complete_lines(text, scan_from, [&](std::string_view l) { line(l); });
-    if (!text::is_valid_utf8(text.substr(0, cut))) {
+    const std::size_t cut = text::complete_lines(chunk, 0, emit);
+    if (!text::is_valid_utf8(chunk.substr(0, cut))) {
         return false;
     }
-    std::string tail(text.substr(cut));
-    carry_ = std::move(tail);
+    carry_.assign(chunk.substr(cut));
     return true;
 }
 

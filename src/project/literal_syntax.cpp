@@ -1023,6 +1023,9 @@ private:
 }  // namespace
 
 LiteralNode parse_literal_syntax(std::string_view text) {
+    if (text.size() > kLiteralMaxLength) {
+        value_error("Value text is too long");
+    }
     std::size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) {
         ++start;

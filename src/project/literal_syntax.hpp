@@ -13,6 +13,7 @@ namespace pravix::project::detail {
 
 inline constexpr int kLiteralMaxDepth = 200;
 inline constexpr std::size_t kLiteralMaxNumeralLength = 4300;
+inline constexpr std::size_t kLiteralMaxLength = std::size_t{1} << 20;
 
 struct LiteralNode {
     enum class Kind {
@@ -45,8 +46,8 @@ struct LiteralNode {
 
 // Parses `text` (leading spaces and TABs, trailing white space and a #
 // comment allowed). Throws a syntax error for text that is not one
-// well-formed expression; a value error for an unsupported escape or an
-// overlong numeral.
+// well-formed expression; a value error for an unsupported escape, an
+// overlong numeral or a text longer than kLiteralMaxLength.
 LiteralNode parse_literal_syntax(std::string_view text);
 
 }  // namespace pravix::project::detail

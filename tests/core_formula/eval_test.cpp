@@ -545,3 +545,26 @@ TEST(Model, FailuresComeInEvaluationOrder) {
     const Model folded = eval_lambda_src("lambda x :(2**64 - (2**64 - 3))*x + 10**400//10**399");
     EXPECT_EQ(run(folded, {2.0}, {})[0], 16.0);
 }
+
+TEST(Model, WrongParameterCountIsWordedForTheFailureRules) {
+    const ModelFunction f = eval_lambda_src("lambda x, a, b, c : a*x**2+b*x+c").function();
+    const std::vector<double> x{1.0, 2.0};
+    std::vector<double> out(2);
+    const struct {
+        std::vector<double> params;
+        const char* message;
+    } cases[] = {
+        {{1.0, 2.0}, "<lambda>() missing 1 required positional argument: 'c'"},
+        {{1.0}, "<lambda>() missing 2 required positional arguments: 'b' and 'c'"},
+        {{}, "<lambda>() missing 3 required positional arguments: 'a', 'b', and 'c'"},
+        {{1.0, 2.0, 3.0, 4.0}, "<lambda>() takes 4 positional arguments but 5 were given"},
+    };
+    for (const auto& c : cases) {
+        try {
+            f(x, c.params, out);
+            ADD_FAILURE() << c.message;
+        } catch (const TypeError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include "core/text/number_text.hpp"
 
 #include "core/numerics/least_squares.hpp"
 #include "strd_models.hpp"
@@ -82,8 +83,7 @@ double se_target(const std::string& name) {
 }
 
 TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
-    std::printf("%-9s | %-23s | %-23s\n", "", "LM  start1   start2", "TRF start1   start2");
-    std::printf("%-9s | %-23s | %-23s\n", "problem", " par  se   par  se", " par  se   par  se");
+    std::string table = "problem   | LM start 1 | LM start 2 | TRF start 1 | TRF start 2   (LRE: par se)\n";
     for (const char* name : kProblems) {
         StrdProblem p;
         ASSERT_TRUE(test::read_strd(std::string(PRAVIX_TEST_DATA_DIR) + "/strd/" + name + ".dat", p)) << name;
@@ -93,14 +93,15 @@ TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
             res[method][0] = run(p, f, method == 1, p.start1);
             res[method][1] = run(p, f, method == 1, p.start2);
         }
-        std::printf("%-9s |", name);
+        std::string row = name;
+        row.resize(10, ' ');
         for (auto& m : res) {
-            for (auto& s : m) {
-                std::printf(" %4.1f %4.1f", s.ok ? s.param_lre : -1.0, s.ok ? s.se_lre : -1.0);
+            for (auto& o : m) {
+                row += "| " + num::fixed(o.ok ? o.param_lre : -1.0, 1) + " " +
+                       num::fixed(o.ok ? o.se_lre : -1.0, 1) + " ";
             }
-            std::printf(" |");
         }
-        std::printf("\n");
+        table += row + "\n";
         for (int method = 0; method < 2; ++method) {
             const char* solver = method == 0 ? "LM" : "TRF";
             const Outcome& s2 = res[method][1];
@@ -113,6 +114,35 @@ TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
                 EXPECT_GE(s1.param_lre, 6.0) << name << " " << solver << " start 1";
                 EXPECT_GE(s1.se_lre, se_target(name)) << name << " " << solver << " start 1";
             }
+        }
+    }
+    std::fputs(table.c_str(), stdout);
+}
+
+// A box around Start 2 and the certified values, 10 % wider on each side:
+// the optimum lies inside, the iterates have to respect the bounds on the way.
+TEST(NistStrd, TrustRegionInsideABoxReachesTheCertifiedValues) {
+    for (const char* name : kProblems) {
+        // Bennett5 creeps along a bound and needs about 2600 evaluations.
+        if (std::string(name) == "Bennett5") {
+            continue;
+        }
+        StrdProblem p;
+        ASSERT_TRUE(test::read_strd(std::string(PRAVIX_TEST_DATA_DIR) + "/strd/" + name + ".dat", p)) << name;
+        std::vector<double> lo, hi;
+        for (std::size_t j = 0; j < p.certified.size(); ++j) {
+            const double s = p.start2[j];
+            const double c = p.certified[j];
+            lo.push_back(std::min(s, c) - 0.1 * std::abs(c));
+            hi.push_back(std::max(s, c) + 0.1 * std::abs(c));
+        }
+        const CurveFitData data{p.x, p.y, {}};
+        const auto r = trust_region_reflective(test::strd_models().at(name), data, p.start2, lo, hi, false);
+        for (std::size_t j = 0; j < p.certified.size(); ++j) {
+            const double v = r.params[static_cast<Eigen::Index>(j)];
+            EXPECT_GE(v, lo[j]) << name;
+            EXPECT_LE(v, hi[j]) << name;
+            EXPECT_GE(lre(v, p.certified[j]), 6.0) << name << " b" << j + 1;
         }
     }
 }

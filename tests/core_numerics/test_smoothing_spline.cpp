@@ -185,6 +185,21 @@ TEST(SmoothingSpline, RejectedInput) {
     EXPECT_THROW(sp.set_smoothing_factor(std::nan("")), ValueError);
 }
 
+TEST(SmoothingSpline, UniformWeightsScaleTheFactor) {
+    // fp carries w^2: weights 2 with 4 s give the spline of weights 1 with s.
+    const Data d = rippled(90);
+    const std::vector<double> twos(d.x.size(), 2.0);
+    const SmoothingSpline plain(d.x, d.y, 3, 0.5);
+    const SmoothingSpline weighted(d.x, d.y, 3, 2.0, twos);
+    EXPECT_EQ(plain.knots(), weighted.knots());
+    EXPECT_NEAR(weighted.residual(), 4.0 * plain.residual(), 1e-2 * weighted.residual());
+    for (double x : {0.5, 3.3, 7.1}) {
+        EXPECT_NEAR(plain(x), weighted(x), 1e-3) << x;
+    }
+    const std::vector<double> bad(d.x.size(), 0.0);
+    EXPECT_THROW(SmoothingSpline(d.x, d.y, 3, 1.0, bad), ValueError);
+}
+
 TEST(SmoothingSpline, StaysCloseToFitpack) {
     // FITPACK (scipy's UnivariateSpline, constructed with the default factor,
     // then set_smoothing_factor) on 60 rippled points: knot count and values.

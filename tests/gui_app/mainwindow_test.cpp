@@ -188,6 +188,35 @@ TEST_F(MainWindowTest, LayoutIsInMultiplesOfPx) {
     EXPECT_EQ(w.toolbar->iconSize(), QSize(18, 18));
 }
 
+TEST_F(MainWindowTest, SizesAtPxNine) {
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("DPI Scale"), 0.095);
+    }
+    MainWindow& w = window();
+    if (w.dpix != 100.0) {
+        GTEST_SKIP() << "the offscreen screen reports 100 dots per inch";
+    }
+    ASSERT_EQ(w.px, 9);
+    Ui::MainWindow& ui = *w.ui;
+    EXPECT_EQ(w.minimumSize(), QSize(846, 477));
+    EXPECT_EQ(ui.frame->maximumHeight(), 90);
+    EXPECT_EQ(ui.fitType->maximumSize(), QSize(126, 18));
+    EXPECT_EQ(ui.fnBox->maximumSize(), QSize(108, 27));
+    EXPECT_EQ(ui.textEdit_2->maximumHeight(), 78);
+    EXPECT_EQ(ui.line_6->minimumHeight(), 54);
+    EXPECT_EQ(w.toolbar->iconSize(), QSize(13, 13));
+    EXPECT_EQ(ui.res_frame->minimumHeight(), 78);
+    EXPECT_EQ(ui.res_frame->maximumHeight(), 165);
+    EXPECT_EQ(w.legendck->width(), 45);
+    EXPECT_EQ(w.graphsettingsbtn->font().pixelSize(), 16);  // 1.8 px
+    // Panes at 10 % of 100 dots per inch.
+    EXPECT_EQ(ui.textEdit->font().pixelSize(), 10);
+    w.update_main(false);
+    EXPECT_EQ(w.width(), 846);  // 756 asked, raised to the minimum
+    EXPECT_EQ(ui.splitter_2->sizes().size(), 2);
+}
+
 TEST_F(MainWindowTest, SettingsSurviveARestart) {
     {
         MainWindow& w = window();

@@ -127,6 +127,22 @@ TEST(LegacyLoading, SavedAsNativeReadsBackTheSameModel) {
     EXPECT_TRUE(back.secondary == model.secondary);
 }
 
+std::vector<std::string> section_lines(std::size_t metadata, const std::string& line0);
+
+TEST(LegacyLoading, AbsentFitTypeAndStartValuesStillSaveAReadableFile) {
+    std::vector<std::string> lines = section_lines(33, "PXT Project File");
+    lines[6] = "None";  // no start values
+    lines[8] = "None";  // no fit type
+    ProjectModel model = legacy_project_model_from(parse_project_lines(lines));
+    EXPECT_FALSE(model.primary.fit.fit_type.has_value());
+    EXPECT_FALSE(model.primary.fit.coefficients.has_value());
+    TempDir dir;
+    write_project_file(dir / "p.pxp", model, LEGACY_PROJECT_FORMAT);
+    const ProjectModel back = load_project_model(dir / "p.pxp");
+    EXPECT_EQ(back.primary.fit.fit_type, 0);
+    EXPECT_TRUE(back.primary.fit.coefficients.has_value() && back.primary.fit.coefficients->empty());
+}
+
 std::vector<std::string> section_lines(std::size_t metadata, const std::string& line0) {
     std::vector<std::string> lines{line0,     "n=2 Polynomial", "['a', 'b', 'c']", "None", "0",
                                    "3",       "(1, 1, 1)",      "False",           "0",    "[-1e+300]",

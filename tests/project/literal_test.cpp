@@ -1,4 +1,5 @@
 #include "project/literal.hpp"
+#include "project/literal_syntax.hpp"
 #include "test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,11 @@ TEST(Literal, DepthAndDigitsAreBounded) {
     EXPECT_NO_THROW(literal_eval(std::string(50, '[') + std::string(50, ']')));
     EXPECT_PROJECT_ERROR(literal_eval("1." + std::string(5000, '1')), value, "");
     EXPECT_EQ(literal_eval("0." + std::string(300, '0') + "1").as_double(), 1e-301);
+    std::string huge = "[";
+    while (huge.size() <= kLiteralMaxLength) {
+        huge += "1, ";
+    }
+    EXPECT_PROJECT_ERROR(literal_eval(huge + "1]"), value, "Value text is too long");
 }
 
 TEST(Literal, DefaultOnlyForEmptyText) {

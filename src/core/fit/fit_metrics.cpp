@@ -66,7 +66,14 @@ std::tuple<double, std::optional<double>, double> Fit::r_squared(std::span<const
     const std::size_t n = observed.size();
     auto pred = [&](std::size_t i) { return predicted.size() == 1 ? predicted[0] : predicted[i]; };
     const bool weighted = request.y_weighted && _yerror.has_value();
-    auto w = [&](std::size_t i) { return weighted ? 1.0 / ((*_yerror)[i] * (*_yerror)[i]) : 1.0; };
+    Array weights;
+    if (weighted) {
+        weights.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            weights[i] = 1.0 / ((*_yerror)[i] * (*_yerror)[i]);
+        }
+    }
+    auto w = [&](std::size_t i) { return weighted ? weights[i] : 1.0; };
 
     double sw = 0.0;
     double swy = 0.0;

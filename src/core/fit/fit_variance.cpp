@@ -11,34 +11,91 @@ namespace pravix::fit {
 
 namespace {
 
-// An upper triangle and its right-hand side that rows are rotated into.
-struct Triangle {
-    double r[3][3] = {};
-    double b[3] = {};
-
-    void add(std::array<double, 4> row) {
-        for (int k = 0; k < 3; ++k) {
-            const auto uk = static_cast<std::size_t>(k);
-            if (row[uk] == 0.0) {
-                continue;
-            }
-            const double rkk = r[k][k];
-            const double rho = std::sqrt(rkk * rkk + row[uk] * row[uk]);
-            const double c = rkk / rho;
-            const double s = row[uk] / rho;
-            r[k][k] = rho;
-            for (int j = k + 1; j < 3; ++j) {
-                const auto uj = static_cast<std::size_t>(j);
-                const double rkj = r[k][j];
-                r[k][j] = c * rkj + s * row[uj];
-                row[uj] = c * row[uj] - s * rkj;
-            }
-            const double bk = b[k];
-            b[k] = c * bk + s * row[3];
-            row[3] = c * row[3] - s * bk;
-        }
-    }
+// The least-squares problem |D c - v| with the rows (1, f, f^2) of D,
+// reduced to the triangle |R c - b| of the same minimiser: D = Q R by
+// Gram-Schmidt over whole columns, each column orthogonalised twice, and
+// b = Q^T v. A column that lies in the span of the earlier ones gets a zero
+// diagonal.
+struct Reduced {
+    Eigen::MatrixXd r = Eigen::MatrixXd::Zero(3, 3);
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(3);
 };
+
+Reduced reduce_rows(std::span<const double> f, std::span<const double> v) {
+    const std::size_t n = f.size();
+    Reduced out;
+    const double q0 = 1.0 / std::sqrt(static_cast<double>(n));  // every entry of the first column
+    out.r(0, 0) = std::sqrt(static_cast<double>(n));
+    std::array<Array, 2> q{Array(n), Array(n)};
+    std::array<bool, 2> used{false, false};
+
+    auto dot_q0 = [&](const Array& a) {
+        double sum = 0.0;
+        for (const double d : a) {
+            sum += d;
+        }
+        return sum * q0;
+    };
+    auto dot = [&](const Array& a, const Array& b) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += a[i] * b[i];
+        }
+        return sum;
+    };
+    // Removes the parts along the earlier columns from t, adding them to
+    // the coefficients in `coef` (twice, for orthogonality to rounding).
+    auto orthogonalise = [&](Array& t, int column, int passes, double* coef) {
+        for (int pass = 0; pass < passes; ++pass) {
+            const double c0 = dot_q0(t);
+            for (double& d : t) {
+                d -= c0 * q0;
+            }
+            coef[0] += c0;
+            for (int k = 1; k < column; ++k) {
+                if (!used[static_cast<std::size_t>(k - 1)]) {
+                    continue;
+                }
+                const Array& qk = q[static_cast<std::size_t>(k - 1)];
+                const double ck = dot(qk, t);
+                for (std::size_t i = 0; i < n; ++i) {
+                    t[i] -= ck * qk[i];
+                }
+                coef[k] += ck;
+            }
+        }
+    };
+
+    for (int column = 1; column < 3; ++column) {
+        Array& t = q[static_cast<std::size_t>(column - 1)];
+        double scale = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            t[i] = column == 1 ? f[i] : f[i] * f[i];
+            scale = std::max(scale, std::abs(t[i]));
+        }
+        double coef[3] = {0.0, 0.0, 0.0};
+        orthogonalise(t, column, 2, coef);
+        const double norm = std::sqrt(dot(t, t));
+        for (int k = 0; k < column; ++k) {
+            out.r(k, column) = coef[k];
+        }
+        if (!(norm > 1e-13 * scale * std::sqrt(static_cast<double>(n)))) {
+            continue;  // no direction of its own
+        }
+        out.r(column, column) = norm;
+        for (double& d : t) {
+            d /= norm;
+        }
+        used[static_cast<std::size_t>(column - 1)] = true;
+    }
+    Array rest(v.begin(), v.end());
+    double coef[3] = {0.0, 0.0, 0.0};
+    orthogonalise(rest, 3, 1, coef);
+    for (int k = 0; k < 3; ++k) {
+        out.b(k) = coef[k];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -110,37 +167,15 @@ Array Fit::_signal_variance_model(std::span<const double> signal_at_data,
     Array model(m);
     bool solved = false;
     try {
-        // The rows (1, f, f^2 | v) are rotated one by one into a 3 x 3
-        // triangle R and its right-hand side: |D c - v| and |R c - b| differ
-        // by a constant, so the bounded solve needs only the triangle.
-        // Several triangles take turns (independent chains), then merge.
-        constexpr std::size_t kLanes = 8;
-        std::array<Triangle, kLanes> lanes{};
         for (std::size_t i = 0; i < n; ++i) {
-            const double f = signal_at_data[i];
-            const std::array<double, 4> row{1.0, f, f * f, variance_at_data[i]};
-            if (!std::isfinite(row[2]) || !std::isfinite(row[3])) {
+            if (!std::isfinite(signal_at_data[i] * signal_at_data[i]) ||
+                !std::isfinite(variance_at_data[i])) {
                 throw ValueError("array must not contain infs or NaNs");
             }
-            lanes[i % kLanes].add(row);
         }
-        for (std::size_t l = 1; l < kLanes; ++l) {
-            for (int k = 0; k < 3; ++k) {
-                std::array<double, 4> row{0.0, 0.0, 0.0, lanes[l].b[k]};
-                for (int j = k; j < 3; ++j) {
-                    row[static_cast<std::size_t>(j)] = lanes[l].r[k][j];
-                }
-                lanes[0].add(row);
-            }
-        }
-        Eigen::MatrixXd r(3, 3);
-        Eigen::VectorXd b(3);
-        for (int k = 0; k < 3; ++k) {
-            for (int j = 0; j < 3; ++j) {
-                r(k, j) = j >= k ? lanes[0].r[k][j] : 0.0;
-            }
-            b(k) = lanes[0].b[k];
-        }
+        const Reduced reduced = reduce_rows(signal_at_data, variance_at_data);
+        const Eigen::MatrixXd& r = reduced.r;
+        const Eigen::VectorXd& b = reduced.b;
         const Eigen::VectorXd coef = detail::nnls(r, b);
         for (std::size_t i = 0; i < m; ++i) {
             const double g = signal_at_smooth[i];
@@ -158,13 +193,19 @@ Array Fit::_signal_variance_model(std::span<const double> signal_at_data,
         mean /= static_cast<double>(n);
         model.assign(m, mean);
     }
-    std::vector<double> positive;
-    for (const double v : variance_at_data) {
-        if (v > 0.0) {
-            positive.push_back(v);
+    // The floor: 1 % of the median of the positive variances.
+    double floor = 0.0;
+    if (std::all_of(variance_at_data.begin(), variance_at_data.end(), [](double v) { return v > 0.0; })) {
+        floor = n == 0 ? 0.0 : 0.01 * detail::median(variance_at_data);
+    } else {
+        std::vector<double> positive;
+        for (const double v : variance_at_data) {
+            if (v > 0.0) {
+                positive.push_back(v);
+            }
         }
+        floor = positive.empty() ? 0.0 : 0.01 * detail::median(positive);
     }
-    const double floor = positive.empty() ? 0.0 : 0.01 * detail::median(positive);
     for (double& v : model) {
         if (v < floor) {
             v = floor;

@@ -93,7 +93,7 @@ ModelFunction Model::function() const {
     };
 }
 
-ModelFunction Model::odr_function() const {
+OdrModelFunction Model::odr_function() const {
     return [m = *this](std::span<const double> x, std::span<const double> beta, std::span<double> out) {
         m.call_odr(beta, x, out);
     };

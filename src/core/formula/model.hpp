@@ -17,6 +17,10 @@
 
 namespace pravix::formula {
 
+// The orthogonal-distance form f(P, x) as the fit request holds it: a
+// ModelFunction called as (x, P, out), out[i] = f(P; x[i]).
+using OdrModelFunction = ModelFunction;
+
 // A model with plain coefficients (function mode): out[i] = f(x[i]; c...).
 // Integer coefficients stay exact, and a division by zero among them fails
 // with ZeroDivisionError instead of giving an infinity.
@@ -54,9 +58,10 @@ public:
 
     // The ordinary form f(x, p1..pn) as the fit engine's callable.
     ModelFunction function() const;
-    // The orthogonal-distance form f(P, x) in the same callable type, called
-    // as (x, P, out) like every ModelFunction.
-    ModelFunction odr_function() const;
+    // The orthogonal-distance form f(P, x) as a ModelFunction: called as
+    // (x, P, out) like every ModelFunction, so the solvers treat both forms
+    // alike.
+    OdrModelFunction odr_function() const;
     // The ordinary form with plain coefficients.
     PlainModelFunction plain_function() const;
 

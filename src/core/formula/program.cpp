@@ -47,6 +47,34 @@ std::string count_text(std::size_t n) {
     return num::repr(static_cast<std::int64_t>(n));
 }
 
+}  // namespace
+
+// The failure of a call with the wrong number of values, worded as the
+// fit engine's failure rules expect ("... missing 1 required positional
+// argument: 'b'", "... takes 3 positional arguments but 4 were given").
+std::string argument_count_message(const std::vector<std::string>& inputs, std::size_t given) {
+    const std::size_t want = inputs.size();
+    if (given < want) {
+        const std::size_t missing = want - given;
+        std::string names;
+        for (std::size_t i = given; i < want; ++i) {
+            if (i > given) {
+                names += (missing > 2) ? ", " : " ";
+                if (i + 1 == want) {
+                    names += "and ";
+                }
+            }
+            names += "'" + inputs[i] + "'";
+        }
+        return "<lambda>() missing " + count_text(missing) + " required positional argument" +
+               (missing == 1 ? "" : "s") + ": " + names;
+    }
+    return "<lambda>() takes " + count_text(want) + " positional argument" + (want == 1 ? "" : "s") +
+           " but " + count_text(given) + (given == 1 ? " was" : " were") + " given";
+}
+
+namespace {
+
 // Where an array instruction reads an operand.
 struct AOperand {
     enum class Kind : unsigned char { input, reg, scalar } kind = Kind::scalar;
@@ -319,8 +347,7 @@ std::size_t Program::result_size(std::span<const Arg> args) {
 bool Program::run(std::span<const Arg> args, std::span<double> out,
                   const std::map<std::string, double>* env) const {
     if (args.size() != inputs_.size()) {
-        throw TypeError("<lambda>() takes " + count_text(inputs_.size()) + " positional arguments but " +
-                        count_text(args.size()) + " were given");
+        throw TypeError(argument_count_message(inputs_, args.size()));
     }
     bool have_array = false;
     std::size_t n = 1;

@@ -48,6 +48,10 @@ struct Instr {
     std::string name;               // free name
 };
 
+// The TypeError text of a call with `given` values to a model whose inputs
+// are `inputs`.
+std::string argument_count_message(const std::vector<std::string>& inputs, std::size_t given);
+
 class Program {
 public:
     // Compiles an expression tree (body mode) whose names in `inputs` are

@@ -47,6 +47,9 @@ inline Logger app() {
 inline Logger fit() {
     return Logger("pravix.fit");
 }
+inline Logger fitdata() {
+    return Logger("pravix.fitdata");
+}
 inline Logger projectio() {
     return Logger("pravix.projectio");
 }

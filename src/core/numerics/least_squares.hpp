@@ -9,7 +9,8 @@
 // The model is a pravix::ModelFunction: it is called with the caller's x
 // span as given (never copied) and a buffer of n doubles owned by the
 // solver, so one evaluation costs one model call and no n-sized allocation.
-// The model may throw; the exception leaves the solver unchanged.
+// The model may throw: the exception propagates out of the solver as it was
+// thrown. Non-finite residuals at a trial point only reject that step.
 //
 // Failures:
 //  - pravix::RuntimeError whose text begins "Optimal parameters not found"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 
 namespace pravix::numerics {
 
@@ -40,8 +41,9 @@ VectorXd passive_solve(const MatrixXd& a, const VectorXd& b, const std::vector<b
 
 NnlsResult nnls(const MatrixXd& a, const VectorXd& b, const NnlsOptions& options) {
     if (a.rows() != b.size()) {
-        throw ValueError("Incompatible dimensions. The first dimension of A is " + std::to_string(a.rows()) +
-                         ", while the shape of b is (" + std::to_string(b.size()) + ", )");
+        throw ValueError("Incompatible dimensions. The first dimension of A is " +
+                         num::repr(static_cast<std::int64_t>(a.rows())) + ", while the shape of b is (" +
+                         num::repr(static_cast<std::int64_t>(b.size())) + ", )");
     }
     if (!a.allFinite() || !b.allFinite()) {
         throw ValueError("array must not contain infs or NaNs");
