@@ -494,6 +494,26 @@ TEST(Model, VectorisedFunctionsMatchTheLibrary) {
     EXPECT_LE(ulps(run(twice, {0.5}, {})[0], std::exp(std::exp(0.25))), 4);
 }
 
+TEST(Model, SinAndCosNearMultiplesOfHalfPiKeepRelativeAccuracy) {
+    // The doubles next to k*pi/2 give tiny results; a short reduction
+    // constant lost up to 17 bits there.
+    std::vector<double> x;
+    for (int k = 1; k < 63000; k += 7) {
+        const double v = k * 1.5707963267948966;
+        x.push_back(std::nextafter(v, 0.0));
+        x.push_back(v);
+        x.push_back(std::nextafter(v, 1e9));
+    }
+    std::vector<double> y(x.size());
+    for (const std::string name : {"sin", "cos"}) {
+        eval_lambda_src("lambda x :np." + name + "(x)")(x, {}, y);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double want = name == "sin" ? std::sin(x[i]) : std::cos(x[i]);
+            ASSERT_LE(ulps(y[i], want), 2) << name << " " << x[i];
+        }
+    }
+}
+
 TEST(Warnings, SpecialValuesOfVectorisedFunctions) {
     WarningCapture cap;
     std::vector<double> x(300, 0.5);
