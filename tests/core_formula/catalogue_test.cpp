@@ -128,6 +128,7 @@ TEST(Catalogue, LookupByName) {
     const std::vector<Case> cases{
         {"a", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"  a ", "lambda x, a : a + 0*x ; (1,); Constant"},
+        {"\u00A0a\u3000", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"Constant", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"a*x", "lambda x, a : a*x ; (1,); "},
         {"a*x+b", "lambda x, a, b : a*x+b ; (1, 1); "},

@@ -242,6 +242,7 @@ TEST(Coefficients, OrderOfFirstAppearance) {
         {"a.b + q", {"a", "q"}},
         {"(b < a) + pi*c", {"b", "a", "c"}},
         {"\u03B1*x + (k\n+ j)", {"\u03B1", "k", "j"}},
+        {"X*x+\u03C0", {"X", "\u03C0"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(get_coeffs_from_expr(c.formula), c.names) << c.formula;
