@@ -130,6 +130,7 @@ TEST(SheetEval, PlainArithmeticValues) {
         {"=x # comment", 3.0},
         {"=2**64-(2**64-1)", 1.0},
         {"=(2**100+1)-2**100", 1.0},
+        {"=(2**16000+1)-2**16000", 1.0},
         {"=(-2**100)//3+(2**100)//3", -1.0},
         {"=.5+5.+1e-3+1E3+1.e3+.5e2+01.5", 2057.001},
         {"=1_0.2_5e1_0", 10.25e10},
@@ -161,6 +162,10 @@ TEST(SheetEval, Failures) {
         {"=2.0**1024", Fails::overflow},
         {"=9**9**9", Fails::overflow},
         {"=2**1024", Fails::overflow},
+        // The exact-integer cap keeps long chains of huge divisions from
+        // freezing the editor.
+        {"=2**20000//2**19999", Fails::overflow},
+        {"=(3**9000*3**9000)%7", Fails::overflow},
         {"=2**1024*1.0", Fails::overflow},
         {"=2**1024+sin(0)", Fails::overflow},
         {"=w*2", Fails::name},
