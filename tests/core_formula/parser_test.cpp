@@ -239,6 +239,7 @@ TEST(Coefficients, OrderOfFirstAppearance) {
         {"2*x+1", {}},
         {"a*x+", {}},
         {"a*np.sin(b*x+c)", {"a", "b", "c"}},
+        {"nnp.p.sin(x)*np.np.k", {"np", "k"}},
         {"a.b + q", {"a", "q"}},
         {"(b < a) + pi*c", {"b", "a", "c"}},
         {"\u03B1*x + (k\n+ j)", {"\u03B1", "k", "j"}},
