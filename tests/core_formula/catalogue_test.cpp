@@ -113,6 +113,7 @@ TEST(Catalogue, FamiliesKeysDefinitionsAndTips) {
     EXPECT_EQ(get_tip("peaks"), "Current selection and number of peaks");
     EXPECT_EQ(get_tip("spline", 2), "Interpolation using cubic segments");
     EXPECT_THROW(get_tip("linear", 3), IndexError);
+    EXPECT_THROW(get_tip("linear", -1), IndexError);
     EXPECT_FALSE(get_tip("nope").has_value());
     // Maps are fresh copies.
     auto trig = get_func_map("trig");
