@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cxxabi.h>
@@ -85,7 +86,11 @@ void show_box(const CrashReport& report) {
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Pravix"));
     if (report.value_error && message.contains(QStringLiteral("Parse"))) {
-        const QStringList lines = message.split(QLatin1Char('\n'));
+        // Lines as a line break ends them: a final break opens no new line.
+        QStringList lines = message.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        if (lines.size() > 1 && lines.back().isEmpty()) {
+            lines.removeLast();
+        }
         const QString shown = lines.size() > 1 ? lines.at(1) : message;
         box.setText(QStringLiteral("Error in Label: ") + shown);
         box.setInformativeText(QStringLiteral("Details logged to:\n") + path);

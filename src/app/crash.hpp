@@ -35,8 +35,8 @@ void report_uncaught(std::exception_ptr error, std::string_view where = {}) noex
 // Logs an error raised where no caller can receive it (clean-up); no box.
 void report_unraisable(std::exception_ptr error, std::string_view object) noexcept;
 
-// Logs at critical level and shows the label or the crash box (Part of the
-// crash handler that does not depend on how the error was caught).
+// Logs at critical level and shows the label or the crash box, however the
+// error was caught.
 void handle_unhandled_exception(const CrashReport& report) noexcept;
 
 // True while a crash box is being decided on or shown.

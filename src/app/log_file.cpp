@@ -242,22 +242,29 @@ QString setup_logging(const LogLocations& where) {
         return s.path.value_or(QString());
     }
     s.configured = true;
-    // The first folder that can be made and holds an openable file wins.
-    std::vector<QString> paths;
-    for (const Candidate& c : candidates(where)) {
-        if (create_candidate(c)) {
-            paths.push_back(join(c.folder, QStringLiteral("pravix.log")));
-        }
-    }
-    paths.push_back(last_resort(where));
-    s.path = paths.front();
-    for (const QString& p : paths) {
-        auto file = std::make_shared<RotatingFile>(p);
-        if (file->open()) {
+    // The first folder that can be made and holds an openable file wins;
+    // the folders after it are neither made nor touched.
+    const auto try_open = [&s](const QString& p) {
+        if (!s.path) {
             s.path = p;
-            s.file = file;
+        }
+        auto file = std::make_shared<RotatingFile>(p);
+        if (!file->open()) {
+            return false;
+        }
+        s.path = p;
+        s.file = file;
+        return true;
+    };
+    bool opened = false;
+    for (const Candidate& c : candidates(where)) {
+        if (create_candidate(c) && try_open(join(c.folder, QStringLiteral("pravix.log")))) {
+            opened = true;
             break;
         }
+    }
+    if (!opened) {
+        try_open(last_resort(where));
     }
     auto file = s.file;
     const QString chosen = *s.path;

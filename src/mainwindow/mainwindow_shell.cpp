@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "../forms/ui_mainwindow.h"
 #include "app/crash.hpp"
@@ -306,12 +307,14 @@ void MainWindow::handle_open_file_request(const QString& file) {
 }
 
 void MainWindow::handle_open_file_request(const QUrl& url) {
-    // A desktop event and the start-up hand-over can carry the same file:
-    // it is opened once.
+    // A desktop event and the start-up hand-over can carry the same file in
+    // one pass of the event loop: it is opened once. A later request for the
+    // same file (the user opening it again) opens it again.
     if (url.isEmpty() || !url.isLocalFile() || url == last_requested_url_) {
         return;
     }
     last_requested_url_ = url;
+    QTimer::singleShot(0, this, guard("open request pass", [this] { last_requested_url_.clear(); }));
     handle_open_file_request(url.toLocalFile());
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log/log.hpp"
+#include "core/text/errors.hpp"
 #include "plot/math_text.hpp"
 #include "plot/plottables.hpp"
 
@@ -26,13 +27,12 @@ protected:
         const QMargins m = canvas_->axisRect()->margins();
         painter->setPen(Qt::black);
         const GraphCanvas& c = *canvas_;
-        const double gap = c.px(4);
         const double below = r.bottom() + (m.bottom() - c.xAxis->padding()) + 1;
         if (!c.xlabel_.empty())
             draw_text(*painter, c.shown(c.xlabel_, c.xlabel_pt_, false), QPointF(r.center().x(), below),
                       c.px(c.xlabel_pt_), HAlign::center, VAlign::top);
         if (!c.ylabel_.empty())
-            draw_text(*painter, c.ylabel_,
+            draw_text(*painter, c.shown(c.ylabel_, c.ylabel_pt_, true),
                       QPointF(r.left() - (m.left() - c.yAxis->padding()) - 1, r.center().y()),
                       c.px(c.ylabel_pt_), HAlign::center, VAlign::bottom, 90.0);
         if (!c.twin_ylabel_.empty() && c.twin_visible_)
@@ -44,17 +44,14 @@ protected:
                       QPointF(r.center().x(), r.top() - c.px(6)), c.px(c.title_pt_), HAlign::center,
                       VAlign::bottom);
         const double tick_px = c.px(c.tick_pt_);
-        const std::string xo = c.xticker_->offset_text();
-        if (!xo.empty() && c.xAxis->visible())
-            draw_text(*painter, xo, QPointF(r.right(), below), tick_px, HAlign::right, VAlign::top);
-        const std::string yo = c.yticker_->offset_text();
-        if (!yo.empty() && c.yAxis->visible())
-            draw_text(*painter, yo, QPointF(r.left(), r.top() - gap / 2), tick_px, HAlign::left,
-                      VAlign::bottom);
-        const std::string y2o = c.y2ticker_->offset_text();
-        if (!y2o.empty() && c.twin_visible_)
-            draw_text(*painter, y2o, QPointF(r.right(), r.top() - gap / 2), tick_px, HAlign::right,
-                      VAlign::bottom);
+        for (int slot = 0; slot < 3; ++slot) {
+            const QCPAxis* axis = slot == 0 ? c.xAxis : slot == 1 ? c.yAxis : c.yAxis2;
+            const std::string text = c.offset_text(axis);
+            if (text.empty())
+                continue;
+            const GraphCanvas::OffsetPlace at = c.offset_place(slot);
+            draw_text(*painter, text, at.anchor, tick_px, at.h, at.v);
+        }
     }
 
 private:
@@ -214,6 +211,7 @@ GraphCanvas::GraphCanvas(double dpi, QWidget* parent)
     zoom_band_->setPen(QPen(Qt::black, 1, Qt::DashLine));
     zoom_band_->setVisible(false);
     set_tick_font_size(10);
+    reset_limits();
     update_margins();
 }
 
@@ -420,6 +418,73 @@ ScalarTicker& GraphCanvas::xticker() {
     return *xticker_;
 }
 
+void GraphCanvas::set_ticker(const QCPAxis* axis, QSharedPointer<ScalarTicker> t) {
+    const int slot = offset_slot(axis);
+    if (slot < 0)
+        throw ValueError("no formatter on this axis");
+    if (!t)
+        t = QSharedPointer<ScalarTicker>::create();
+    QSharedPointer<ScalarTicker>& held = slot == 0 ? xticker_ : slot == 1 ? yticker_ : y2ticker_;
+    held = t;
+    (slot == 0 ? xAxis : slot == 1 ? yAxis : yAxis2)->setTicker(held);
+    update_margins();
+}
+
+int GraphCanvas::offset_slot(const QCPAxis* axis) const {
+    return axis == xAxis ? 0 : axis == yAxis ? 1 : axis == yAxis2 ? 2 : -1;
+}
+
+void GraphCanvas::set_offset_text_position(const QCPAxis* axis, std::optional<QPointF> axes_fraction) {
+    const int slot = offset_slot(axis);
+    if (slot < 0)
+        throw ValueError("no offset text on this axis");
+    if (axes_fraction && !std::isfinite(axes_fraction->x()))
+        throw ValueError("offset text position must be finite");
+    offset_pos_[static_cast<std::size_t>(slot)] = axes_fraction;
+}
+
+std::optional<QPointF> GraphCanvas::offset_text_position(const QCPAxis* axis) const {
+    const int slot = offset_slot(axis);
+    return slot < 0 ? std::nullopt : offset_pos_[static_cast<std::size_t>(slot)];
+}
+
+std::string GraphCanvas::offset_text(const QCPAxis* axis) const {
+    switch (offset_slot(axis)) {
+        case 0:
+            return xAxis->visible() ? xticker_->offset_text() : std::string();
+        case 1:
+            return yAxis->visible() ? yticker_->offset_text() : std::string();
+        case 2:
+            return twin_visible_ ? y2ticker_->offset_text() : std::string();
+        default:
+            return {};
+    }
+}
+
+GraphCanvas::OffsetPlace GraphCanvas::offset_place(int slot) const {
+    const QRect r = axisRect()->rect();
+    const std::optional<QPointF>& pos = offset_pos_[static_cast<std::size_t>(slot)];
+    const double fx = pos ? r.left() + pos->x() * r.width() : 0.0;
+    if (slot == 0) {
+        const double below = r.bottom() + (axisRect()->margins().bottom() - xAxis->padding()) + 1;
+        return {QPointF(pos ? fx : r.right(), below), HAlign::right, VAlign::top};
+    }
+    const double above = r.top() - px(4) / 2;
+    if (pos)
+        return {QPointF(fx, above), HAlign::left, VAlign::bottom};
+    return slot == 1 ? OffsetPlace{QPointF(r.left(), above), HAlign::left, VAlign::bottom}
+                     : OffsetPlace{QPointF(r.right(), above), HAlign::right, VAlign::bottom};
+}
+
+QRectF GraphCanvas::offset_text_rect(const QCPAxis* axis) const {
+    const int slot = offset_slot(axis);
+    const std::string text = offset_text(axis);
+    if (slot < 0 || text.empty())
+        return {};
+    const OffsetPlace at = offset_place(slot);
+    return text_rect(text, px(tick_pt_), at.h, at.v).translated(at.anchor);
+}
+
 std::pair<double, double> GraphCanvas::xlim() const {
     return {xAxis->range().lower, xAxis->range().upper};
 }
@@ -432,6 +497,12 @@ void GraphCanvas::set_xlim(double lo, double hi) {
     const QCPRange r = nonsingular(lo, hi);
     xAxis->setRange(r);
     xAxis2->setRange(r);
+}
+
+void GraphCanvas::reset_limits() {
+    set_xlim(0.0, 1.0);
+    set_ylim(0.0, 1.0, AxesId::main);
+    set_ylim(0.0, 1.0, AxesId::twin);
 }
 
 void GraphCanvas::set_ylim(double lo, double hi, AxesId axes) {
@@ -505,8 +576,15 @@ QRectF GraphCanvas::legend_rect() const {
 }
 
 void GraphCanvas::set_nav_mode(NavMode mode) {
+    if (mode != NavMode::none && nav_mode_ == NavMode::none && QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+    else if (mode == NavMode::none && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    if (mode == NavMode::none)
+        axis_lock_ = AxisLock::none;
     nav_mode_ = mode;
     nav_drag_ = false;
+    nav_button_ = Qt::NoButton;
     zoom_band_->setVisible(false);
     setCursor(mode == NavMode::pan    ? Qt::OpenHandCursor
               : mode == NavMode::zoom ? Qt::CrossCursor
@@ -517,10 +595,21 @@ void GraphCanvas::draw() {
     // A hidden widget gets its resize event only when shown.
     if (viewport() != rect())
         setViewport(rect());
-    update_margins();
-    replot(QCustomPlot::rpImmediateRefresh);
-    // A first layout can change the axes size the tick counts are based on.
-    update_margins();
+    // The tick counts follow the axes' size, which the layout of a draw can
+    // change; a draw that changed them is made again with the settled
+    // counts, so the picture shown is the one the next draw gives too.
+    auto layout_inputs = [this] {
+        return std::array<int, 6>{xticker_->tickCount(), yticker_->tickCount(), y2ticker_->tickCount(),
+                                  xAxis->padding(),      yAxis->padding(),      yAxis2->padding()};
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        update_margins();
+        const std::array<int, 6> before = layout_inputs();
+        replot(QCustomPlot::rpImmediateRefresh);
+        update_margins();
+        if (layout_inputs() == before)
+            break;
+    }
 }
 
 void GraphCanvas::draw_overlay() {
@@ -581,12 +670,116 @@ std::vector<PickEvent> GraphCanvas::pick_at(QPointF pos) const {
     return out;
 }
 
+namespace {
+
+// The view `r` scaled by 1/k about `anchor` (k > 1 zooms in).
+QCPRange scaled_about(const QCPRange& r, double anchor, double k) {
+    return {anchor - (anchor - r.lower) / k, anchor + (r.upper - anchor) / k};
+}
+
+// Zoom out: the view [a, b] is squeezed into the part [c, d] of itself, so
+// what was shown fills only [c, d] afterwards.
+QCPRange squeezed_into(const QCPRange& view, double c, double d) {
+    const double a = view.lower, b = view.upper, f = (b - a) / (d - c);
+    return {a - (c - a) * f, b + (b - d) * f};
+}
+
+}  // namespace
+
+QRectF GraphCanvas::nav_band(QPointF a, QPointF b) const {
+    const QRectF ax(axisRect()->rect());
+    QRectF band = QRectF(a, b).normalized() & ax;
+    if (axis_lock_ == AxisLock::x) {
+        band.setTop(ax.top());
+        band.setBottom(ax.bottom());
+    } else if (axis_lock_ == AxisLock::y) {
+        band.setLeft(ax.left());
+        band.setRight(ax.right());
+    }
+    return band;
+}
+
+void GraphCanvas::pan_drag(QPointF to) {
+    const QPointF d = to - drag_start_;
+    const bool move_x = axis_lock_ != AxisLock::y, move_y = axis_lock_ != AxisLock::x;
+    // Pixels per data unit of an axis at its range at the press.
+    auto per_pixel = [](QCPAxis* a, const QCPRange& r) {
+        a->setRange(r);
+        return (r.upper - r.lower) / (a->coordToPixel(r.upper) - a->coordToPixel(r.lower));
+    };
+    auto apply = [&](QCPAxis* a, const QCPRange& r, double pixels, double anchor_px, double length_px,
+                     double sign) {
+        const double per = per_pixel(a, r);
+        if (!std::isfinite(per))
+            return;
+        QCPRange next;
+        if (nav_button_ == Qt::RightButton) {
+            // Right and up zoom in, ten times over the axes' length.
+            const double k = std::pow(10.0, sign * pixels / std::max(1.0, length_px));
+            next = scaled_about(r, a->pixelToCoord(anchor_px), k);
+        } else {
+            next = QCPRange(r.lower - pixels * per, r.upper - pixels * per);
+        }
+        if (std::isfinite(next.lower) && std::isfinite(next.upper) && next.upper > next.lower)
+            a->setRange(next);
+        else
+            a->setRange(r);
+    };
+    const QRect ax = axisRect()->rect();
+    if (move_x) {
+        apply(xAxis, drag_x_, d.x(), drag_start_.x(), ax.width(), 1.0);
+        xAxis2->setRange(xAxis->range());
+    }
+    if (move_y) {
+        apply(yAxis, drag_y_, d.y(), drag_start_.y(), ax.height(), -1.0);
+        apply(yAxis2, drag_y2_, d.y(), drag_start_.y(), ax.height(), -1.0);
+    }
+}
+
+void GraphCanvas::zoom_to_band(const QRectF& band, bool out) {
+    auto zoomed = [&](const QCPAxis* a, double p0, double p1) {
+        const double c = std::min(a->pixelToCoord(p0), a->pixelToCoord(p1));
+        const double d = std::max(a->pixelToCoord(p0), a->pixelToCoord(p1));
+        return out ? squeezed_into(a->range(), c, d) : QCPRange(c, d);
+    };
+    const QCPRange x = zoomed(xAxis, band.left(), band.right());
+    const QCPRange y = zoomed(yAxis, band.bottom(), band.top());
+    const QCPRange y2 = zoomed(yAxis2, band.bottom(), band.top());
+    if (axis_lock_ != AxisLock::y)
+        set_xlim(x.lower, x.upper);
+    if (axis_lock_ != AxisLock::x) {
+        set_ylim(y.lower, y.upper);
+        set_ylim(y2.lower, y2.upper, AxesId::twin);
+    }
+}
+
+bool GraphCanvas::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (!k->isAutoRepeat()) {
+            const AxisLock lock = k->key() == Qt::Key_X   ? AxisLock::x
+                                  : k->key() == Qt::Key_Y ? AxisLock::y
+                                                          : AxisLock::none;
+            if (lock != AxisLock::none && t == QEvent::KeyPress)
+                axis_lock_ = lock;
+            else if (lock != AxisLock::none && axis_lock_ == lock)
+                axis_lock_ = AxisLock::none;
+        }
+    } else if (t == QEvent::ApplicationDeactivate) {
+        axis_lock_ = AxisLock::none;
+    }
+    return QCustomPlot::eventFilter(watched, event);
+}
+
 void GraphCanvas::mousePressEvent(QMouseEvent* ev) {
     guarded([&] {
         const CanvasEvent e = make_event(ev);
         if (nav_mode_ != NavMode::none) {
-            if (e.in_axes && ev->button() == Qt::LeftButton) {
+            const bool nav_button = ev->button() == Qt::LeftButton || ev->button() == Qt::RightButton;
+            if (e.in_axes && nav_button && !nav_drag_) {
                 nav_drag_ = true;
+                nav_button_ = ev->button();
                 drag_start_ = ev->position();
                 drag_x_ = xAxis->range();
                 drag_y_ = yAxis->range();
@@ -614,20 +807,10 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* ev) {
     guarded([&] {
         const CanvasEvent e = make_event(ev);
         if (nav_drag_ && nav_mode_ == NavMode::pan) {
-            const QPointF d = ev->position() - drag_start_;
-            auto shift = [](QCPAxis* a, const QCPRange& r, double pixels) {
-                a->setRange(r);
-                const double per =
-                    (r.upper - r.lower) / (a->coordToPixel(r.upper) - a->coordToPixel(r.lower));
-                a->setRange(r.lower - pixels * per, r.upper - pixels * per);
-            };
-            shift(xAxis, drag_x_, d.x());
-            xAxis2->setRange(xAxis->range());
-            shift(yAxis, drag_y_, d.y());
-            shift(yAxis2, drag_y2_, d.y());
+            pan_drag(ev->position());
             replot(QCustomPlot::rpQueuedReplot);
         } else if (nav_drag_ && nav_mode_ == NavMode::zoom) {
-            const QRectF band = QRectF(drag_start_, ev->position()).normalized() & QRectF(axisRect()->rect());
+            const QRectF band = nav_band(drag_start_, ev->position());
             zoom_band_->topLeft->setCoords(band.topLeft());
             zoom_band_->bottomRight->setCoords(band.bottomRight());
             zoom_band_->setVisible(true);
@@ -647,17 +830,17 @@ void GraphCanvas::mouseMoveEvent(QMouseEvent* ev) {
 void GraphCanvas::mouseReleaseEvent(QMouseEvent* ev) {
     guarded([&] {
         const CanvasEvent e = make_event(ev);
-        if (nav_drag_) {
+        if (nav_drag_ && ev->button() != nav_button_) {
+            // Another button while a drag runs: the drag goes on.
+        } else if (nav_drag_) {
             nav_drag_ = false;
+            const bool out = nav_button_ == Qt::RightButton;
+            nav_button_ = Qt::NoButton;
             if (nav_mode_ == NavMode::zoom) {
                 zoom_band_->setVisible(false);
-                const QRectF band =
-                    QRectF(drag_start_, ev->position()).normalized() & QRectF(axisRect()->rect());
+                const QRectF band = nav_band(drag_start_, ev->position());
                 if (band.width() >= 5 && band.height() >= 5) {
-                    set_xlim(xAxis->pixelToCoord(band.left()), xAxis->pixelToCoord(band.right()));
-                    set_ylim(yAxis->pixelToCoord(band.bottom()), yAxis->pixelToCoord(band.top()));
-                    set_ylim(yAxis2->pixelToCoord(band.bottom()), yAxis2->pixelToCoord(band.top()),
-                             AxesId::twin);
+                    zoom_to_band(band, out);
                     draw();
                     Q_EMIT view_changed();
                 } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plot/line_record.hpp"
+#include "plot/math_text.hpp"
 #include "plot/qcp.hpp"
 #include "plot/scalar_ticker.hpp"
 
@@ -42,6 +43,8 @@ struct PickEvent {
 };
 
 enum class NavMode { none, pan, zoom };
+// Pan and zoom restricted to one axis while the x or y key is held.
+enum class AxisLock { none, x, y };
 enum class Layer { main, overlay };
 
 class GraphCanvas : public QCustomPlot {
@@ -89,6 +92,21 @@ public:
     void set_twin_on_top(bool on_top);
     ScalarTicker& ticker(AxesId axes = AxesId::main);
     ScalarTicker& xticker();
+    // Attaches a formatter of the caller's to an axis (axis_x() or
+    // axis_y(...)); its factor becomes the axis' offset text. Null gives the
+    // axis a default formatter (power limits -3, 4) again.
+    void set_ticker(const QCPAxis* axis, QSharedPointer<ScalarTicker> ticker);
+    // The power-of-ten factor of an axis (axis_x() or axis_y(...)) stands at
+    // the x axis' right end and above the y axes' ends. A position moves it
+    // along the width, x in axes fractions (1.04: just right of the right
+    // edge), the text starting there; its y keeps following the axis (above
+    // the top for y axes, below the tick labels for x), so the position's y
+    // is not used. Absent: the default place.
+    void set_offset_text_position(const QCPAxis* axis, std::optional<QPointF> axes_fraction);
+    std::optional<QPointF> offset_text_position(const QCPAxis* axis) const;
+    // The box of an axis' offset text for the ticks of the last draw, in
+    // widget pixels; empty when the axis shows none.
+    QRectF offset_text_rect(const QCPAxis* axis) const;
 
     // Frame lines: width of all four in points; the top and right ones
     // can be hidden. Major ticks: width and length in points.
@@ -102,6 +120,8 @@ public:
     // Ends that coincide are widened first; the range is never empty.
     void set_xlim(double lo, double hi);
     void set_ylim(double lo, double hi, AxesId axes = AxesId::main);
+    // Every axis back to 0..1, the range of empty axes.
+    void reset_limits();
     // Fits the axis to its data with `margin` of the span added at both ends.
     void autoscale_x(double margin = 0.0);
     void autoscale_y(AxesId axes = AxesId::main, double margin = 0.05);
@@ -118,8 +138,14 @@ public:
     QRectF legend_rect() const;
 
     // ---- interaction ---------------------------------------------------
+    // Pan: drag with the left button moves the view, with the right button
+    // zooms about the pressed point (right and up zoom in). Zoom: a
+    // rectangle drawn with the left button becomes the view; with the right
+    // button the view shrinks into it (zoom out). Holding x or y keeps the
+    // other axis as it is.
     NavMode nav_mode() const { return nav_mode_; }
     void set_nav_mode(NavMode mode);
+    AxisLock axis_lock() const { return axis_lock_; }
     RectangleSelector& selector() { return *selector_; }
     // Redraws everything, or only the overlay layer.
     void draw();
@@ -144,6 +170,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Watches the x and y keys (never consumes them) while a mode is on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class LabelsLayerable;
@@ -154,6 +182,20 @@ private:
     std::string shown(const std::string& text, double pt, bool vertical) const;
     void place_legend_best();
     CanvasEvent make_event(QMouseEvent* e) const;
+    // The zoom band between two widget points, clipped to the axes and
+    // widened to their full height (x lock) or width (y lock).
+    QRectF nav_band(QPointF a, QPointF b) const;
+    void pan_drag(QPointF to);
+    void zoom_to_band(const QRectF& band, bool out);
+    struct OffsetPlace {
+        QPointF anchor;
+        HAlign h;
+        VAlign v;
+    };
+    OffsetPlace offset_place(int slot) const;
+    // An axis' offset text as drawn ("" while the axis shows none).
+    std::string offset_text(const QCPAxis* axis) const;
+    int offset_slot(const QCPAxis* axis) const;
     void guarded(const std::function<void()>& fn);
 
     double dpi_;
@@ -170,6 +212,9 @@ private:
     NavMode nav_mode_ = NavMode::none;
     // Pan and zoom drag state.
     bool nav_drag_ = false;
+    Qt::MouseButton nav_button_ = Qt::NoButton;
+    AxisLock axis_lock_ = AxisLock::none;
+    std::array<std::optional<QPointF>, 3> offset_pos_;  // x, y, twin y
     bool legend_drag_ = false;
     QPointF drag_start_;
     QPointF legend_grab_;

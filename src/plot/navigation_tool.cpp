@@ -75,8 +75,11 @@ const QStringList& NavigationTool::tool_names() {
 NavigationTool::NavigationTool(GraphCanvas* canvas, QWidget* parent, bool coordinates)
     : QToolBar(parent), canvas_(canvas) {
     const QStringList tips{
-        QStringLiteral("Reset original view"), QStringLiteral("Pan the axes with the left mouse button"),
-        QStringLiteral("Zoom to a rectangle drawn with the left mouse button"),
+        QStringLiteral("Reset original view"),
+        QStringLiteral("Pan the axes with the left mouse button, zoom them with the right; "
+                       "hold x or y to move one axis only"),
+        QStringLiteral("Zoom to a rectangle drawn with the left mouse button, out of it with the "
+                       "right; hold x or y to zoom one axis only"),
         QStringLiteral("Edit the axis limits and line styles"), QStringLiteral("Save the figure")};
     for (int i = 0; i < tool_names().size(); ++i) {
         const QString& name = tool_names()[i];
@@ -117,7 +120,8 @@ NavigationTool::NavigationTool(GraphCanvas* canvas, QWidget* parent, bool coordi
     }
     // The first view of a pan or zoom is kept before the canvas changes it.
     connect(canvas_, &GraphCanvas::pressed, this, [this](const CanvasEvent& e) {
-        if (mode() != NavMode::none && e.in_axes && e.button == Qt::LeftButton && views_.empty())
+        if (mode() != NavMode::none && e.in_axes &&
+            (e.button == Qt::LeftButton || e.button == Qt::RightButton) && views_.empty())
             push_current();
     });
     connect(canvas_, &GraphCanvas::view_changed, this, [this] { push_current(); });

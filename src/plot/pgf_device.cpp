@@ -41,6 +41,10 @@ std::string tex_text(const std::string& text) {
             continue;
         }
         if (in_math) {
+            // TeX's comment, parameter and alignment characters break the
+            // picture even in math; escape the bare ones.
+            if ((c == '%' || c == '#' || c == '&') && (i == 0 || text[i - 1] != '\\'))
+                out += '\\';
             out += c;
             continue;
         }

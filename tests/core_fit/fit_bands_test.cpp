@@ -142,6 +142,11 @@ TEST(FitBands, CovarianceTests) {
             EXPECT_EQ(f._band_note, poor);
         }
     }
+    // A covariance that does not match the parameter count is not used.
+    f._pcov = Eigen::MatrixXd::Identity(2, 2);
+    EXPECT_FALSE(f._covariance_usable());
+    EXPECT_FALSE(f.predband(Array{1.0, 2.0}, 0.95));
+    EXPECT_EQ(f._band_note, poor);
     // A level of 100 %: no finite quantile.
     f._pcov = pinned;
     EXPECT_FALSE(f.predband(Array{1.0}, 1.0));
@@ -190,6 +195,15 @@ TEST(FitBands, JacobianSteps) {
     const Eigen::MatrixXd at_zero = cubic.fit->_jacobian(xs, Array{0.0, 1.0});
     EXPECT_NEAR(at_zero(0, 0), b * b, 1e-20);
     EXPECT_NEAR(at_zero(0, 1), 1.0, 1e-9);
+
+    // At p = 1000 the step is relative, b * 1000 = 0.006055: a step in the
+    // model 0.005 above p is crossed, and the quotient is 1 / (2 h).
+    Spec jump = worked_example();
+    jump.models = fit_test::lambda_models(
+        [](double x, std::span<const double> p) { return (p[0] > 1000.005 ? 1.0 : 0.0) + p[1] * x; });
+    FitRun step(jump);
+    const Eigen::MatrixXd at_1000 = step.fit->_jacobian(xs, Array{1000.0, 1.0});
+    EXPECT_NEAR(at_1000(0, 0), 1.0 / (2.0 * b * 1000.0), 1e-6);
 }
 
 TEST(FitBands, SignalVarianceModel) {
@@ -253,6 +267,41 @@ TEST(FitBands, NoiseCalibrationFollowsTheCovarianceScaling) {
     const double mean_sx2 = (4 * 0.01 + 3 * 0.04) / 7.0;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(vx[i] - v0[i], m * m * mean_sx2, 1e-6);
+    }
+}
+
+TEST(FitBands, SlopeTermsOfTheMeasurementVariance) {
+    // A grid of equal x: span 0, the step is 1e-4 and the slope of a
+    // quadratic is exact.
+    FitRun quad(quadratic(8));
+    const Fit& f = *quad.fit;
+    const double a = (*f._popt)[0];
+    const double b = (*f._popt)[1];
+    const Array slope = f._model_slope(Array{2.0, 2.0, 2.0});
+    for (const double v : slope) {
+        EXPECT_NEAR(v, 2 * a * 2.0 + b, 1e-8);
+    }
+
+    // Orthogonal distance regression with x and y errors: both terms use
+    // its residual variance; a constant model has no slope and no x term.
+    Spec s;
+    s.x = {0, 1, 2, 3, 4, 5, 6};
+    s.y = {1.1, 0.9, 1.05, 0.97, 1.02, 0.95, 1.01};
+    s.yerror = Array{0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05};
+    s.xerror = Array{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1};
+    s.function_name = "a + 0*x";
+    s.letters = {"a"};
+    s.coefficients = {std::int64_t{1}};
+    s.models = fit_test::formula_models(s.function_name, s.letters);
+    s.fit_type = FIT_TYPE_ODR;
+    s.y_weighted = true;
+    s.xerror_enabled = true;
+    FitRun odr(s);
+    ASSERT_TRUE(odr.result().fitted);
+    const double kappa = *odr.fit->_odr_res_var;
+    const Array v = odr.fit->_measurement_variance(Array{0.0, 6.0}, 6);
+    for (const double vi : v) {
+        EXPECT_NEAR(vi, kappa * 0.0025, 1e-12);
     }
 }
 

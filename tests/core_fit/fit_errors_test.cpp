@@ -234,5 +234,50 @@ TEST(FitErrors, RuntimeWarningsAreLoggedOneLineEach) {
               0u);
 }
 
+TEST(FitErrors, CovarianceFailureDropsTheRecordedWarnings) {
+    // b has no influence and every call raises a run-time warning: the
+    // fit fails on the covariance and no runtime-warning line is written.
+    Spec s = worked_example();
+    s.models.function = [](std::span<const double> x, std::span<const double> p, std::span<double> out) {
+        if (auto* capture = formula::detail::active_capture()) {
+            capture->add("overflow encountered in exp");
+        }
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            out[i] = p[0] * x[i];
+        }
+    };
+    LogCapture log;
+    FitRun run(s);
+    EXPECT_FALSE(run.result().fitted);
+    EXPECT_EQ(
+        run.result().status_text,
+        "Pravix could not resolve parameters\nProbably an inappropriate function\nOr unsuitable initial "
+        "parameters");
+    for (const std::string& line : log.lines) {
+        EXPECT_EQ(line.find("runtime warning"), std::string::npos) << line;
+    }
+}
+
+TEST(FitErrors, PolynomialWithMoreLettersThanStartValuesFailsCleanly) {
+    // A damaged request: three letters, two start values, on x that needs
+    // centring. The mapping back refuses instead of mixing sizes.
+    for (const std::int64_t type : {FIT_TYPE_LM, FIT_TYPE_ODR}) {
+        Spec s;
+        for (int year = 2001; year <= 2010; ++year) {
+            s.x.push_back(year);
+            s.y.push_back(0.5 * year);
+        }
+        s.function_name = "n=2 Polynomial";
+        s.letters = {"a", "b", "c"};
+        s.fit_type = type;
+        s.models =
+            fit_test::lambda_models([](double x, std::span<const double> p) { return p[0] * x + p[1]; });
+        FitRun run(s);
+        ASSERT_TRUE(run.fit->_poly_needs_scaling(run.fit->x));
+        EXPECT_FALSE(run.result().fitted) << type;
+        EXPECT_EQ(run.result().status_text, "Fitting Error") << type;
+    }
+}
+
 }  // namespace
 }  // namespace pravix::fit

@@ -226,5 +226,25 @@ TEST(FitPlot, ComparisonOfAnOdrFitKeepsTheSumsOfSquares) {
     EXPECT_EQ(*run.fit->_popt, *alone.fit->_popt);
 }
 
+TEST(FitPlot, ModelNanOnTheWholeGridGivesEmptyCurves) {
+    // Finite only at whole numbers, and no grid point is one: the curve,
+    // its grid and the comparison are empty, the fit still stands.
+    Spec s = worked_example();
+    s.scalefit = true;
+    s.compare_enabled = true;
+    s.models = fit_test::lambda_models([](double x, std::span<const double> p) {
+        return x == std::round(x) ? p[0] * x + p[1] : std::numeric_limits<double>::quiet_NaN();
+    });
+    FitRun run(s);
+    ASSERT_TRUE(run.result().fitted) << run.result().status_text.value_or("");
+    EXPECT_TRUE(run.result().fit_x->empty());
+    EXPECT_TRUE(run.result().fit_y->empty());
+    ASSERT_TRUE(run.result().comparison);
+    EXPECT_TRUE(run.result().comparison->smoothx.empty());
+    EXPECT_TRUE(run.result().comparison->compare_y.empty());
+    EXPECT_EQ(run.result().resid_y->size(), 5u);
+    EXPECT_NE(run.result().report_html->find("Definite Integral : nan"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pravix::fit

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "fit_support.hpp"
@@ -242,6 +243,52 @@ TEST(FitReport, ResonanceParameterNamesAndEscapedRequestTexts) {
         escaped.result().report_html->find("y = a*x+b # &lt;i&gt;line&lt;/i&gt; &amp; &quot;more&quot;<br>"),
         std::string::npos)
         << *escaped.result().report_html;
+}
+
+TEST(FitReport, UncertaintiesAndWeightedMetrics) {
+    FitRun run(worked_example());
+    Fit& f = *run.fit;
+    const double t3 = 3.182446305284263;  // 95 %, 3 degrees of freedom
+    // A negative variance gives a half-width of 0, a NaN stays NaN.
+    Eigen::MatrixXd cov(2, 2);
+    cov << -1.0, 0.0, 0.0, 4.0;
+    const auto half = f._parameter_uncertainties(cov);
+    ASSERT_TRUE(half);
+    EXPECT_EQ((*half)[0], 0.0);
+    EXPECT_NEAR((*half)[1], 2.0 * t3, 1e-9);
+    cov(1, 1) = kNaN;
+    EXPECT_TRUE(std::isnan((*f._parameter_uncertainties(cov))[1]));
+    EXPECT_FALSE(f._parameter_uncertainties(std::nullopt));
+    // No degrees of freedom left: no t factor.
+    EXPECT_FALSE(f._confidence_scale(5));
+    EXPECT_NEAR(*f._confidence_scale(2), t3, 1e-9);
+
+    // y weights applied: the SSE is the chi-square and R-squared uses the
+    // weighted mean and total sum of squares.
+    Spec s = worked_example();
+    s.yerror = Array{0.1, 0.2, 0.1, 0.4, 0.1};
+    s.y_weighted = true;
+    FitRun weighted(s);
+    ASSERT_TRUE(weighted.result().fitted);
+    const Fit& w = *weighted.fit;
+    double sw = 0, swy = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const double wi = 1.0 / ((*s.yerror)[i] * (*s.yerror)[i]);
+        sw += wi;
+        swy += wi * s.y[i];
+    }
+    double chi2 = 0, sst = 0;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const double wi = 1.0 / ((*s.yerror)[i] * (*s.yerror)[i]);
+        const double r = s.y[i] - ((*w._popt)[0] * s.x[i] + (*w._popt)[1]);
+        chi2 += wi * r * r;
+        sst += wi * (s.y[i] - swy / sw) * (s.y[i] - swy / sw);
+    }
+    const Array predicted = w._model_values(s.x);
+    const auto [rsq_y, rsq_x, sse] = w.r_squared(s.y, predicted);
+    EXPECT_NEAR(sse, chi2, 1e-9 * chi2);
+    EXPECT_NEAR(rsq_y, 1.0 - chi2 / sst, 1e-12);
+    EXPECT_FALSE(rsq_x);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/LU>
 #include <Eigen/QR>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "fit_support.hpp"
 
@@ -279,6 +281,94 @@ TEST(FitSolvers, TrustRegionWithFiniteBoundsIsNotCentred) {
     ASSERT_TRUE(bounded.result().fitted) << bounded.result().status_text.value_or("");
     EXPECT_NEAR((*bounded.fit->_popt)[0], 0.5, 1e-6);
     EXPECT_NEAR((*bounded.fit->_popt)[1], -997.0, 1e-2);
+}
+
+TEST(FitSolvers, CentringFollowsTheMethodAndTheBounds) {
+    // A cubic on calendar years; the model notes the first x it is given,
+    // in the solve's first call, which tells raw x from centred x.
+    struct Case {
+        const char* name;
+        std::int64_t fit_type;
+        OptBounds bounds;
+        bool centred;
+    };
+    const ParamBounds free{{-kInf, -kInf, -kInf, -kInf}, {kInf, kInf, kInf, kInf}};
+    const ParamBounds one_finite{{-kInf, -kInf, -kInf, -kInf}, {kInf, kInf, kInf, 1e9}};
+    const Case cases[] = {
+        {"trust region, free parameters", FIT_TYPE_TRUST_REGION, free, true},
+        {"trust region, one finite bound", FIT_TYPE_TRUST_REGION, one_finite, false},
+        {"levenberg-marquardt ignores the bounds", FIT_TYPE_LM, one_finite, true},
+        {"orthogonal distance takes no bounds", FIT_TYPE_ODR, one_finite, true},
+    };
+    for (const Case& c : cases) {
+        Spec s;
+        for (int year = 2001; year <= 2020; ++year) {
+            const double t = year - 2010.0;
+            s.x.push_back(year);
+            s.y.push_back(0.002 * t * t * t - 0.05 * t * t + 1.5 * t + 300.0 + 0.01 * std::sin(year));
+        }
+        s.function_name = "n=3 Polynomial";
+        s.letters = {"a", "b", "c", "d"};
+        s.coefficients = {std::int64_t{1}, std::int64_t{1}, std::int64_t{1}, std::int64_t{1}};
+        s.bounds = c.bounds;
+        s.fit_type = c.fit_type;
+        auto first = std::make_shared<std::optional<double>>();
+        s.models = fit_test::lambda_models([first](double x, std::span<const double> p) {
+            if (!*first) {
+                *first = x;
+            }
+            return ((p[0] * x + p[1]) * x + p[2]) * x + p[3];
+        });
+        FitRun run(s);
+        ASSERT_TRUE(*first) << c.name;
+        if (c.centred) {
+            EXPECT_NEAR(**first, (2001.0 - 2010.5) / std::sqrt(33.25), 1e-12) << c.name;
+        } else {
+            EXPECT_EQ(**first, 2001.0) << c.name;
+        }
+    }
+}
+
+TEST(FitSolvers, ComparisonSolveKeepsTheAbsoluteWeightsFlag) {
+    // With absolute weights and y weights applied, the unweighted refit
+    // still passes the absolute flag: its covariance is (J^T J)^-1 with
+    // unit errors, not scaled by the reduced chi-square.
+    Spec s = worked_example();
+    s.yerror = Array{0.1, 0.2, 0.1, 0.2, 0.1};
+    s.y_weighted = true;
+    s.sigma_mode_index = SIGMA_MODE_ABSOLUTE;
+    FitRun run(s);
+    Fit& f = *run.fit;
+    ASSERT_TRUE(f.absigma);
+    Eigen::MatrixXd design(5, 2);
+    for (Eigen::Index i = 0; i < 5; ++i) {
+        design(i, 0) = s.x[static_cast<std::size_t>(i)];
+        design(i, 1) = 1.0;
+    }
+    const Eigen::MatrixXd unit = (design.transpose() * design).inverse();
+    const Array sentinel{42.0, 43.0};
+    f._sigma = sentinel;
+    f.compare = true;
+    ASSERT_TRUE(f.fit());
+    for (Eigen::Index i = 0; i < 2; ++i) {
+        for (Eigen::Index j = 0; j < 2; ++j) {
+            EXPECT_NEAR((*f._pcov)(i, j), unit(i, j), 1e-7);  // numerical Jacobian
+        }
+    }
+    EXPECT_EQ(*f._sigma, sentinel) << "the comparison solve computes no uncertainties";
+    // The unweighted solve is the plain one.
+    EXPECT_NEAR((*f._popt)[0], 1.99, 1e-9);
+
+    // Absolute weights chosen but y weights not applied: no flag, no
+    // sigma, the covariance scaled by the reduced chi-square 0.107 / 3.
+    Spec off = worked_example();
+    off.yerror = s.yerror;
+    off.sigma_mode_index = SIGMA_MODE_ABSOLUTE;
+    FitRun plain(off);
+    EXPECT_FALSE(plain.fit->absigma);
+    for (Eigen::Index i = 0; i < 2; ++i) {
+        EXPECT_NEAR((*plain.fit->_pcov)(i, i), unit(i, i) * 0.107 / 3.0, 1e-8);
+    }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ TEST(Catalogue, FamiliesKeysDefinitionsAndTips) {
     EXPECT_EQ(get_tip("peaks"), "Current selection and number of peaks");
     EXPECT_EQ(get_tip("spline", 2), "Interpolation using cubic segments");
     EXPECT_THROW(get_tip("linear", 3), IndexError);
+    EXPECT_THROW(get_tip("linear", -1), IndexError);
     EXPECT_FALSE(get_tip("nope").has_value());
     // Maps are fresh copies.
     auto trig = get_func_map("trig");
@@ -128,6 +129,7 @@ TEST(Catalogue, LookupByName) {
     const std::vector<Case> cases{
         {"a", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"  a ", "lambda x, a : a + 0*x ; (1,); Constant"},
+        {"\u00A0a\u3000", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"Constant", "lambda x, a : a + 0*x ; (1,); Constant"},
         {"a*x", "lambda x, a : a*x ; (1,); "},
         {"a*x+b", "lambda x, a, b : a*x+b ; (1, 1); "},

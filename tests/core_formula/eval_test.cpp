@@ -120,12 +120,17 @@ TEST(SheetEval, PlainArithmeticValues) {
         {"=3/2**1075", 9.8813129168249309e-324},
         {"=(3**40)/(3**39)", 3.0},
         {"=1e308*10", kInf},
+        {"=0.0**-1e400", kInf},
+        {"=(-1e400)**0.5", kInf},
+        {"=(-2)**-1", -0.5},
         {"=1/sin(0)", kInf},
+        {"=x/sin(0)", kInf},
         {"=exp(1000)", kInf},
         {"=0x1F+0b11+0o7+1_000", 1041.0},
         {"=x # comment", 3.0},
         {"=2**64-(2**64-1)", 1.0},
         {"=(2**100+1)-2**100", 1.0},
+        {"=(2**16000+1)-2**16000", 1.0},
         {"=(-2**100)//3+(2**100)//3", -1.0},
         {"=.5+5.+1e-3+1E3+1.e3+.5e2+01.5", 2057.001},
         {"=1_0.2_5e1_0", 10.25e10},
@@ -157,6 +162,10 @@ TEST(SheetEval, Failures) {
         {"=2.0**1024", Fails::overflow},
         {"=9**9**9", Fails::overflow},
         {"=2**1024", Fails::overflow},
+        // The exact-integer cap keeps long chains of huge divisions from
+        // freezing the editor.
+        {"=2**20000//2**19999", Fails::overflow},
+        {"=(3**9000*3**9000)%7", Fails::overflow},
         {"=2**1024*1.0", Fails::overflow},
         {"=2**1024+sin(0)", Fails::overflow},
         {"=w*2", Fails::name},
@@ -492,6 +501,26 @@ TEST(Model, VectorisedFunctionsMatchTheLibrary) {
     // The same kernels on a block that aliases its input register.
     const Model twice = eval_lambda_src("lambda x :np.exp(np.exp(x*0.5))");
     EXPECT_LE(ulps(run(twice, {0.5}, {})[0], std::exp(std::exp(0.25))), 4);
+}
+
+TEST(Model, SinAndCosNearMultiplesOfHalfPiKeepRelativeAccuracy) {
+    // The doubles next to k*pi/2 give tiny results; a short reduction
+    // constant lost up to 17 bits there.
+    std::vector<double> x;
+    for (int k = 1; k < 63000; k += 7) {
+        const double v = k * 1.5707963267948966;
+        x.push_back(std::nextafter(v, 0.0));
+        x.push_back(v);
+        x.push_back(std::nextafter(v, 1e9));
+    }
+    std::vector<double> y(x.size());
+    for (const std::string name : {"sin", "cos"}) {
+        eval_lambda_src("lambda x :np." + name + "(x)")(x, {}, y);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double want = name == "sin" ? std::sin(x[i]) : std::cos(x[i]);
+            ASSERT_LE(ulps(y[i], want), 2) << name << " " << x[i];
+        }
+    }
 }
 
 TEST(Warnings, SpecialValuesOfVectorisedFunctions) {

@@ -239,9 +239,11 @@ TEST(Coefficients, OrderOfFirstAppearance) {
         {"2*x+1", {}},
         {"a*x+", {}},
         {"a*np.sin(b*x+c)", {"a", "b", "c"}},
+        {"nnp.p.sin(x)*np.np.k", {"np", "k"}},
         {"a.b + q", {"a", "q"}},
         {"(b < a) + pi*c", {"b", "a", "c"}},
         {"\u03B1*x + (k\n+ j)", {"\u03B1", "k", "j"}},
+        {"X*x+\u03C0", {"X", "\u03C0"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(get_coeffs_from_expr(c.formula), c.names) << c.formula;

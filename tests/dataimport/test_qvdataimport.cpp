@@ -39,7 +39,7 @@ TEST(IsNumber, AcceptsWholeNumbersOnly) {
         EXPECT_TRUE(_is_number(s)) << s;
     }
     for (const char* s :
-         {"", " ", "x", "1,5", "0x10", "12 kg", "1e", ".", "--1", "nan(1)", "1__0", "\"1\""}) {
+         {"", " ", "x", "1,5", "0x10", "12 kg", "1e", ".", "--1", "nan(1)", "1__0", "\"1\"", "7\x1F"}) {
         EXPECT_FALSE(_is_number(s)) << s;
     }
 }
@@ -125,6 +125,17 @@ TEST(LoadRawDataTable, TablesAndMessages) {
          unequal(" at line 12: 1 cell where line 2 has 2")},
         {"single column", "1\n2\n3\n", "a", false, {{"1"}, {"2"}, {"3"}}, ""},
         {"runs of white space without delimiter", "5\n  6 \t\n", "a", false, {{"5"}, {"6"}}, ""},
+        {"other white space separates cells without a delimiter",
+         "\xCE\xBC"
+         "m\xC2\xA0V\n1\xE3\x80\x80\xC2\xA0"
+         "2\xC2\x85\n",
+         "a",
+         false,
+         {{"\xCE\xBC"
+           "m",
+           "V"},
+          {"1", "2"}},
+         ""},
         {"empty cell between commas", "1,,2\n3,4,5\n", "a", false, {{"1", "", "2"}, {"3", "4", "5"}}, ""},
         {"trailing delimiter", "1,2,\n3,4,\n", "a", false, {{"1", "2", ""}, {"3", "4", ""}}, ""},
         {"comment after cells", "1,2 # note\n3,4#x\n", "a", false, {{"1", "2 "}, {"3", "4"}}, ""},
@@ -433,6 +444,22 @@ TEST(ExtractColumns, BadArgumentsThrow) {
     EXPECT_TRUE(none.xdata.empty());
     EXPECT_TRUE(none.ywdata.empty());
     EXPECT_FALSE(none.has_xerr);
+    // A header row far beyond the table drops every row.
+    const ExtractedColumns beyond = extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt},
+                                                    std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(beyond.xdata.empty());
+    EXPECT_TRUE(beyond.ydata.empty());
+}
+
+TEST(ExtractColumns, SearchedTableAboveItsHeaderRowStillFailsOnText) {
+    // Extracting from above the header row found must not turn its text into NaN.
+    RawTable t = RawTable::from_rows({{"x", "y"}, {"1", "2"}, {"3", "4"}});
+    ASSERT_EQ(find_header_row(t).headrow, 0);
+    EXPECT_THROW(extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt}, -1), ValueError);
+    // From the header row on (or below it), the search's numbers are used.
+    const ExtractedColumns below = extract_columns(t, ColumnChoice{0, 1, std::nullopt, std::nullopt}, 1);
+    EXPECT_EQ(below.xdata, (Array{3}));
+    EXPECT_EQ(below.ydata, (Array{4}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,6 +70,16 @@ TEST(TextFile, DecodesByByteOrderMarkOrStrictUtf8) {
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
         {"truncated sequence", "ab\xE2\x82", std::nullopt},
         {"zip header", "PK\x03\x04\x14\0\0\0\x08\0"s, std::nullopt},
+        {"replacement character is text", "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+        {"overlong three-byte form", "\xE0\x80\xAF", std::nullopt},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt},
+        {"lead before ascii",
+         "\xC3"
+         "a",
+         std::nullopt},
+        {"bad sequence after a long ascii run", std::string(40, '1') + "\xE2\x28\xA1", std::nullopt},
+        {"good sequence after a long ascii run", std::string(40, '1') + "\xE2\x82\xAC",
+         std::string(40, '1') + "\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +117,14 @@ TEST(TextFile, RefusesAFileLargerThanTheLimitWithoutReadingIt) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes + 1)), 0);
     ::close(fd);
     EXPECT_FALSE(read_text_file(path));
+}
+
+TEST(TextFile, NamedPipeWithoutWriterIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const auto fifo = dir.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opening it for reading used to wait for a writer for ever.
+    EXPECT_FALSE(read_text_file(fifo));
 }
 
 TEST(TextFile, MissingFileAndDirectoryThrowOSError) {

@@ -177,6 +177,18 @@ TEST_F(SetupLogging, SecondCallAttachesNothingMore) {
     EXPECT_EQ(log_file_path(), logs);
 }
 
+TEST_F(SetupLogging, FoldersAfterTheChosenOneAreNotMade) {
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(home);
+    QDir().mkpath(tmp);
+    const LogLocations where{dir.filePath(QStringLiteral("app")), home, tmp};
+    EXPECT_EQ(setup_logging(where), dir.filePath(QStringLiteral("app/logs/pravix.log")));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/.pravix")));
+    EXPECT_FALSE(QFileInfo::exists(tmp + QStringLiteral("/pravix-logs")));
+}
+
 TEST_F(SetupLogging, RunsWithoutAFileWhenNoneCanBeOpened) {
     QTemporaryDir dir;
     const QString tmp = dir.filePath(QStringLiteral("tmp"));

@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -251,6 +252,90 @@ TEST_F(MainWindowTest, SettingsSurviveARestart) {
     EXPECT_EQ(w.recentfiles, QStringList{QStringLiteral("/data/a.pxp")});
     ASSERT_EQ(w.recent->actions().size(), 1);
     EXPECT_EQ(w.recent->actions().front()->text(), QStringLiteral("/data/a.pxp"));
+}
+
+TEST_F(MainWindowTest, SplittersAreRestoredOnlyAsAPair) {
+    // Sizes are laid out once the window is shown.
+    const auto sizes = [this](const QSplitter* s) {
+        window().show();
+        QCoreApplication::processEvents();
+        return s->sizes();
+    };
+    // Empty store: the layout pass's proportions.
+    const QList<int> start1 = sizes(window().ui->splitter);
+    const QList<int> start2 = sizes(window().ui->splitter_2);
+    ASSERT_EQ(start1.size(), 2);
+    ASSERT_EQ(start2.size(), 2);
+    window_.reset();
+
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("Splitter"), QVariantList{300, 250});
+    }
+    EXPECT_EQ(sizes(window().ui->splitter), start1);  // "Splitter2" absent: neither changes
+    EXPECT_EQ(sizes(window().ui->splitter_2), start2);
+    window_.reset();
+
+    {
+        auto s = settings::open_settings();
+        s->setValue(QStringLiteral("Splitter2"), QStringList{QStringLiteral("300"), QStringLiteral("900")});
+    }
+    const QList<int> got1 = sizes(window().ui->splitter);
+    const QList<int> got2 = sizes(window().ui->splitter_2);
+    EXPECT_NE(got1, start1);
+    EXPECT_NE(got2, start2);
+    // Qt keeps the stored proportions within the splitter's own size.
+    ASSERT_EQ(got1.size(), 2);
+    ASSERT_EQ(got2.size(), 2);
+    EXPECT_GT(got1[0], got1[1]);
+    EXPECT_LT(got2[0] * 1.0 / got2[1], start2[0] * 1.0 / start2[1]);
+}
+
+TEST_F(MainWindowTest, WiredHandlersRunOnlyForTheirSignals) {
+    MainWindow& w = window();
+    Ui::MainWindow& ui = *w.ui;
+    // The boxes got their first values before their handlers were connected.
+    EXPECT_TRUE(ui.textEdit_2->toPlainText().isEmpty());
+
+    // The echo boxes follow their sliders; the line width sets the preset index.
+    w.slider->setValue(22);
+    EXPECT_EQ(w.slideval->text(), QStringLiteral("22"));
+    w.slider2->setValue(3);
+    EXPECT_EQ(w.slideval2->text(), QStringLiteral("3"));
+    EXPECT_EQ(w.linesize, 2);
+
+    // Choosing a preset unchecks the custom switch; setting the index in code does not.
+    ui.customchk->setChecked(true);
+    ui.PreChoose->setCurrentIndex(1);
+    EXPECT_TRUE(ui.customchk->isChecked());
+    Q_EMIT ui.PreChoose->activated(1);
+    EXPECT_FALSE(ui.customchk->isChecked());
+
+    // So does a click into the formula box, unless its blocker is engaged.
+    ui.customchk->setChecked(true);
+    w.fnblk->reblock();
+    ui.fnBox->setText(QStringLiteral("a*x+b"));
+    w.fnblk->unblock();
+    EXPECT_TRUE(ui.customchk->isChecked());
+    QTextCursor cursor = ui.fnBox->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    ui.fnBox->setTextCursor(cursor);
+    EXPECT_FALSE(ui.customchk->isChecked());
+
+    // A confidence level changed in code refits; the weighting box behind its
+    // blocker does not.
+    ui.textEdit_2->clear();
+    w.sigmablk->reblock();
+    ui.sigmaBox->setCurrentIndex(1);
+    w.sigmablk->unblock();
+    EXPECT_TRUE(ui.textEdit_2->toPlainText().isEmpty());
+    ui.predBox->setCurrentIndex(0);
+    EXPECT_EQ(ui.textEdit_2->toPlainText(), QStringLiteral("Fitting is not built yet"));
+
+    answer(QStringLiteral("Close"));
+    ui.actionAbout_Pravix->trigger();
+    ASSERT_EQ(prompts_->boxes.size(), 1u);
+    EXPECT_EQ(prompts_->boxes[0].title, QStringLiteral("About Pravix"));
 }
 
 TEST_F(MainWindowTest, GeometryOffEveryScreenFallsBack) {
@@ -493,6 +578,12 @@ TEST_F(MainWindowTest, HandedOverFileJoinsTheRecentList) {
     w.handle_open_file_request(QUrl());
     EXPECT_EQ(opened, (QStringList{QStringLiteral("/data/cmd.pxp"), QStringLiteral("/data/desk.pxp")}));
     EXPECT_EQ(w.recentfiles, opened);
+
+    // Asked again later (the user opens the same file once more): opened again.
+    QCoreApplication::processEvents();
+    w.handle_open_file_request(QUrl::fromLocalFile(QStringLiteral("/data/desk.pxp")));
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.back(), QStringLiteral("/data/desk.pxp"));
 }
 
 TEST_F(MainWindowTest, OptionBoxesGoIntoTheCurrentLine) {

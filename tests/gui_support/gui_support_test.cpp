@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTableWidgetItem>
 #include <QtTest>
+#include <type_traits>
 #include <vector>
 
 #include "app/application.hpp"
@@ -30,6 +31,13 @@ void settle() {
 
 const char* const kStartFile = "/data/start file.pxp";
 
+// Receivers are written for their platform's argument type.
+#if defined(Q_OS_MACOS)
+static_assert(std::is_same_v<decltype(&Application::openFileRequest), void (Application::*)(const QUrl&)>);
+#else
+static_assert(std::is_same_v<decltype(&Application::openFileRequest), void (Application::*)(const QString&)>);
+#endif
+
 }  // namespace
 
 // Tests that run while the application was started with a file argument.
@@ -44,6 +52,7 @@ private Q_SLOTS:
         QSignalSpy spy(app, &Application::openFileRequest);
         app->emit_signals_after_start();
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).metaType(), QMetaType::fromType<QString>());
         QCOMPARE(spy.at(0).at(0).toString(), QString::fromUtf8(kStartFile));
     }
 
@@ -54,6 +63,7 @@ private Q_SLOTS:
         QFileOpenEvent open(path);
         QVERIFY(QCoreApplication::sendEvent(app, &open));
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).metaType(), QMetaType::fromType<QString>());
         QCOMPARE(spy.at(0).at(0).toString(), path);
         QVERIFY(app->url.has_value());
         QCOMPARE(*app->url, QUrl::fromLocalFile(path));

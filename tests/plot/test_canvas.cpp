@@ -249,6 +249,47 @@ TEST(CanvasAxes, UnlabelledLinesGetChildNames) {
     EXPECT_TRUE(c.lines().empty());
 }
 
+TEST(CanvasAxes, LongYLabelIsWrappedAsItsExtentSays) {
+    GraphCanvas c(72.0);
+    c.resize(300, 200);
+    c.set_ylabel("$Y$ signal of the second detector after the long cable run", 12);
+    c.set_xlim(0, 1);
+    c.set_ylim(0, 1);
+    c.draw();
+    const QImage img = c.toPixmap(300, 200).toImage();
+    const double extent = c.label_extents()[1];
+    EXPECT_LT(extent, 200);
+    // The label stands left of the tick labels: rows with ink in the first
+    // columns.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < 12; ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+    ASSERT_GE(top, 0);
+    EXPECT_GT(top, 0);  // not cut by the figure's edges
+    EXPECT_LT(bottom, img.height() - 1);
+    EXPECT_LE(bottom - top, extent + 2);
+}
+
+TEST(CanvasAxes, OneDrawShowsTheSettledLayout) {
+    // A fresh canvas sized once: the first draw lays out and draws with the
+    // tick counts that layout gives, so a second draw changes nothing.
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 2e4);
+    c.set_ylim(-3, 7);
+    c.draw();
+    const QRect first = c.axisRect()->rect();
+    const QImage a = c.toPixmap(400, 300).toImage();
+    c.draw();
+    EXPECT_EQ(c.axisRect()->rect(), first);
+    EXPECT_EQ(c.toPixmap(400, 300).toImage(), a);
+}
+
 TEST(CanvasAxes, LabelsAreValidatedWhenSet) {
     GraphCanvas c;
     c.set_xlabel("$X$", 10);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string_view>
+
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -7,6 +11,7 @@
 #include <poppler-qt6.h>
 
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 #include "plot/figure_export.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/pgf_device.hpp"
@@ -126,6 +131,151 @@ TEST(FigureExport, TooLargeIsAnErrorAndTheOldFileStays) {
                  OSError);
 }
 
+// What LaTeX needs of a PGF picture that we can check without LaTeX: every
+// line a comment or ended by "%", braces balanced outside escapes, each
+// environment closed in order, "$" paired on each line, every length a
+// finite number and every colour channel in 0..1. Returns the first fault.
+std::string pgf_fault(const std::string& text) {
+    std::vector<std::string> envs;
+    int depth = 0;
+    std::size_t line_no = 0, start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++line_no;
+        const std::string where = "line " + std::to_string(line_no) + ": " + line;
+        if (line.empty() || line[0] == '%')
+            continue;
+        if (line.back() != '%')
+            return "not ended by %, " + where;
+        int dollars = 0;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\') {
+                ++i;  // an escaped character
+            } else if (c == '%') {
+                return "comment inside a command, " + where;
+            } else if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                if (--depth < 0)
+                    return "unbalanced }, " + where;
+            } else if (c == '$') {
+                ++dollars;
+            } else if (c == '#' && line.rfind("\\providecommand", 0) != 0) {
+                return "bare #, " + where;
+            }
+        }
+        if (dollars % 2 != 0)
+            return "unpaired $, " + where;
+        for (const char* kind : {"\\begin{", "\\end{"}) {
+            for (std::size_t at = line.find(kind); at != std::string::npos; at = line.find(kind, at + 1)) {
+                const std::size_t b = at + std::string(kind).size();
+                const std::string name = line.substr(b, line.find('}', b) - b);
+                if (kind[1] == 'b') {
+                    envs.push_back(name);
+                } else if (envs.empty() || envs.back() != name) {
+                    return "\\end{" + name + "} closes nothing open, " + where;
+                } else {
+                    envs.pop_back();
+                }
+            }
+        }
+        for (std::size_t at = line.find("bp"); at != std::string::npos; at = line.find("bp", at + 2)) {
+            std::size_t b = at;
+            while (b > 0 && std::string_view("{=,").find(line[b - 1]) == std::string_view::npos)
+                --b;
+            const std::string token = line.substr(b, at - b);
+            const std::optional<double> v = num::parse_double(token);
+            if (token.find_first_not_of("0123456789.-+eE") == std::string::npos
+                    ? !v || !std::isfinite(*v)
+                    : token.find("nan") != std::string::npos || token.find("inf") != std::string::npos)
+                return "length not finite, " + where;
+        }
+        if (const std::size_t at = line.find("}{rgb}{"); at != std::string::npos) {
+            const std::size_t b = at + 7;
+            const std::string rgb = line.substr(b, line.find('}', b) - b);
+            std::size_t p = 0;
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t q = rgb.find(',', p);
+                const std::optional<double> ch =
+                    num::parse_double(rgb.substr(p, q == std::string::npos ? q : q - p));
+                if (!ch || !(*ch >= 0.0 && *ch <= 1.0))
+                    return "colour channel out of range, " + where;
+                p = q == std::string::npos ? rgb.size() : q + 1;
+            }
+        }
+    }
+    if (depth != 0)
+        return "braces left open: " + std::to_string(depth);
+    if (!envs.empty())
+        return "environment left open: " + envs.back();
+    return {};
+}
+
+TEST(FigureExport, PgfIsWellFormedForLatex) {
+    GraphCanvas canvas(80.0);
+    canvas.resize(320, 240);
+    LineRecord data({0, 1, 2, std::nan(""), 4, 5}, {1, 3, std::numeric_limits<double>::infinity(), 4, 2, 5});
+    data.set_label("$Data$");
+    data.set_marker(std::string("o"));
+    data.set_linestyle("--");
+    data.set_color("(0.1, 0.2, 0.3, 0.5)");
+    canvas.add_line(data);
+    LineRecord deriv({0, 5}, {1e5, 3e5});
+    deriv.set_axes(AxesId::twin);
+    deriv.set_label("50% of {x} & #1 ~ y_2");
+    canvas.add_line(deriv);
+    LineRecord limit;
+    limit.set_vertical(2.5);
+    limit.set_linestyle(":");
+    canvas.add_line(limit);
+    canvas.add_errorbars(
+        {.x = share({1, 4}), .y = share({3, 2}), .xerr = nullptr, .yerr = share({0.5, 0.25})});
+    canvas.add_text({.text = "$\\alpha_{1}^{2}$ \\ \\\\ 100% $50%\\ a&b\\ \\#$",
+                     .x = 0.1,
+                     .y = 0.9,
+                     .coords = TextRecord::Coords::axes_fraction});
+    canvas.set_twin_visible(true);
+    canvas.set_title("Line 1: $\\frac{a}{b}$ & $\\sqrt{x}$", 12);
+    canvas.set_xlabel("$X$\nsecond line", 10);
+    canvas.set_ylabel("$Y$", 10);
+    canvas.set_twin_ylabel("Secondary", 10);
+    canvas.set_xlim(0, 5);
+    canvas.set_ylim(0, 6);
+    canvas.set_ylim(0, 4e5, AxesId::twin);
+    canvas.make_legend(canvas.lines(), {"$Data$", "50% of {x} & #1 ~ y_2"}, 8);
+    canvas.draw();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fig.pgf"));
+    export_figure(canvas, path, ExportFormat::pgf, {});
+    const std::string g = read_all(path).toStdString();
+    EXPECT_EQ(pgf_fault(g), "");
+    EXPECT_NE(g.find("50\\% of \\{x\\} \\& \\#1"), std::string::npos);
+    EXPECT_NE(g.find("$\\frac{a}{b}$"), std::string::npos);
+    EXPECT_NE(g.find("\\mathdefault{10^{5}}"), std::string::npos);  // the twin's factor
+
+    // The checker itself finds the faults it names.
+    const std::pair<const char*, const char*> broken[] = {
+        {"\\begin{pgfpicture}%\n\\pgftext{a}%\n", "environment left open"},
+        {"\\pgftext{a%b}%\n", "comment inside"},
+        {"\\pgftext{#1}%\n", "bare #"},
+        {"\\pgftext{$a}%\n", "unpaired $"},
+        {"\\pgfqpoint{nanbp}{1bp}%\n", "not finite"},
+        {"\\pgfqpoint{1e999bp}{1bp}%\n", "not finite"},
+        {"\\pgftext{a}\n", "not ended"},
+        {"\\end{pgfscope}%\n", "closes nothing"},
+        {"\\definecolor{c}{rgb}{0,1.5,0}%\n", "colour channel"},
+    };
+    for (const auto& [text, fault] : broken) {
+        const std::string got = pgf_fault(text);
+        EXPECT_NE(got.find(fault), std::string::npos) << text << " gave " << got;
+    }
+}
+
 TEST(FigureExport, PgfTextIsSafeForTexAndKeepsMath) {
     const std::pair<const char*, const char*> cases[] = {
         {"a_b", "a\\_b"},
@@ -136,6 +286,8 @@ TEST(FigureExport, PgfTextIsSafeForTexAndKeepsMath) {
          "\\ensuremath{-}1.5"},
         {"$5 only", "\\$5 only"},  // an odd "$" is text
         {"{x}^2", "\\{x\\}\\^{}2"},
+        {"$50%$ of $a&b$, $\\#1$ and $\\%$",
+         "$50\\%$ of $a\\&b$, $\\#1$ and $\\%$"},  // bare ones escaped in math
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(tex_text(in), out) << in;

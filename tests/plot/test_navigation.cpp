@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
@@ -108,6 +110,129 @@ TEST(NavigationTool, AZoomDragEntersTheHistory) {
     EXPECT_NEAR(canvas.xlim().first, 2, 0.1);
     tool.home();
     EXPECT_EQ(canvas.xlim(), std::make_pair(0.0, 10.0));
+}
+
+// A shown 400x300 canvas at 72 dpi over 0..10 on every axis.
+struct NavFixture {
+    GraphCanvas canvas{72.0};
+    NavFixture() {
+        canvas.resize(400, 300);
+        canvas.set_xlim(0, 10);
+        canvas.set_ylim(0, 10);
+        canvas.set_ylim(0, 100, AxesId::twin);
+        canvas.show();
+        canvas.draw();
+    }
+    QPoint at(double x, double y) const {
+        return QPoint(static_cast<int>(std::lround(canvas.axis_x()->coordToPixel(x))),
+                      static_cast<int>(std::lround(canvas.axis_y()->coordToPixel(y))));
+    }
+    void drag(QPoint a, QPoint b, Qt::MouseButton button) {
+        QTest::mousePress(&canvas, button, {}, a);
+        QTest::mouseMove(&canvas, b);
+        QTest::mouseRelease(&canvas, button, {}, b);
+    }
+};
+
+TEST(NavigationTool, RightButtonRectangleZoomsOut) {
+    NavFixture f;
+    NavigationTool tool(&f.canvas);
+    tool.zoom();
+    // The middle half of the view: what was shown shrinks into it.
+    f.drag(f.at(2.5, 2.5), f.at(7.5, 7.5), Qt::RightButton);
+    EXPECT_NEAR(f.canvas.xlim().first, -5, 0.15);
+    EXPECT_NEAR(f.canvas.xlim().second, 15, 0.15);
+    EXPECT_NEAR(f.canvas.ylim().first, -5, 0.15);
+    EXPECT_NEAR(f.canvas.ylim().second, 15, 0.15);
+    EXPECT_NEAR(f.canvas.ylim(AxesId::twin).first, -50, 1.5);
+    EXPECT_NEAR(f.canvas.ylim(AxesId::twin).second, 150, 1.5);
+    EXPECT_EQ(tool.history_size(), 2u);
+    tool.home();
+    EXPECT_EQ(f.canvas.xlim(), std::make_pair(0.0, 10.0));
+    EXPECT_EQ(f.canvas.ylim(AxesId::twin), std::make_pair(0.0, 100.0));
+}
+
+TEST(NavigationTool, RightDragInPanModeZoomsAboutThePress) {
+    NavFixture f;
+    f.canvas.set_nav_mode(NavMode::pan);
+    const QRect ax = f.canvas.axisRect()->rect();
+    const QPoint start = f.at(5, 5);
+    const double anchor = f.canvas.axis_x()->pixelToCoord(start.x());
+    // Right by half the axes' width: x zooms in by 10^0.5, y stays.
+    const QPoint end = start + QPoint(ax.width() / 2, 0);
+    f.drag(start, end, Qt::RightButton);
+    const double k = std::pow(10.0, double(end.x() - start.x()) / ax.width());
+    EXPECT_NEAR(f.canvas.xlim().first, anchor - anchor / k, 1e-9);
+    EXPECT_NEAR(f.canvas.xlim().second, anchor + (10 - anchor) / k, 1e-9);
+    EXPECT_EQ(f.canvas.ylim(), std::make_pair(0.0, 10.0));
+    // Down zooms out in y.
+    f.drag(start, start + QPoint(0, 40), Qt::RightButton);
+    EXPECT_LT(f.canvas.ylim().first, 0.0);
+    EXPECT_GT(f.canvas.ylim().second, 10.0);
+    // The left button still pans.
+    f.canvas.set_xlim(0, 10);
+    f.canvas.set_ylim(0, 10);
+    f.drag(f.at(5, 5), f.at(6, 5), Qt::LeftButton);
+    EXPECT_NEAR(f.canvas.xlim().first, -1, 0.1);
+    EXPECT_NEAR(f.canvas.xlim().second, 9, 0.1);
+}
+
+TEST(NavigationTool, HeldXOrYKeyLocksTheOtherAxis) {
+    struct Case {
+        const char* name;
+        NavMode mode;
+        Qt::Key key;
+        bool x_moves, y_moves;
+    };
+    const Case cases[] = {
+        {"zoom, x held", NavMode::zoom, Qt::Key_X, true, false},
+        {"zoom, y held", NavMode::zoom, Qt::Key_Y, false, true},
+        {"zoom, no key", NavMode::zoom, Qt::Key_unknown, true, true},
+        {"pan, x held", NavMode::pan, Qt::Key_X, true, false},
+        {"pan, y held", NavMode::pan, Qt::Key_Y, false, true},
+        {"pan, other key", NavMode::pan, Qt::Key_A, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavFixture f;
+        f.canvas.set_nav_mode(c.mode);
+        if (c.key != Qt::Key_unknown)
+            QTest::keyPress(&f.canvas, c.key);
+        f.drag(f.at(2, 2), f.at(4, 6), Qt::LeftButton);
+        EXPECT_EQ(f.canvas.xlim() != std::make_pair(0.0, 10.0), c.x_moves);
+        EXPECT_EQ(f.canvas.ylim() != std::make_pair(0.0, 10.0), c.y_moves);
+        EXPECT_EQ(f.canvas.ylim(AxesId::twin) != std::make_pair(0.0, 100.0), c.y_moves);
+        if (c.mode == NavMode::zoom && c.x_moves) {
+            EXPECT_NEAR(f.canvas.xlim().first, 2, 0.1);
+            EXPECT_NEAR(f.canvas.xlim().second, 4, 0.1);
+        }
+        if (c.key != Qt::Key_unknown)
+            QTest::keyRelease(&f.canvas, c.key);
+        EXPECT_EQ(f.canvas.axis_lock(), AxisLock::none);
+    }
+}
+
+TEST(NavigationTool, AxisLockLastsOnlyWhileTheKeyIsHeldInAMode) {
+    NavFixture f;
+    QTest::keyPress(&f.canvas, Qt::Key_X);  // no mode: keys are not watched
+    EXPECT_EQ(f.canvas.axis_lock(), AxisLock::none);
+    QTest::keyRelease(&f.canvas, Qt::Key_X);
+    f.canvas.set_nav_mode(NavMode::zoom);
+    QTest::keyPress(&f.canvas, Qt::Key_Y);
+    EXPECT_EQ(f.canvas.axis_lock(), AxisLock::y);
+    QTest::keyRelease(&f.canvas, Qt::Key_X);  // another key's release keeps it
+    EXPECT_EQ(f.canvas.axis_lock(), AxisLock::y);
+    f.canvas.set_nav_mode(NavMode::none);
+    EXPECT_EQ(f.canvas.axis_lock(), AxisLock::none);
+    QTest::keyRelease(&f.canvas, Qt::Key_Y);
+    // A y-locked zoom band spans the full width.
+    f.canvas.set_nav_mode(NavMode::zoom);
+    QTest::keyPress(&f.canvas, Qt::Key_Y);
+    f.drag(f.at(4, 3), f.at(6, 5), Qt::LeftButton);
+    EXPECT_EQ(f.canvas.xlim(), std::make_pair(0.0, 10.0));
+    EXPECT_NEAR(f.canvas.ylim().first, 3, 0.1);
+    EXPECT_NEAR(f.canvas.ylim().second, 5, 0.1);
+    QTest::keyRelease(&f.canvas, Qt::Key_Y);
 }
 
 }  // namespace

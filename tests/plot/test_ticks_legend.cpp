@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/text/errors.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/scalar_ticker.hpp"
 
@@ -160,6 +163,108 @@ TEST(Legend, IconAndLabelAreDrawn) {
         }
     EXPECT_GT(red, 20);   // the icon's line
     EXPECT_GT(dark, 10);  // the label's ink
+}
+
+// Dark pixels of an image inside a rectangle.
+int ink_in(const QImage& img, const QRectF& r) {
+    int n = 0;
+    const QRect box = r.toAlignedRect() & img.rect();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            n += qGray(img.pixel(x, y)) < 128 ? 1 : 0;
+    return n;
+}
+
+TEST(OffsetText, TwinFactorMovesToTheGivenAxesFraction) {
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_twin_visible(true);
+    c.set_xlim(0, 10);
+    c.set_ylim(0, 1);
+    c.set_ylim(0, 2e5, AxesId::twin);
+    c.draw();
+    c.draw();  // the first layout settles the tick counts
+    QCPAxis* twin = c.axis_y(AxesId::twin);
+    QRectF ax(c.axisRect()->rect());
+    const QRectF plain = c.offset_text_rect(twin);
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_LE(plain.right(), ax.right() + 1);               // default: ends at the right edge
+    EXPECT_LE(plain.bottom(), ax.top());                    // above the axes
+    EXPECT_TRUE(c.offset_text_rect(c.axis_y()).isEmpty());  // 0..1 has no factor
+
+    c.set_offset_text_position(twin, QPointF(1.04, 0.5));
+    c.draw();
+    ax = QRectF(c.axisRect()->rect());
+    const QRectF moved = c.offset_text_rect(twin);
+    EXPECT_NEAR(moved.left(), ax.left() + 1.04 * ax.width(), 1.0);
+    EXPECT_DOUBLE_EQ(moved.bottom(), plain.bottom());  // y still follows the axis
+    const QImage img = c.toPixmap(400, 300).toImage();
+    EXPECT_GT(ink_in(img, moved), 5);
+    EXPECT_EQ(c.offset_text_position(twin), QPointF(1.04, 0.5));
+
+    c.set_offset_text_position(twin, std::nullopt);
+    c.draw();
+    EXPECT_EQ(c.offset_text_rect(twin), plain);
+    // A hidden twin shows no factor; an axis without one is refused.
+    c.set_twin_visible(false);
+    EXPECT_TRUE(c.offset_text_rect(twin).isEmpty());
+    EXPECT_THROW(c.set_offset_text_position(c.xAxis2, QPointF(1, 0)), ValueError);
+    EXPECT_THROW(c.set_offset_text_position(twin, QPointF(std::nan(""), 0)), ValueError);
+}
+
+TEST(OffsetText, XFactorFollowsItsPosition) {
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 5e-4);
+    c.draw();
+    c.draw();
+    QRectF ax(c.axisRect()->rect());
+    const QRectF plain = c.offset_text_rect(c.axis_x());
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_NEAR(plain.right(), ax.right(), 1.0);
+    EXPECT_GE(plain.top(), ax.bottom());  // below the axes
+    c.set_offset_text_position(c.axis_x(), QPointF(0.5, 0));
+    c.draw();
+    ax = QRectF(c.axisRect()->rect());
+    EXPECT_NEAR(c.offset_text_rect(c.axis_x()).right(), ax.center().x(), 1.0);
+}
+
+TEST(OffsetText, FollowsAFormatterOfTheCaller) {
+    GraphCanvas c(72.0);
+    c.resize(400, 300);
+    c.set_xlim(0, 2000);
+    c.draw();
+    EXPECT_TRUE(c.offset_text_rect(c.axis_x()).isEmpty());  // (-3, 4): 2000 stays plain
+    auto hist = QSharedPointer<ScalarTicker>::create(-3, 3);
+    c.set_ticker(c.axis_x(), hist);
+    c.draw();
+    EXPECT_EQ(&c.xticker(), hist.data());
+    EXPECT_EQ(hist->order_of_magnitude(), 3);
+    EXPECT_FALSE(c.offset_text_rect(c.axis_x()).isEmpty());
+    auto twin = QSharedPointer<ScalarTicker>::create(-3, 4);
+    c.set_twin_visible(true);
+    c.set_ylim(0, 5e5, AxesId::twin);
+    c.set_ticker(c.axis_y(AxesId::twin), twin);
+    c.draw();
+    EXPECT_EQ(&c.ticker(AxesId::twin), twin.data());
+    EXPECT_EQ(twin->order_of_magnitude(), 5);
+    c.set_ticker(c.axis_x(), nullptr);  // a default formatter again
+    c.draw();
+    EXPECT_NE(&c.xticker(), hist.data());
+    EXPECT_TRUE(c.offset_text_rect(c.axis_x()).isEmpty());
+    EXPECT_THROW(c.set_ticker(c.xAxis2, twin), ValueError);
+}
+
+TEST(CanvasLimits, EmptyAxesSpanZeroToOne) {
+    GraphCanvas c;
+    EXPECT_EQ(c.xlim(), std::make_pair(0.0, 1.0));
+    EXPECT_EQ(c.ylim(), std::make_pair(0.0, 1.0));
+    EXPECT_EQ(c.ylim(AxesId::twin), std::make_pair(0.0, 1.0));
+    c.set_xlim(-4, 9);
+    c.set_ylim(2, 3, AxesId::twin);
+    c.reset_limits();
+    EXPECT_EQ(c.xlim(), std::make_pair(0.0, 1.0));
+    EXPECT_EQ(c.ylim(AxesId::twin), std::make_pair(0.0, 1.0));
 }
 
 }  // namespace

@@ -10,11 +10,18 @@ namespace pravix::cellformat {
 
 namespace {
 
+using formula::detail::decode_before;
 using formula::detail::decode_utf8;
-using formula::detail::is_unicode_space;
 
-constexpr bool is_continuation(unsigned char c) noexcept {
-    return (c & 0xC0) == 0x80;
+// Unicode's White_Space: the formula module's class without the ASCII
+// separators U+001C..U+001F, which are no white space around a number.
+bool is_white_space(char32_t c) noexcept {
+    return (c < 0x1C || c > 0x1F) && formula::detail::is_unicode_space(c);
+}
+
+// Bytes of a code point in UTF-8.
+constexpr std::size_t utf8_length(char32_t c) noexcept {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 std::string not_a_number_message(std::string_view text) {
@@ -45,23 +52,18 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t len = 0;
-        if (!is_unicode_space(decode_utf8(text, begin, len))) {
+        if (!is_white_space(decode_utf8(text, begin, len))) {
             break;
         }
         begin += len;
     }
     std::size_t end = text.size();
     while (end > begin) {
-        // Back to the first byte of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) {
-            --start;
-        }
-        std::size_t len = 0;
-        if (!is_unicode_space(decode_utf8(text, start, len)) || len != end - start) {
+        const char32_t last = decode_before(text, end);
+        if (!is_white_space(last)) {
             break;
         }
-        end = start;
+        end -= utf8_length(last);
     }
     return text.substr(begin, end - begin);
 }
@@ -70,14 +72,10 @@ std::optional<double> read_number(std::string_view text) noexcept {
     if (std::optional<double> v = num::parse_double(text)) {
         return v;
     }
-    // Only a text with non-ASCII bytes at an end can hold other white space.
-    const std::string_view ascii_trimmed = num::trim(text);
-    if (ascii_trimmed.empty() || (static_cast<unsigned char>(ascii_trimmed.front()) < 0x80 &&
-                                  static_cast<unsigned char>(ascii_trimmed.back()) < 0x80)) {
-        return std::nullopt;
-    }
+    // The number parser strips ASCII blanks only; other white space at either
+    // end (U+00A0, U+3000, ...) is trimmed here.
     const std::string_view trimmed = trim_unicode_space(text);
-    if (trimmed.size() == text.size()) {
+    if (trimmed.empty() || trimmed.size() == text.size()) {
         return std::nullopt;
     }
     return num::parse_double(trimmed);

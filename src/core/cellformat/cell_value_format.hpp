@@ -16,7 +16,8 @@ namespace pravix::cellformat {
 using pravix::SIGMA_SIG_FIGS;
 using pravix::XY_SIG_FIGS;
 
-// The text without Unicode white space at either end (UTF-8).
+// The text without Unicode white space at either end (UTF-8). The ASCII
+// separators U+001C..U+001F are not white space here.
 std::string_view trim_unicode_space(std::string_view text) noexcept;
 
 // The number a text reads as: Unicode white space around it, an optional

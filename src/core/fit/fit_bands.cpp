@@ -49,7 +49,9 @@ bool Fit::_covariance_usable() const {
         return false;
     }
     const Eigen::MatrixXd& c = *_pcov;
-    if (c.rows() != c.cols() || c.rows() == 0 || !c.allFinite()) {
+    // The deltas multiply it with the Jacobian of `_popt`: the sizes must agree.
+    const auto params = static_cast<Eigen::Index>(_popt ? _popt->size() : 0);
+    if (c.rows() != c.cols() || c.rows() == 0 || c.rows() != params || !c.allFinite()) {
         return false;
     }
     const Eigen::Index p = c.rows();

@@ -74,9 +74,16 @@ bool Fit::odrfit() {
 
     Eigen::MatrixXd cov = out.cov_beta * out.res_var;
     if (norm) {
-        auto [popt, pcov] = _poly_unscale(out.beta, cov, norm->first, norm->second, *degree);
-        _popt = std::move(popt);
-        _pcov = std::move(pcov);
+        try {
+            auto [popt, pcov] = _poly_unscale(out.beta, cov, norm->first, norm->second, *degree);
+            _popt = std::move(popt);
+            _pcov = std::move(pcov);
+        } catch (const std::exception& e) {
+            log::fit().error("ODR fit failed for " + detail::log_escape(_fname) + "\n" +
+                             detail::log_escape(e.what()));
+            fit_err(e.what());
+            return false;
+        }
     } else {
         _popt = std::move(out.beta);
         _pcov = std::move(cov);

@@ -2,6 +2,7 @@
 
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
+#include "core/text/errors.hpp"
 
 namespace pravix::fit {
 
@@ -65,6 +66,10 @@ std::pair<Array, std::optional<Eigen::MatrixXd>> Fit::_poly_unscale(
     double scale, std::int64_t degree) {
     const std::int64_t n = degree;
     const Eigen::Index size = n + 1;
+    if (n < 0 || static_cast<Eigen::Index>(popt_scaled.size()) != size ||
+        (pcov_scaled && (pcov_scaled->rows() != size || pcov_scaled->cols() != size))) {
+        throw ValueError("polynomial coefficients do not match its degree");
+    }
     Eigen::MatrixXd t = Eigen::MatrixXd::Zero(size, size);
     for (std::int64_t ip = 0; ip <= n; ++ip) {
         for (std::int64_t i = 0; i <= ip; ++i) {
@@ -76,8 +81,7 @@ std::pair<Array, std::optional<Eigen::MatrixXd>> Fit::_poly_unscale(
     }
     Eigen::VectorXd ps(size);
     for (Eigen::Index i = 0; i < size; ++i) {
-        ps(i) = i < static_cast<Eigen::Index>(popt_scaled.size()) ? popt_scaled[static_cast<std::size_t>(i)]
-                                                                  : 0.0;
+        ps(i) = popt_scaled[static_cast<std::size_t>(i)];
     }
     const Eigen::VectorXd pc = t * ps;
     Array popt(pc.data(), pc.data() + pc.size());

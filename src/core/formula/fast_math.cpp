@@ -34,6 +34,7 @@ constexpr double kTwoOverPi = 6.36619772367581382433e-01;
 constexpr double kPio2_1 = 1.57079632673412561417e+00;  // 33 significant bits each
 constexpr double kPio2_2 = 6.07710050630396597660e-11;
 constexpr double kPio2_3 = 2.02226624871116645580e-21;
+constexpr double kPio2_3t = 8.47842766036889956997e-32;  // the rest of pi/2
 
 constexpr double kExpLimit = 708.0;
 constexpr double kTrigMax = 1.0e5;
@@ -81,7 +82,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void trig_fast(cons
         const double t = x * kTwoOverPi + kShift;
         const double kd = t - kShift;
         const std::uint64_t q = bits(t) - bits(kShift) + shift;
-        const double r = ((x - kd * kPio2_1) - kd * kPio2_2) - kd * kPio2_3;
+        // Without the tail, r near a multiple of pi/2 loses up to 17 bits.
+        const double r = (((x - kd * kPio2_1) - kd * kPio2_2) - kd * kPio2_3) - kd * kPio2_3t;
         const double z = r * r;
         double s = 1.0 / 1307674368000.0;
         s = s * z - 1.0 / 6227020800.0;

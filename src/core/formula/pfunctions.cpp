@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "core/formula/normalize.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 
@@ -195,7 +196,7 @@ std::string weight_text(double v) {
 }  // namespace
 
 std::string normalize_builtin_function_name(std::string_view function_name) {
-    if (num::trim(function_name) == "a") {
+    if (detail::trim_unicode(function_name) == "a") {
         return "Constant";
     }
     return std::string(function_name);

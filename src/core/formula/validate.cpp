@@ -67,9 +67,17 @@ void validate_fit_formula(std::string_view expr) {
 }
 
 std::vector<std::string> get_coeffs_from_expr(std::string_view expr) {
-    std::string text = normalize_for_eval(expr);
-    for (std::size_t at = text.find("np."); at != std::string::npos; at = text.find("np.", at)) {
-        text.erase(at, 3);
+    // Every "np." removed in one pass (erasing in place is quadratic on a
+    // long text from a file).
+    const std::string norm = normalize_for_eval(expr);
+    std::string text;
+    text.reserve(norm.size());
+    for (std::size_t i = 0; i < norm.size();) {
+        if (norm.compare(i, 3, "np.") == 0) {
+            i += 3;
+        } else {
+            text += norm[i++];
+        }
     }
     NodePtr root;
     try {

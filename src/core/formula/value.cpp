@@ -56,7 +56,8 @@ bool is_integral(double v) {
 
 // Python's float power for two plain doubles.
 double plain_pow(double a, double b) {
-    if (a == 0.0 && b < 0.0) {
+    // 0.0 ** -inf is inf; only a finite negative power of zero fails.
+    if (a == 0.0 && b < 0.0 && std::isfinite(b)) {
         throw ZeroDivisionError("0.0 cannot be raised to a negative power");
     }
     if (a < 0.0 && std::isfinite(a) && std::isfinite(b) && !is_integral(b)) {

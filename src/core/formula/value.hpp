@@ -19,7 +19,7 @@ namespace pravix::formula::detail {
 using BigInt = boost::multiprecision::cpp_int;
 
 // Exact integers beyond this many bits end with an overflow failure.
-inline constexpr unsigned kMaxIntBits = 1u << 17;
+inline constexpr unsigned kMaxIntBits = 1u << 14;
 
 struct Scalar {
     enum class Kind : unsigned char {

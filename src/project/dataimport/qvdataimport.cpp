@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "core/cellformat/cell_value_format.hpp"
+#include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "project/dataimport/delimiter_sniffer.hpp"
@@ -214,7 +215,13 @@ private:
             std::size_t start = pos;
             bool in_cell = false;
             for (; i < limit; ++i) {
-                const int k = kind_[static_cast<unsigned char>(s[i])];
+                const auto byte = static_cast<unsigned char>(s[i]);
+                int k = kind_[byte];
+                std::size_t width = 1;
+                if (byte >= 0x80) {
+                    // Other white space (U+0085, U+00A0, U+3000, ...) separates cells too.
+                    k = formula::detail::is_unicode_space(formula::detail::decode_utf8(s, i, width)) ? 1 : 0;
+                }
                 if (k == 3) {
                     break;
                 }
@@ -227,6 +234,7 @@ private:
                     start = i;
                     in_cell = true;
                 }
+                i += width - 1;
             }
             if (in_cell) {
                 push(cells, start, i);
@@ -419,6 +427,7 @@ HeaderSearch find_header_row(RawTable& data) {
         values.clear();
         return HeaderSearch{std::nullopt, std::string(kNoDataFound)};
     }
+    TableAccess::values_headrow(data) = headrow;
     return HeaderSearch{headrow, std::nullopt};
 }
 
@@ -436,11 +445,18 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
     if (headrow < -1) {
         throw IndexError("header row " + count_text(headrow) + " out of range");
     }
-    const std::size_t first = std::min(static_cast<std::size_t>(headrow + 1), rows);
+    // headrow + 1 rows are dropped (never more than there are).
+    const std::size_t first = headrow < 0 ? 0
+                              : static_cast<std::uint64_t>(headrow) >= rows
+                                  ? rows
+                                  : static_cast<std::size_t>(headrow) + 1;
     const std::size_t count = rows - first;
 
     std::vector<Array>& values = TableAccess::values(data);
-    const bool known = values.size() == cols && cols > 0 && values.front().size() == rows;
+    // The search's numbers serve only rows below its header row; above it a
+    // text cell must still fail.
+    const bool known = values.size() == cols && cols > 0 && values.front().size() == rows &&
+                       headrow >= TableAccess::values_headrow(data);
     std::vector<Array> columns(cols);
     std::vector<bool> wanted(cols, false);
     for (const std::optional<std::size_t>& col :

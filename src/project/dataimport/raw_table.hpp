@@ -60,6 +60,8 @@ private:
     // Values of the cells, one array per column, left by the header search so
     // that the extraction reads every number once; empty when not known.
     std::vector<Array> values_;
+    // The header row the search found: rows above it and it may hold text.
+    std::int64_t values_headrow_ = -1;
 };
 
 }  // namespace pravix::dataimport

@@ -18,6 +18,7 @@ struct TableAccess {
         t.cells_[r * t.cols_ + c] = t.zero_cell();
     }
     static std::vector<Array>& values(RawTable& t) noexcept { return t.values_; }
+    static std::int64_t& values_headrow(RawTable& t) noexcept { return t.values_headrow_; }
 };
 
 }  // namespace pravix::dataimport::detail

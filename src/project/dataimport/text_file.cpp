@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
 
 namespace pravix::dataimport {
@@ -183,35 +184,12 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
             ++i;
             continue;
         }
-        std::size_t len;
-        std::uint32_t cp;
-        std::uint32_t min;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cc = p[i + k];
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        // A valid sequence decodes to more than one byte; a malformed one
+        // (stray or missing continuation, overlong form, surrogate, beyond
+        // U+10FFFF) to U+FFFD of length 1.
+        std::size_t len = 0;
+        formula::detail::decode_utf8(bytes, i, len);
+        if (len == 1) {
             return false;
         }
         i += len;
@@ -228,7 +206,9 @@ std::optional<DecodedText> decode_text(std::string_view bytes) {
 }
 
 std::optional<DecodedText> read_text_file(const std::filesystem::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that a named pipe without a writer does not hang the
+    // open; it is then refused as not a regular file.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) {
         throw_os_error(path, errno);
     }
@@ -241,6 +221,10 @@ std::optional<DecodedText> read_text_file(const std::filesystem::path& path) {
     }
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) {
         return std::nullopt;
+    }
+    // A regular file is read in the usual blocking way.
+    if (const int flags = ::fcntl(f.fd, F_GETFL); flags >= 0) {
+        ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     const auto expected = static_cast<std::size_t>(st.st_size);
     std::shared_ptr<char[]> buf = allocate(expected);
