@@ -188,6 +188,10 @@ void DialogsTest::histogram_of_known_residuals() {
     QCOMPARE(w.canvas->ylabel(), std::string("$Frequency$"));
     QCOMPARE(w.close_button->font().pixelSize(), 10);
     QCOMPARE(w.close_button->font().family(), QStringLiteral("Tahoma"));
+    // px 10: tick labels of int(0.8 * 10) = 8 points.
+    const int tick_px = static_cast<int>(std::lround(w.canvas->px(8.0)));
+    QCOMPARE(w.canvas->axis_x()->tickLabelFont().pixelSize(), tick_px);
+    QCOMPARE(w.canvas->axis_y()->tickLabelFont().pixelSize(), tick_px);
 }
 
 void DialogsTest::empty_histogram_keeps_labels_and_zero_line_data() {
