@@ -21,6 +21,9 @@ void MainWindow::graph_layout(const QString& /*select*/) {
 }
 
 void MainWindow::hist_plot() {
+    if (hist_form == nullptr) {
+        return;  // not made yet: the constructor's last step makes it
+    }
     // No markers on the residual line: no residuals are drawn.
     if (residline.resolved_marker() == plot::MarkerShape::none) {
         ui->histButton->setChecked(false);
