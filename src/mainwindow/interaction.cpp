@@ -7,6 +7,7 @@
 #include <QTextEdit>
 
 #include "../forms/ui_mainwindow.h"
+#include "dialogs/qvhistwin.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -20,9 +21,22 @@ void MainWindow::graph_layout(const QString& /*select*/) {
 }
 
 void MainWindow::hist_plot() {
-    // No residuals are drawn yet, so the histogram stays hidden.
-    if (ui->histButton->isChecked()) {
+    if (hist_form == nullptr) {
+        return;  // not made yet: the constructor's last step makes it
+    }
+    // No markers on the residual line: no residuals are drawn.
+    if (residline.resolved_marker() == plot::MarkerShape::none) {
         ui->histButton->setChecked(false);
+        hist_form->hide();
+        return;
+    }
+    const QRect geometry = hist_form->geometry();
+    if (ui->histButton->isChecked()) {
+        hist_form->plot_hist(residline.y(), px);
+        hist_form->show();
+        hist_form->setGeometry(geometry);
+    } else {
+        hist_form->hide();
     }
 }
 

@@ -32,6 +32,7 @@
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
+#include "dialogs/qvhistwin.hpp"
 
 namespace pravix {
 
@@ -159,6 +160,14 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     load_settings();
     weight_checked();
     menu_bar();
+
+    // 57-58: the residual histogram window; closing it unchecks the button.
+    hist_form = new HistWindow(this, px);
+    hist_form->setGeometry(50, 100, 25 * px, 25 * px);
+    hist_form->setMinimumHeight(20 * px);
+    hist_form->setMinimumWidth(25 * px);
+    connect(hist_form, &HistWindow::dialogClosed, this,
+            guard("histogram closed", [this] { ui->histButton->setChecked(false); }));  // 70
 }
 
 MainWindow::~MainWindow() = default;

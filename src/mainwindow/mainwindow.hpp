@@ -54,6 +54,8 @@ class MainWindow;
 
 namespace pravix {
 
+class HistWindow;
+
 class ProjectController;
 
 // The five results of turning a built-in definition into a model.
@@ -281,6 +283,7 @@ public:
     plot::LineRecord xcross, ycross, twinxcross, twinycross;
     GaussWatch* gaussWatch = nullptr;
     plot::RectangleSelector* rs = nullptr;
+    HistWindow* hist_form = nullptr;
 
     // ---- made by the form steps -------------------------------------------
     QMenu* recent = nullptr;

@@ -28,6 +28,7 @@
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
+#include "dialogs/phelpwin.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -273,7 +274,8 @@ void MainWindow::licence_box() {
 }
 
 void MainWindow::show_help_guide() {
-    not_built_yet("The Pravix Guide");
+    HelpWindow guide(px, this);
+    prompter().run(guide);
 }
 
 // ---- recent files -----------------------------------------------------------
