@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/odr.hpp"
 #include "core/numerics/smoothing_spline.hpp"
@@ -24,17 +25,27 @@ struct Problem {
     std::vector<double> x, y, sx, sy;
 };
 
+// The models evaluate as the formula module does: the argument of exp for a
+// block of points, then the vectorised exp over the block.
 void gaussian(std::span<const double> x, std::span<const double> p, std::span<double> out) {
     const double inv = 1.0 / p[2];
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double z = (x[i] - p[1]) * inv;
-        out[i] = p[0] * std::exp(-0.5 * z * z) + p[3];
+        out[i] = -0.5 * z * z;
+    }
+    pravix::formula::detail::exp_block(out.data(), out.data(), out.size());
+    for (double& v : out) {
+        v = p[0] * v + p[3];
     }
 }
 
 void exponential(std::span<const double> x, std::span<const double> p, std::span<double> out) {
     for (std::size_t i = 0; i < x.size(); ++i) {
-        out[i] = p[0] * std::exp(p[1] * x[i]);
+        out[i] = p[1] * x[i];
+    }
+    pravix::formula::detail::exp_block(out.data(), out.data(), out.size());
+    for (double& v : out) {
+        v *= p[0];
     }
 }
 
