@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -25,27 +26,37 @@ struct Problem {
     std::vector<double> x, y, sx, sy;
 };
 
-// The models evaluate as the formula module does: the argument of exp for a
-// block of points, then the vectorised exp over the block.
+// The models evaluate as the formula module does, a block of points at a
+// time: the argument of exp, the vectorised exp over the block, the rest.
+constexpr std::size_t kBlock = 256;
+
 void gaussian(std::span<const double> x, std::span<const double> p, std::span<double> out) {
     const double inv = 1.0 / p[2];
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double z = (x[i] - p[1]) * inv;
-        out[i] = -0.5 * z * z;
-    }
-    pravix::formula::detail::exp_block(out.data(), out.data(), out.size());
-    for (double& v : out) {
-        v = p[0] * v + p[3];
+    for (std::size_t off = 0; off < x.size(); off += kBlock) {
+        const std::size_t len = std::min(kBlock, x.size() - off);
+        double* o = out.data() + off;
+        for (std::size_t i = 0; i < len; ++i) {
+            const double z = (x[off + i] - p[1]) * inv;
+            o[i] = -0.5 * z * z;
+        }
+        pravix::formula::detail::exp_block(o, o, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] = p[0] * o[i] + p[3];
+        }
     }
 }
 
 void exponential(std::span<const double> x, std::span<const double> p, std::span<double> out) {
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        out[i] = p[1] * x[i];
-    }
-    pravix::formula::detail::exp_block(out.data(), out.data(), out.size());
-    for (double& v : out) {
-        v *= p[0];
+    for (std::size_t off = 0; off < x.size(); off += kBlock) {
+        const std::size_t len = std::min(kBlock, x.size() - off);
+        double* o = out.data() + off;
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] = p[1] * x[off + i];
+        }
+        pravix::formula::detail::exp_block(o, o, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] *= p[0];
+        }
     }
 }
 

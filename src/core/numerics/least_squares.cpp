@@ -77,25 +77,40 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
     }
 }
 
-// R factor (k x k, upper) of a tall n x k matrix, folded in a block of rows
-// at a time so that every block stays in cache.
+// R factor (k x k, upper) of a tall n x k matrix by Householder reflections,
+// a block of rows at a time: each block is copied to a small buffer that
+// stays in L1 and folded into R with reflections that exploit R being
+// triangular (the reflector of column j touches row j of R and column j of
+// the block only).
 MatrixXd tall_r(const MatrixXd& a) {
     const Index n = a.rows();
     const Index k = a.cols();
     constexpr Index kBlock = 256;
-    MatrixXd stack(kBlock + k, k);
     MatrixXd r = MatrixXd::Zero(k, k);
-    Index have = 0;  // rows of r in use
+    std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
     for (Index start = 0; start < n; start += kBlock) {
         const Index rows = std::min(kBlock, n - start);
-        stack.topRows(have) = r.topRows(have);
-        stack.middleRows(have, rows) = a.middleRows(start, rows);
-        const Index total = have + rows;
-        Eigen::Ref<MatrixXd> block = stack.topRows(total);
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
-        have = std::min(total, k);
-        r.setZero();
-        r.topRows(have) = qr.matrixQR().topRows(have).triangularView<Eigen::Upper>();
+        Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
+        blk = a.middleRows(start, rows);
+        for (Index j = 0; j < k; ++j) {
+            auto v = blk.col(j);
+            const double sigma = v.squaredNorm();
+            if (sigma == 0.0) {
+                continue;  // the block's column is already zero
+            }
+            const double alpha = r(j, j);
+            const double norm = std::sqrt(alpha * alpha + sigma);
+            const double beta = alpha >= 0.0 ? -norm : norm;
+            const double tau = (beta - alpha) / beta;
+            v *= 1.0 / (alpha - beta);
+            r(j, j) = beta;
+            for (Index c = j + 1; c < k; ++c) {
+                auto u = blk.col(c);
+                const double w = tau * (r(j, c) + v.dot(u));
+                r(j, c) -= w;
+                u -= w * v;
+            }
+        }
     }
     return r;
 }
