@@ -155,12 +155,15 @@ void BM_ExponentialODR(benchmark::State& state) {
     const Problem& p = exponential_problem(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> b0 = {1.0, 0.3};
     int iters = 0;
+    int evals = 0;
     for (auto _ : state) {
         const auto r = orthogonal_distance_regression(exponential, OdrData{p.x, p.y, p.sy, p.sx, {}}, b0);
         iters = r.iterations;
+        evals = r.evaluations;
         benchmark::DoNotOptimize(r.beta.data());
     }
     state.counters["iterations"] = iters;
+    state.counters["model_evals"] = evals;
 }
 
 void BM_CubicSpline(benchmark::State& state) {

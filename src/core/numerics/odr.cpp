@@ -19,7 +19,7 @@ namespace {
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 // Relative step of beta and delta below which the derivatives at the old
 // point serve for the covariance at the new one.
-constexpr double kDerivativesKept = 1e-9;
+constexpr double kDerivativesKept = 1e-6;
 
 class OdrSolver {
 public:
