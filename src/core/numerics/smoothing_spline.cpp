@@ -292,22 +292,42 @@ void accumulate(const IntervalBasis& basis, const std::vector<double>& x, const 
                 n[j][p] = saved[p];
             }
         }
-        // Per point, with one accumulator per Gram entry (independent
-        // chains; a reduction over the batch would need reassociation).
+        // The weighted basis values of the batch, then each Gram entry as a
+        // sum over the batch in four fixed lanes (independent chains that
+        // vectorise; per point, the compiler's packing of the entries
+        // stalled on store forwarding).
+        alignas(64) double av[K + 2][kBatch];
         for (std::size_t p = 0; p < cnt; ++p) {
             const double wi = w[b0 + p];
-            double av[K + 1];
             double* out = &nv[(b0 - begin + p) * (K + 1)];
             for (int r = 0; r <= K; ++r) {
                 out[r] = n[r][p];
-                av[r] = wi * n[r][p];
             }
-            const double wyp = wi * y[b0 + p];
-            for (int r = 0; r <= K; ++r) {
-                for (int c = r; c <= K; ++c) {
-                    acc[r][c] += av[r] * av[c];
+            av[K + 1][p] = wi * y[b0 + p];
+        }
+        for (int r = 0; r <= K; ++r) {
+            for (std::size_t p = 0; p < cnt; ++p) {
+                av[r][p] = w[b0 + p] * n[r][p];
+            }
+        }
+        const std::size_t full = cnt - cnt % 4;
+        for (int r = 0; r <= K; ++r) {
+            for (int c = r; c <= K + 1; ++c) {
+                double lane[4] = {0.0, 0.0, 0.0, 0.0};
+                for (std::size_t p = 0; p < full; p += 4) {
+                    for (std::size_t q = 0; q < 4; ++q) {
+                        lane[q] += av[r][p + q] * av[c][p + q];
+                    }
                 }
-                accy[r] += av[r] * wyp;
+                double sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                for (std::size_t p = full; p < cnt; ++p) {
+                    sum += av[r][p] * av[c][p];
+                }
+                if (c <= K) {
+                    acc[r][c] += sum;
+                } else {
+                    accy[r] += sum;
+                }
             }
         }
     }
