@@ -88,6 +88,7 @@ MatrixXd tall_r(const MatrixXd& a) {
     constexpr Index kBlock = 256;
     MatrixXd r = MatrixXd::Zero(k, k);
     std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
+    VectorXd w(k);
     for (Index start = 0; start < n; start += kBlock) {
         const Index rows = std::min(kBlock, n - start);
         Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
@@ -102,14 +103,23 @@ MatrixXd tall_r(const MatrixXd& a) {
             const double norm = std::sqrt(alpha * alpha + sigma);
             const double beta = alpha >= 0.0 ? -norm : norm;
             const double tau = (beta - alpha) / beta;
-            v *= 1.0 / (alpha - beta);
+            // The reflector is [1; v / (alpha - beta)]; v is left unscaled
+            // and the scale applied to the dot products instead.
+            const double inv = 1.0 / (alpha - beta);
             r(j, j) = beta;
-            for (Index c = j + 1; c < k; ++c) {
-                auto u = blk.col(c);
-                const double w = tau * (r(j, c) + v.dot(u));
-                r(j, c) -= w;
-                u -= w * v;
+            const Index rest = k - j - 1;
+            if (rest == 0) {
+                continue;
             }
+            auto u = blk.rightCols(rest);
+            auto wr = w.head(rest);
+            wr.noalias() = u.transpose() * v;
+            for (Index c = 0; c < rest; ++c) {
+                const double t = tau * (r(j, j + 1 + c) + inv * wr[c]);
+                r(j, j + 1 + c) -= t;
+                wr[c] = t * inv;
+            }
+            u.noalias() -= v * wr.transpose();
         }
     }
     return r;
