@@ -87,8 +87,11 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
             q[j] = p[j] + h;
             const double dh = q[j] - p[j];
             evaluate(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col);
+            // A product with 1/dh: one rounding more than the quotient, far
+            // below the difference's own error, and a division per value less.
+            const double inv = 1.0 / dh;
             for (Eigen::Index i = 0; i < n; ++i) {
-                col[i] = (col[i] - f0[i]) / dh;
+                col[i] = (col[i] - f0[i]) * inv;
             }
             q[j] = p[j];
             if (size >= 1.0 || !all_zero(col, n)) {
@@ -123,9 +126,9 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                 q[j] = p[j] - h;
                 const double hd = p[j] - q[j];
                 evaluate(pspan(), w);
-                const double span2 = hu + hd;
+                const double inv = 1.0 / (hu + hd);
                 for (Eigen::Index i = 0; i < n; ++i) {
-                    col[i] = (col[i] - w[i]) / span2;
+                    col[i] = (col[i] - w[i]) * inv;
                 }
             } else {
                 // One-sided second-order difference away from the bound.
