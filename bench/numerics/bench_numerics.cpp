@@ -5,12 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/odr.hpp"
 #include "core/numerics/smoothing_spline.hpp"
@@ -24,17 +26,37 @@ struct Problem {
     std::vector<double> x, y, sx, sy;
 };
 
+// The models evaluate as the formula module does, a block of points at a
+// time: the argument of exp, the vectorised exp over the block, the rest.
+constexpr std::size_t kBlock = 256;
+
 void gaussian(std::span<const double> x, std::span<const double> p, std::span<double> out) {
     const double inv = 1.0 / p[2];
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double z = (x[i] - p[1]) * inv;
-        out[i] = p[0] * std::exp(-0.5 * z * z) + p[3];
+    for (std::size_t off = 0; off < x.size(); off += kBlock) {
+        const std::size_t len = std::min(kBlock, x.size() - off);
+        double* o = out.data() + off;
+        for (std::size_t i = 0; i < len; ++i) {
+            const double z = (x[off + i] - p[1]) * inv;
+            o[i] = -0.5 * z * z;
+        }
+        pravix::formula::detail::exp_block(o, o, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] = p[0] * o[i] + p[3];
+        }
     }
 }
 
 void exponential(std::span<const double> x, std::span<const double> p, std::span<double> out) {
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        out[i] = p[0] * std::exp(p[1] * x[i]);
+    for (std::size_t off = 0; off < x.size(); off += kBlock) {
+        const std::size_t len = std::min(kBlock, x.size() - off);
+        double* o = out.data() + off;
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] = p[1] * x[off + i];
+        }
+        pravix::formula::detail::exp_block(o, o, len);
+        for (std::size_t i = 0; i < len; ++i) {
+            o[i] *= p[0];
+        }
     }
 }
 
@@ -133,12 +155,15 @@ void BM_ExponentialODR(benchmark::State& state) {
     const Problem& p = exponential_problem(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> b0 = {1.0, 0.3};
     int iters = 0;
+    int evals = 0;
     for (auto _ : state) {
         const auto r = orthogonal_distance_regression(exponential, OdrData{p.x, p.y, p.sy, p.sx, {}}, b0);
         iters = r.iterations;
+        evals = r.evaluations;
         benchmark::DoNotOptimize(r.beta.data());
     }
     state.counters["iterations"] = iters;
+    state.counters["model_evals"] = evals;
 }
 
 void BM_CubicSpline(benchmark::State& state) {

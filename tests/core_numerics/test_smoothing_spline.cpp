@@ -231,5 +231,59 @@ TEST(SmoothingSpline, StaysCloseToFitpack) {
     }
 }
 
+// B-spline basis values of degree k at x (Cox-de Boor), all nc of them.
+std::vector<double> basis_row(const std::vector<double>& t, int k, double x) {
+    const std::size_t nt = t.size();
+    std::size_t l = static_cast<std::size_t>(k);
+    while (l + 1 < nt - static_cast<std::size_t>(k) - 1 && x >= t[l + 1]) {
+        ++l;
+    }
+    std::vector<double> b(nt - 1, 0.0);
+    b[l] = 1.0;
+    for (int d = 1; d <= k; ++d) {
+        for (std::size_t i = 0; i + static_cast<std::size_t>(d) + 1 < nt; ++i) {
+            const std::size_t du = static_cast<std::size_t>(d);
+            double v = 0.0;
+            if (t[i + du] > t[i]) {
+                v += (x - t[i]) / (t[i + du] - t[i]) * b[i];
+            }
+            if (t[i + du + 1] > t[i + 1]) {
+                v += (t[i + du + 1] - x) / (t[i + du + 1] - t[i + 1]) * b[i + 1];
+            }
+            b[i] = v;
+        }
+    }
+    b.resize(nt - static_cast<std::size_t>(k) - 1);
+    return b;
+}
+
+TEST(SmoothingSpline, RefitOnKeptKnotsIsTheLeastSquaresSpline) {
+    // Enough points per knot interval that a refit reuses the sums of the
+    // intervals from the earlier fits: the result must still be the plain
+    // least-squares spline on those knots.
+    const Data d = rippled(6000);
+    SmoothingSpline sp(d.x, d.y, 3, 40.0);
+    const std::vector<double> t = sp.knots();
+    ASSERT_GT(t.size(), 10u);
+    const auto nc = static_cast<Eigen::Index>(t.size() - 4);
+    Eigen::MatrixXd a(static_cast<Eigen::Index>(d.x.size()), nc);
+    for (std::size_t i = 0; i < d.x.size(); ++i) {
+        const std::vector<double> row = basis_row(t, 3, d.x[i]);
+        for (Eigen::Index j = 0; j < nc; ++j) {
+            a(static_cast<Eigen::Index>(i), j) = row[static_cast<std::size_t>(j)];
+        }
+    }
+    const Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(d.y.data(), a.rows());
+    const Eigen::VectorXd c = a.colPivHouseholderQr().solve(y);
+    const double fp = (a * c - y).squaredNorm();
+    sp.set_smoothing_factor(fp);
+    ASSERT_EQ(sp.knots(), t);
+    EXPECT_NEAR(sp.residual(), fp, 1e-9 * fp);
+    ASSERT_EQ(sp.coefficients().size(), static_cast<std::size_t>(nc));
+    for (Eigen::Index j = 0; j < nc; ++j) {
+        EXPECT_NEAR(sp.coefficients()[static_cast<std::size_t>(j)], c[j], 1e-9) << j;
+    }
+}
+
 }  // namespace
 }  // namespace pravix::numerics

@@ -77,25 +77,50 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
     }
 }
 
-// R factor (k x k, upper) of a tall n x k matrix, folded in a block of rows
-// at a time so that every block stays in cache.
+// R factor (k x k, upper) of a tall n x k matrix by Householder reflections,
+// a block of rows at a time: each block is copied to a small buffer that
+// stays in L1 and folded into R with reflections that exploit R being
+// triangular (the reflector of column j touches row j of R and column j of
+// the block only).
 MatrixXd tall_r(const MatrixXd& a) {
     const Index n = a.rows();
     const Index k = a.cols();
     constexpr Index kBlock = 256;
-    MatrixXd stack(kBlock + k, k);
     MatrixXd r = MatrixXd::Zero(k, k);
-    Index have = 0;  // rows of r in use
+    std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
+    VectorXd w(k);
     for (Index start = 0; start < n; start += kBlock) {
         const Index rows = std::min(kBlock, n - start);
-        stack.topRows(have) = r.topRows(have);
-        stack.middleRows(have, rows) = a.middleRows(start, rows);
-        const Index total = have + rows;
-        Eigen::Ref<MatrixXd> block = stack.topRows(total);
-        Eigen::HouseholderQR<Eigen::Ref<MatrixXd>> qr(block);
-        have = std::min(total, k);
-        r.setZero();
-        r.topRows(have) = qr.matrixQR().topRows(have).triangularView<Eigen::Upper>();
+        Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
+        blk = a.middleRows(start, rows);
+        for (Index j = 0; j < k; ++j) {
+            auto v = blk.col(j);
+            const double sigma = v.squaredNorm();
+            if (sigma == 0.0) {
+                continue;  // the block's column is already zero
+            }
+            const double alpha = r(j, j);
+            const double norm = std::sqrt(alpha * alpha + sigma);
+            const double beta = alpha >= 0.0 ? -norm : norm;
+            const double tau = (beta - alpha) / beta;
+            // The reflector is [1; v / (alpha - beta)]; v is left unscaled
+            // and the scale applied to the dot products instead.
+            const double inv = 1.0 / (alpha - beta);
+            r(j, j) = beta;
+            const Index rest = k - j - 1;
+            if (rest == 0) {
+                continue;
+            }
+            auto u = blk.rightCols(rest);
+            auto wr = w.head(rest);
+            wr.noalias() = u.transpose() * v;
+            for (Index c = 0; c < rest; ++c) {
+                const double t = tau * (r(j, j + 1 + c) + inv * wr[c]);
+                r(j, j + 1 + c) -= t;
+                wr[c] = t * inv;
+            }
+            u.noalias() -= v * wr.transpose();
+        }
     }
     return r;
 }
@@ -191,6 +216,7 @@ struct SolveState {
     double cost = 0.0;
     int iterations = 0;
     StopReason reason = StopReason::not_run;
+    MatrixXd jac;  // n x (m+1) workspace for [J | f], kept between the phases
 };
 
 // Relative gradient: the largest cosine between the residual vector and a
@@ -221,7 +247,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
                  const LeastSquaresOptions& opt, int max_evaluations) {
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
-    MatrixXd J;
+    MatrixXd& J = st.jac;
     res.forward_jacobian(st.x, st.f, lb, ub, J);
     VectorXd scale_inv = VectorXd::Zero(m);
     VectorXd v(m), dv(m);
@@ -403,45 +429,70 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
 }
 
 // Gauss-Newton refinement with central differences. Leaves in `R` the R
-// factor of the central Jacobian at (or a negligible step from) the
-// returned point.
+// factor of the central Jacobian at (or a relative 1e-6 from) the returned
+// point.
+//
+// After a small step the Jacobian has barely changed, so the next step is
+// taken with the same factor (one model call instead of 2m + 1); when that
+// step too is negligible the refinement ends. Only a step that still moves
+// the parameters measurably calls for a new Jacobian.
 void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub, int steps,
             MatrixXd& R) {
+    constexpr double kConverged = 1e-11;  // relative step that ends the refinement
+    constexpr double kReuse = 1e-6;       // relative step after which the factor is kept
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
-    MatrixXd J;
-    VectorXd qtf;
+    MatrixXd& J = st.jac;
+    VectorXd qtf, scale, s;
+    MatrixXd U, V;
+    double cut = 0.0;
+    // Central Jacobian at st.x, its R factor and the SVD of the column-scaled
+    // factor; false when the SVD is not finite.
     auto factor = [&] {
         res.central_jacobian(st.x, st.f, lb, ub, J);
         const MatrixXd Raug = tall_r(J);
         R = Raug.topLeftCorner(m, m);
         qtf = Raug.col(m).head(m);
-    };
-    factor();
-    VectorXd x_new, f_new;
-    for (int it = 0; it < steps; ++it) {
         VectorXd colnorm = R.colwise().norm().transpose();
         for (Index j = 0; j < m; ++j) {
             if (!(colnorm[j] > 0.0) || !std::isfinite(colnorm[j])) {
                 colnorm[j] = 1.0;
             }
         }
-        const VectorXd scale = colnorm.cwiseInverse();
+        scale = colnorm.cwiseInverse();
         const MatrixXd Rs = R * scale.asDiagonal();
         Eigen::JacobiSVD<MatrixXd> svd(Rs, Eigen::ComputeFullU | Eigen::ComputeFullV);
-        const VectorXd s = svd.singularValues();
-        if (!s.allFinite()) {
-            return;
-        }
-        const VectorXd uf = svd.matrixU().transpose() * qtf;
+        s = svd.singularValues();
+        U = svd.matrixU();
+        V = svd.matrixV();
+        cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
+        return s.allFinite();
+    };
+    if (!factor()) {
+        return;
+    }
+    bool fresh = true;  // the factor was formed at st.x
+    VectorXd x_new, f_new;
+    for (int it = 0; it < steps; ++it) {
+        // z = S^+ U^T Q^T f in the scaled variables. With a kept factor Q^T f
+        // is not at hand, but U^T Q^T f = S^-1 V^T (J D)^T f for the stored J.
         VectorXd z = VectorXd::Zero(m);
-        const double cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
-        for (Index j = 0; j < m; ++j) {
-            if (s[j] > cut) {
-                z[j] = uf[j] / s[j];
+        if (fresh) {
+            const VectorXd uf = U.transpose() * qtf;
+            for (Index j = 0; j < m; ++j) {
+                if (s[j] > cut) {
+                    z[j] = uf[j] / s[j];
+                }
+            }
+        } else {
+            const VectorXd g = V.transpose() * scale.cwiseProduct(J.leftCols(m).transpose() * st.f);
+            for (Index j = 0; j < m; ++j) {
+                if (s[j] > cut) {
+                    z[j] = g[j] / (s[j] * s[j]);
+                }
             }
         }
-        VectorXd step = -(scale.cwiseProduct(svd.matrixV() * z));
+        VectorXd step = -(scale.cwiseProduct(V * z));
         if (has_bounds) {
             const double t = step_to_bound(st.x, step, lb, ub);
             if (t < 1.0) {
@@ -476,11 +527,18 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
             rel = std::max(rel, std::abs(x_new[j] - st.x[j]) / std::max(std::abs(st.x[j]), kEps * scale[j]));
         }
         st.x = x_new;
-        st.f = f_new;
-        if (rel <= 1e-11) {
-            return;  // the factor of the previous point serves
+        st.f.swap(f_new);
+        if (rel <= kConverged) {
+            return;
         }
-        factor();
+        if (fresh && rel <= kReuse) {
+            fresh = false;
+            continue;
+        }
+        if (!factor()) {
+            return;
+        }
+        fresh = true;
     }
 }
 
@@ -537,30 +595,124 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
     return out;
 }
 
-struct LmdifContext {
-    WeightedResiduals* res = nullptr;
-    std::exception_ptr error;
-    bool first = true;
-    bool start_not_finite = false;
-};
-
-// The residual callback of lmdif: model errors are kept and stop the
-// iteration (a negative return), to be rethrown once lmdif has returned.
-int lmdif_residuals(void* p, int m, int n, const double* x, double* fvec, int /*iflag*/) {
-    auto* ctx = static_cast<LmdifContext*>(p);
-    try {
-        const bool finite = ctx->res->evaluate(std::span<const double>(x, static_cast<std::size_t>(n)), fvec);
-        if (ctx->first && !finite) {
-            ctx->start_not_finite = true;
-            return -1;
-        }
-        ctx->first = false;
-    } catch (...) {
-        ctx->error = std::current_exception();
-        return -1;
+// More's Levenberg-Marquardt (the algorithm of MINPACK's lmdif: forward
+// differences, column scaling by the Jacobian's column norms, the same
+// trust-region updates and stopping tests). The n x (m+1) matrix [J | f] is
+// reduced to its small R factor in cache-sized blocks; the column-pivoted
+// QR that the Levenberg parameter needs is then taken of that m x m factor,
+// which gives the same R and Q^T f as pivoting the tall matrix. Returns
+// MINPACK's info code (0 for improper input, 1-4 and 6 for convergence, 5
+// when the evaluation limit is reached).
+int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions& opt, int max_evaluations) {
+    constexpr double kFactor = 100.0;
+    const Index m = st.x.size();
+    const int mi = static_cast<int>(m);
+    const VectorXd lb = VectorXd::Constant(m, -kInf);
+    const VectorXd ub = VectorXd::Constant(m, kInf);
+    MatrixXd& J = st.jac;
+    MatrixXd r(m, m);
+    VectorXd qt(m), diag(m), rdiag(m), acnorm(m), wa(m), p(m), sdiag(m), w1(m), w2(m), w3(m);
+    std::vector<int> ipvt(static_cast<std::size_t>(m));
+    VectorXd x_new(m), f_new;
+    double fnorm = st.f.norm();
+    double delta = 0.0;
+    double xnorm = 0.0;
+    double par = 0.0;
+    if (!(opt.ftol >= 0.0 && opt.xtol >= 0.0 && opt.gtol >= 0.0) || max_evaluations <= 0) {
+        return 0;
     }
-    (void)m;
-    return 0;
+    for (st.iterations = 1;;) {
+        res.forward_jacobian(st.x, st.f, lb, ub, J);
+        const MatrixXd Raug = tall_r(J);
+        r = Raug.topLeftCorner(m, m);
+        qt = Raug.col(m).head(m);
+        qrfac(mi, mi, r.data(), mi, 1, ipvt.data(), mi, rdiag.data(), acnorm.data(), wa.data());
+        for (Index j = 0; j < m; ++j) {
+            if (r(j, j) != 0.0) {
+                const double t = -r.col(j).tail(m - j).dot(qt.tail(m - j)) / r(j, j);
+                qt.tail(m - j) += t * r.col(j).tail(m - j);
+            }
+            r(j, j) = rdiag[j];
+        }
+        if (st.iterations == 1) {
+            for (Index j = 0; j < m; ++j) {
+                diag[j] = acnorm[j] == 0.0 ? 1.0 : acnorm[j];
+            }
+            xnorm = diag.cwiseProduct(st.x).norm();
+            delta = xnorm == 0.0 ? kFactor : kFactor * xnorm;
+        }
+        double gnorm = 0.0;
+        if (fnorm != 0.0) {
+            for (Index j = 0; j < m; ++j) {
+                const Index l = ipvt[static_cast<std::size_t>(j)] - 1;
+                if (acnorm[l] != 0.0) {
+                    const double sum = r.col(j).head(j + 1).dot(qt.head(j + 1)) / fnorm;
+                    gnorm = std::max(gnorm, std::abs(sum / acnorm[l]));
+                }
+            }
+        }
+        if (gnorm <= opt.gtol) {
+            return 4;
+        }
+        diag = diag.cwiseMax(acnorm);
+        double ratio = 0.0;
+        do {
+            lmpar(mi, r.data(), mi, ipvt.data(), diag.data(), qt.data(), delta, &par, p.data(), sdiag.data(),
+                  w1.data(), w2.data());
+            p = -p;
+            x_new = st.x + p;
+            const double pnorm = diag.cwiseProduct(p).norm();
+            if (st.iterations == 1) {
+                delta = std::min(delta, pnorm);
+            }
+            const bool finite = res.evaluate(x_new, f_new);
+            double fnorm1 = finite ? f_new.norm() : kInf;
+            if (!std::isfinite(fnorm1)) {
+                fnorm1 = kInf;
+            }
+            const double actred = 0.1 * fnorm1 < fnorm ? 1.0 - (fnorm1 / fnorm) * (fnorm1 / fnorm) : -1.0;
+            // |R P^T p|: the linear model's reduction.
+            w3.setZero();
+            for (Index j = 0; j < m; ++j) {
+                w3.head(j + 1) += p[ipvt[static_cast<std::size_t>(j)] - 1] * r.col(j).head(j + 1);
+            }
+            const double t1 = w3.norm() / fnorm;
+            const double t2 = std::sqrt(par) * pnorm / fnorm;
+            const double prered = t1 * t1 + t2 * t2 / 0.5;
+            const double dirder = -(t1 * t1 + t2 * t2);
+            ratio = prered != 0.0 ? actred / prered : 0.0;
+            if (ratio <= 0.25) {
+                double t = actred >= 0.0 ? 0.5 : 0.5 * dirder / (dirder + 0.5 * actred);
+                if (0.1 * fnorm1 >= fnorm || t < 0.1) {
+                    t = 0.1;
+                }
+                delta = t * std::min(delta, pnorm / 0.1);
+                par /= t;
+            } else if (par == 0.0 || ratio >= 0.75) {
+                delta = pnorm / 0.5;
+                par *= 0.5;
+            }
+            if (ratio >= 1e-4) {
+                st.x = x_new;
+                st.f.swap(f_new);
+                xnorm = diag.cwiseProduct(st.x).norm();
+                fnorm = fnorm1;
+                ++st.iterations;
+            }
+            const bool ftol_hit = std::abs(actred) <= opt.ftol && prered <= opt.ftol && 0.5 * ratio <= 1.0;
+            const bool xtol_hit = delta <= opt.xtol * xnorm;
+            if (ftol_hit || xtol_hit) {
+                return ftol_hit && xtol_hit ? 3 : (ftol_hit ? 1 : 2);
+            }
+            if ((std::abs(actred) <= kEps && prered <= kEps && 0.5 * ratio <= 1.0) || delta <= kEps * xnorm ||
+                gnorm <= kEps) {
+                return 6;
+            }
+            if (res.evaluations() >= max_evaluations) {
+                return 5;
+            }
+        } while (ratio < 1e-4);
+    }
 }
 
 }  // namespace
@@ -587,37 +739,15 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        std::span<const double> p0, bool absolute_sigma,
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
-    // lmdif indexes its n x m Jacobian with int.
-    if (static_cast<double>(data.y.size()) * static_cast<double>(p0.size() + 1) >=
-        static_cast<double>(std::numeric_limits<int>::max())) {
-        throw ValueError("too many points for Levenberg-Marquardt with this number of parameters");
-    }
     WeightedResiduals res(model, data);
-    const int n = static_cast<int>(res.size());
-    const int m = static_cast<int>(p0.size());
+    const Index m = static_cast<Index>(p0.size());
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
-    st.f.resize(n);
-    const int maxfev = default_max_evaluations(options, m);
-    std::vector<double> fjac(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
-    std::vector<double> wa4(static_cast<std::size_t>(n));
-    std::vector<double> diag(static_cast<std::size_t>(m)), qtf(static_cast<std::size_t>(m));
-    std::vector<double> wa1(static_cast<std::size_t>(m)), wa2(static_cast<std::size_t>(m)),
-        wa3(static_cast<std::size_t>(m));
-    std::vector<int> ipvt(static_cast<std::size_t>(m));
-    int nfev = 0;
-    LmdifContext ctx;
-    ctx.res = &res;
-    const int info = lmdif(lmdif_residuals, &ctx, n, m, st.x.data(), st.f.data(), options.ftol, options.xtol,
-                           options.gtol, maxfev, 0.0, diag.data(), 1, 100.0, 0, &nfev, fjac.data(), n,
-                           ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
-    if (ctx.error) {
-        std::rethrow_exception(ctx.error);
-    }
-    if (ctx.start_not_finite) {
+    if (!res.evaluate(st.x, st.f)) {
         detail::throw_not_found("Residuals are not finite in the initial point.");
     }
-    st.iterations = nfev;
+    const int maxfev = default_max_evaluations(options, m);
+    const int info = lm_iterate(res, st, options, maxfev);
     switch (info) {
         case 0:
             throw ValueError("Improper input parameters.");
@@ -640,7 +770,6 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
             st.reason = StopReason::machine_precision;
             break;
     }
-    // lmdif returns fvec evaluated at the returned x.
     st.cost = 0.5 * st.f.squaredNorm();
     const VectorXd lb = VectorXd::Constant(m, -kInf);
     const VectorXd ub = VectorXd::Constant(m, kInf);

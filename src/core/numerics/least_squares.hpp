@@ -82,7 +82,7 @@ struct LeastSquaresResult {
     std::string message = "not run";
 };
 
-// Levenberg-Marquardt without bounds (cminpack lmdif), then refinement and
+// Levenberg-Marquardt without bounds (More's algorithm, as in MINPACK's lmdif), then refinement and
 // covariance from the R factor of the pivoted QR of the Jacobian; an exact
 // zero pivot raises CovarianceError.
 LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFitData& data,

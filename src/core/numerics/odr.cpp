@@ -17,6 +17,9 @@ using Eigen::VectorXd;
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// Relative step of beta and delta below which the derivatives at the old
+// point serve for the covariance at the new one.
+constexpr double kDerivativesKept = 1e-6;
 
 class OdrSolver {
 public:
@@ -28,7 +31,7 @@ public:
           y_(data.y.data(), n_) {
         we_ = VectorXd::Ones(n_);
         wd_ = VectorXd::Ones(n_);
-        free_.assign(static_cast<std::size_t>(n_), true);
+        free_ = VectorXd::Ones(n_);
         for (Index i = 0; i < n_; ++i) {
             if (!data.sigma_y.empty()) {
                 we_[i] = 1.0 / (data.sigma_y[static_cast<std::size_t>(i)] *
@@ -39,9 +42,9 @@ public:
                                 data.sigma_x[static_cast<std::size_t>(i)]);
             }
             if (!data.free_x.empty()) {
-                free_[static_cast<std::size_t>(i)] = data.free_x[static_cast<std::size_t>(i)] != 0;
+                free_[i] = data.free_x[static_cast<std::size_t>(i)] != 0 ? 1.0 : 0.0;
             }
-            any_free_ = any_free_ || free_[static_cast<std::size_t>(i)];
+            any_free_ = any_free_ || is_free(i);
         }
         double xs = 0.0;
         for (Index i = 0; i < n_; ++i) {
@@ -56,24 +59,21 @@ public:
     OdrResult run(const OdrOptions& opt);
 
 private:
-    // f(beta; xd) into out; true when finite.
-    bool eval(const VectorXd& beta, const VectorXd& xd, VectorXd& out) {
+    // f(beta; xd) into out. A trial point's finiteness shows in its sum of
+    // squares, so only the start needs a separate check.
+    void eval(const VectorXd& beta, const VectorXd& xd, VectorXd& out) {
         out.resize(n_);
         ++evaluations_;
         model_(std::span<const double>(xd.data(), static_cast<std::size_t>(n_)),
                std::span<const double>(beta.data(), static_cast<std::size_t>(m_)),
                std::span<double>(out.data(), static_cast<std::size_t>(n_)));
-        return out.allFinite();
     }
     void derivatives();
     double sum_square(const VectorXd& f, const VectorXd& delta, double* ss_eps, double* ss_delta) const {
-        double se = 0.0;
-        double sd = 0.0;
-        for (Index i = 0; i < n_; ++i) {
-            const double e = y_[i] - f[i];
-            se += we_[i] * e * e;
-            sd += wd_[i] * delta[i] * delta[i];
-        }
+        // Eigen's lane-wise sums: a single running sum would be a chain of
+        // dependent additions.
+        const double se = (we_.array() * (y_ - f).array().square()).sum();
+        const double sd = (wd_.array() * delta.array().square()).sum();
         if (ss_eps != nullptr) {
             *ss_eps = se;
         }
@@ -82,19 +82,19 @@ private:
         }
         return se + sd;
     }
-    bool is_free(Index i) const { return free_[static_cast<std::size_t>(i)]; }
+    bool is_free(Index i) const { return free_[i] != 0.0; }
 
     const ModelFunction& model_;
     Index n_, m_;
     Eigen::Map<const VectorXd> x_, y_;
     VectorXd we_, wd_;
-    std::vector<bool> free_;
+    VectorXd free_;  // 1 for a free x, 0 for a fixed one
     bool any_free_ = false;
     double x_scale_ = 1.0;
     VectorXd beta_, delta_, xd_, f_;
     MatrixXd G_;  // df/dbeta at (beta, x + delta)
     VectorXd a_;  // df/dx at (beta, x + delta)
-    VectorXd work1_, work2_, xs_;
+    VectorXd work1_, work2_, xs_, hx_;
     int evaluations_ = 0;
 };
 
@@ -118,33 +118,29 @@ void OdrSolver::derivatives() {
             }
         }
     }
-    a_ = VectorXd::Zero(n_);
     if (!any_free_) {
+        a_ = VectorXd::Zero(n_);
         return;
     }
     xs_.resize(n_);
-    VectorXd hx(n_);
+    hx_.resize(n_);
     for (Index i = 0; i < n_; ++i) {
         const double size = std::abs(xd_[i]) > 0.0 ? std::abs(xd_[i]) : x_scale_;
-        hx[i] = rel * size;
-        xs_[i] = xd_[i] + hx[i];
-        hx[i] = xs_[i] - xd_[i];
+        xs_[i] = xd_[i] + rel * size;
+        hx_[i] = xs_[i] - xd_[i];
     }
     eval(beta_, xs_, work1_);
-    VectorXd hd(n_);
-    for (Index i = 0; i < n_; ++i) {
-        xs_[i] = xd_[i] - (hx[i]);
-        hd[i] = xd_[i] - xs_[i];
-    }
+    // xd - h, so the span is the sum of both representable steps.
+    xs_ = xd_ - hx_;
+    hx_ += xd_ - xs_;
     eval(beta_, xs_, work2_);
-    for (Index i = 0; i < n_; ++i) {
-        a_[i] = is_free(i) ? (work1_[i] - work2_[i]) / (hx[i] + hd[i]) : 0.0;
-    }
+    a_ = free_.cwiseProduct((work1_ - work2_).cwiseQuotient(hx_));
 }
 
 OdrResult OdrSolver::run(const OdrOptions& opt) {
     OdrResult out;
-    if (!eval(beta_, xd_, f_)) {
+    eval(beta_, xd_, f_);
+    if (!f_.allFinite()) {
         throw RuntimeError("Optimal parameters not found: Residuals are not finite in the initial point.");
     }
     double S = sum_square(f_, delta_, nullptr, nullptr);
@@ -153,58 +149,54 @@ OdrResult OdrSolver::run(const OdrOptions& opt) {
     double nu = 2.0;
     OdrStop reason = OdrStop::iteration_limit;
     VectorXd beta_new, delta_new, xd_new, f_new;
-    VectorXd c(n_), r(n_), bd(n_), D(n_), dd2(n_);
+    // Per point, with a_i = 0 at a fixed x (so that D, c, r and the x step
+    // need no case of their own there).
+    VectorXd eps_w(n_), wa(n_), dd2(n_), bd(n_), D(n_), c(n_), r(n_), gd(n_), ddelta(n_);
+    MatrixXd cG(n_, m_);
     int iter = 0;
     bool done = false;
+    // The derivatives belong to the current point; a negligible last step
+    // leaves them fit for the covariance.
+    bool derivatives_current = false;
     while (!done && iter < opt.max_iterations) {
         ++iter;
         derivatives();
+        derivatives_current = true;
         // Marquardt scaling from the diagonal of J^T J.
         for (Index j = 0; j < m_; ++j) {
-            double s = 0.0;
-            for (Index i = 0; i < n_; ++i) {
-                s += we_[i] * G_(i, j) * G_(i, j);
-            }
-            Db2[j] = std::max(Db2[j], s > 0.0 ? s : 1.0);
+            const double sj = (we_.array() * G_.col(j).array().square()).sum();
+            Db2[j] = std::max(Db2[j], sj > 0.0 ? sj : 1.0);
         }
-        VectorXd eps_w(n_);
-        for (Index i = 0; i < n_; ++i) {
-            eps_w[i] = we_[i] * (y_[i] - f_[i]);
-            dd2[i] = is_free(i) ? we_[i] * a_[i] * a_[i] + wd_[i] : 0.0;
-            bd[i] = is_free(i) ? a_[i] * eps_w[i] - wd_[i] * delta_[i] : 0.0;
-        }
+        eps_w = we_.cwiseProduct(y_ - f_);
+        wa = we_.cwiseProduct(a_);
+        dd2 = free_.cwiseProduct(wa.cwiseProduct(a_) + wd_);
+        bd = a_.cwiseProduct(eps_w) - free_.cwiseProduct(wd_.cwiseProduct(delta_));
         const VectorXd bb = G_.transpose() * eps_w;
         for (;;) {
-            for (Index i = 0; i < n_; ++i) {
-                if (is_free(i)) {
-                    D[i] = we_[i] * a_[i] * a_[i] + wd_[i] + lambda * dd2[i];
-                    const double wa = we_[i] * a_[i];
-                    c[i] = we_[i] - wa * wa / D[i];
-                    r[i] = eps_w[i] - wa * bd[i] / D[i];
-                } else {
-                    c[i] = we_[i];
-                    r[i] = eps_w[i];
-                }
-            }
-            MatrixXd M = G_.transpose() * c.asDiagonal() * G_;
+            D = wa.cwiseProduct(a_) + wd_ + lambda * dd2;
+            c = we_ - wa.cwiseAbs2().cwiseQuotient(D);
+            r = eps_w - wa.cwiseProduct(bd).cwiseQuotient(D);
+            cG = c.asDiagonal() * G_;
+            MatrixXd M = G_.transpose() * cG;
             M.diagonal() += lambda * Db2;
             const VectorXd rhs = G_.transpose() * r;
             const VectorXd dbeta = M.ldlt().solve(rhs);
-            VectorXd ddelta = VectorXd::Zero(n_);
             if (any_free_) {
-                const VectorXd gd = G_ * dbeta;
-                for (Index i = 0; i < n_; ++i) {
-                    if (is_free(i)) {
-                        ddelta[i] = (bd[i] - we_[i] * a_[i] * gd[i]) / D[i];
-                    }
-                }
+                gd.noalias() = G_ * dbeta;
+                ddelta = (bd - wa.cwiseProduct(gd)).cwiseQuotient(D);
+            } else {
+                ddelta.setZero();
             }
             beta_new = beta_ + dbeta;
             delta_new = delta_ + ddelta;
             xd_new = x_ + delta_new;
             double S_new = std::numeric_limits<double>::infinity();
-            if (dbeta.allFinite() && ddelta.allFinite() && eval(beta_new, xd_new, f_new)) {
+            if (dbeta.allFinite() && std::isfinite(ddelta.sum())) {
+                eval(beta_new, xd_new, f_new);
                 S_new = sum_square(f_new, delta_new, nullptr, nullptr);
+                if (!std::isfinite(S_new)) {
+                    S_new = std::numeric_limits<double>::infinity();
+                }
             }
             const double pred = dbeta.dot(bb) + ddelta.dot(bd) +
                                 lambda * (Db2.dot(dbeta.cwiseAbs2()) + dd2.dot(ddelta.cwiseAbs2()));
@@ -219,11 +211,10 @@ OdrResult OdrSolver::run(const OdrOptions& opt) {
                 for (Index j = 0; j < m_; ++j) {
                     rel_b = std::max(rel_b, std::abs(dbeta[j]) / std::max(std::abs(beta_new[j]), kEps));
                 }
-                for (Index i = 0; i < n_; ++i) {
-                    if (is_free(i)) {
-                        rel_b =
-                            std::max(rel_b, std::abs(ddelta[i]) / std::max(std::abs(xd_new[i]), x_scale_));
-                    }
+                if (any_free_) {
+                    // ddelta is 0 at a fixed x.
+                    rel_b = std::max(rel_b,
+                                     (ddelta.array().abs() / xd_new.array().abs().max(x_scale_)).maxCoeff());
                 }
                 const bool ss_conv =
                     S_new == 0.0 || (pred <= opt.sstol * S && actual <= std::max(opt.sstol * S, slack));
@@ -233,6 +224,7 @@ OdrResult OdrSolver::run(const OdrOptions& opt) {
                 xd_.swap(xd_new);
                 f_.swap(f_new);
                 S = S_new;
+                derivatives_current = rel_b <= kDerivativesKept;
                 lambda *= rho > 0.0 ? std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * rho - 1.0, 3)) : 1.0 / 3.0;
                 nu = 2.0;
                 if (ss_conv || par_conv) {
@@ -254,7 +246,9 @@ OdrResult OdrSolver::run(const OdrOptions& opt) {
     }
     // Covariance of beta at the solution, before scaling: the inverse of the
     // Schur complement of the undamped normal matrix.
-    derivatives();
+    if (!derivatives_current) {
+        derivatives();
+    }
     for (Index i = 0; i < n_; ++i) {
         if (is_free(i)) {
             const double wa = we_[i] * a_[i];

@@ -1,5 +1,6 @@
 #include "core/numerics/residuals.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,21 +27,24 @@ bool WeightedResiduals::evaluate(std::span<const double> p, double* r) {
     const std::size_t n = data_.y.size();
     ++evaluations_;
     model_(data_.x, p, std::span<double>(r, n));
-    // One pass: weighting, and a sum that turns NaN when any value is not
-    // finite (inf * 0 is NaN).
+    // Weighting, then a sum that turns NaN when any value is not finite
+    // (inf * 0 is NaN), a block at a time while the block is in cache. Eigen
+    // sums in independent lanes; a single running sum would be a chain of
+    // dependent additions.
+    constexpr std::size_t kBlock = 512;
     const double* y = data_.y.data();
+    const double* w = inv_sigma_.empty() ? nullptr : inv_sigma_.data();
     double probe = 0.0;
-    if (inv_sigma_.empty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-            r[i] = y[i] - r[i];
-            probe += r[i] * 0.0;
+    for (std::size_t off = 0; off < n; off += kBlock) {
+        const auto len = static_cast<Eigen::Index>(std::min(kBlock, n - off));
+        Eigen::Map<Eigen::ArrayXd> rb(r + off, len);
+        const Eigen::Map<const Eigen::ArrayXd> yb(y + off, len);
+        if (w == nullptr) {
+            rb = yb - rb;
+        } else {
+            rb = (yb - rb) * Eigen::Map<const Eigen::ArrayXd>(w + off, len);
         }
-    } else {
-        const double* w = inv_sigma_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            r[i] = (y[i] - r[i]) * w[i];
-            probe += r[i] * 0.0;
-        }
+        probe += (rb * 0.0).sum();
     }
     return probe == 0.0;
 }
@@ -83,8 +87,11 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
             q[j] = p[j] + h;
             const double dh = q[j] - p[j];
             evaluate(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col);
+            // A product with 1/dh: one rounding more than the quotient, far
+            // below the difference's own error, and a division per value less.
+            const double inv = 1.0 / dh;
             for (Eigen::Index i = 0; i < n; ++i) {
-                col[i] = (col[i] - f0[i]) / dh;
+                col[i] = (col[i] - f0[i]) * inv;
             }
             q[j] = p[j];
             if (size >= 1.0 || !all_zero(col, n)) {
@@ -119,9 +126,9 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                 q[j] = p[j] - h;
                 const double hd = p[j] - q[j];
                 evaluate(pspan(), w);
-                const double span2 = hu + hd;
+                const double inv = 1.0 / (hu + hd);
                 for (Eigen::Index i = 0; i < n; ++i) {
-                    col[i] = (col[i] - w[i]) / span2;
+                    col[i] = (col[i] - w[i]) * inv;
                 }
             } else {
                 // One-sided second-order difference away from the bound.

@@ -292,22 +292,42 @@ void accumulate(const IntervalBasis& basis, const std::vector<double>& x, const 
                 n[j][p] = saved[p];
             }
         }
-        // Per point, with one accumulator per Gram entry (independent
-        // chains; a reduction over the batch would need reassociation).
+        // The weighted basis values of the batch, then each Gram entry as a
+        // sum over the batch in four fixed lanes (independent chains that
+        // vectorise; per point, the compiler's packing of the entries
+        // stalled on store forwarding).
+        alignas(64) double av[K + 2][kBatch];
         for (std::size_t p = 0; p < cnt; ++p) {
             const double wi = w[b0 + p];
-            double av[K + 1];
             double* out = &nv[(b0 - begin + p) * (K + 1)];
             for (int r = 0; r <= K; ++r) {
                 out[r] = n[r][p];
-                av[r] = wi * n[r][p];
             }
-            const double wyp = wi * y[b0 + p];
-            for (int r = 0; r <= K; ++r) {
-                for (int c = r; c <= K; ++c) {
-                    acc[r][c] += av[r] * av[c];
+            av[K + 1][p] = wi * y[b0 + p];
+        }
+        for (int r = 0; r <= K; ++r) {
+            for (std::size_t p = 0; p < cnt; ++p) {
+                av[r][p] = w[b0 + p] * n[r][p];
+            }
+        }
+        const std::size_t full = cnt - cnt % 4;
+        for (int r = 0; r <= K; ++r) {
+            for (int c = r; c <= K + 1; ++c) {
+                double lane[4] = {0.0, 0.0, 0.0, 0.0};
+                for (std::size_t p = 0; p < full; p += 4) {
+                    for (std::size_t q = 0; q < 4; ++q) {
+                        lane[q] += av[r][p + q] * av[c][p + q];
+                    }
                 }
-                accy[r] += av[r] * wyp;
+                double sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+                for (std::size_t p = full; p < cnt; ++p) {
+                    sum += av[r][p] * av[c][p];
+                }
+                if (c <= K) {
+                    acc[r][c] += sum;
+                } else {
+                    accy[r] += sum;
+                }
             }
         }
     }
@@ -412,15 +432,50 @@ double SmoothingSpline::fit_least_squares() {
     Eigen::MatrixXd g(k + 1, k + 1);
     Eigen::VectorXd gy(k + 1);
     Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> gram(k + 1, k + 1);
+    constexpr std::size_t kKeepSums = 64;
+    const std::size_t record = 2 * static_cast<std::size_t>(k) + kp * kp + kp;
+    const std::vector<std::size_t> old_range = std::move(sums_range_);
+    const std::vector<double> old_sums = std::move(sums_);
+    const std::size_t old_count = old_sums.size() / record;
+    std::size_t old = 0;
+    sums_range_.clear();
+    sums_.clear();
     std::size_t begin = 0;
     for (int l = k; l <= n - k - 2; ++l) {
         const std::size_t end = ends[static_cast<std::size_t>(l - k)];
         if (begin == end) {
             continue;
         }
-        const IntervalBasis basis_l(t_, k, l);
-        double* nv = &nvals_[begin * kp];
-        accumulate_k(k, basis_l, x_, y_, w_, begin, end, nv, gram.data(), gy.data());
+        // Adding knots leaves most intervals as they were: their sums (and
+        // their basis values in nvals_) from the last fit still hold.
+        const double* knots = &t_[static_cast<std::size_t>(l - k + 1)];
+        const bool keep = end - begin >= kKeepSums;
+        bool reused = false;
+        if (keep) {
+            while (old < old_count && old_range[2 * old] < begin) {
+                ++old;
+            }
+            if (old < old_count && old_range[2 * old] == begin && old_range[2 * old + 1] == end) {
+                const double* rec = &old_sums[old * record];
+                if (std::equal(knots, knots + 2 * k, rec)) {
+                    std::copy_n(rec + 2 * k, kp * kp, gram.data());
+                    std::copy_n(rec + 2 * k + kp * kp, kp, gy.data());
+                    reused = true;
+                }
+            }
+        }
+        if (!reused) {
+            const IntervalBasis basis_l(t_, k, l);
+            double* nv = &nvals_[begin * kp];
+            accumulate_k(k, basis_l, x_, y_, w_, begin, end, nv, gram.data(), gy.data());
+        }
+        if (keep) {
+            sums_range_.push_back(begin);
+            sums_range_.push_back(end);
+            sums_.insert(sums_.end(), knots, knots + 2 * k);
+            sums_.insert(sums_.end(), gram.data(), gram.data() + kp * kp);
+            sums_.insert(sums_.end(), gy.data(), gy.data() + kp);
+        }
         bool done = false;
         if (end - begin > kp) {
             g = gram;

@@ -77,6 +77,11 @@ private:
     // squares of the least-squares fit on the current knots.
     std::vector<double> band_, zband_;
     std::vector<double> nvals_;  // basis values at the data, k + 1 per point
+    // Per knot interval of the last fit with many points: its point range
+    // (begin, end) and a record of its 2k knots, Gram matrix and right side,
+    // reused by the next fit while the range and the knots are unchanged.
+    std::vector<std::size_t> sums_range_;
+    std::vector<double> sums_;
     double rest_ = 0.0;
 };
 
