@@ -253,6 +253,48 @@ TEST(LoadRawDataTable, LineAndCellLimits) {
     EXPECT_EQ(ok.table->cell(1, 0).size(), cell.size());
 }
 
+// Cells of every length put delimiters, line ends and comments at every
+// offset of the tokenizer's 16- and 8-byte blocks; a plain split is the reference.
+TEST(LoadRawDataTable, SplitsLikeAPlainSplitAtEveryOffset) {
+    for (const char delimiter : {',', '\t', ';'}) {
+        for (const char* eol : {"\n", "\r\n", "\r"}) {
+            std::string text;
+            Rows expected;
+            unsigned seed = 12345;
+            auto next = [&seed](unsigned n) {
+                seed = seed * 1103515245U + 12345U;
+                return (seed >> 16) % n;
+            };
+            for (int r = 0; r < 300; ++r) {
+                std::vector<std::string> row;
+                for (int c = 0; c < 3; ++c) {
+                    std::string cell(next(24), '0');
+                    for (char& ch : cell) {
+                        ch = static_cast<char>('0' + next(10));
+                    }
+                    if (c > 0) {
+                        text += delimiter;
+                    }
+                    text += cell;
+                    row.push_back(cell);
+                }
+                if (next(4) == 0) {
+                    text += "#c" + std::string(next(20), 'x');
+                }
+                text += eol;
+                if (next(8) == 0) {
+                    text += "# only a comment" + std::string(next(20), ' ') + eol;
+                }
+                expected.push_back(row);
+            }
+            const RawLoad got = load(text);
+            ASSERT_FALSE(got.message) << *got.message;
+            EXPECT_EQ(got.table->to_rows(), expected)
+                << "delimiter " << int(delimiter) << " eol " << int(eol[0]);
+        }
+    }
+}
+
 TEST(LoadRawDataTable, ReadsFilesAndThrowsWhenTheyCannotBeOpened) {
     TempDir dir;
     const RawLoad r = load_raw_data_table(dir.write("data.csv", "x,y\n1,2\n3,4\n"), false);
