@@ -295,6 +295,22 @@ TEST(LoadRawDataTable, SplitsLikeAPlainSplitAtEveryOffset) {
     }
 }
 
+// The table's room is estimated from the first MiB: long rows there and
+// short ones after it make the table grow past the estimate.
+TEST(LoadRawDataTable, RowsBeyondTheSampledEstimateAreKept) {
+    const std::string long_row = std::string(1000, '7') + ",1\n";
+    const int long_rows = 1100;  // a little more than the first MiB
+    const int short_rows = 200'000;
+    const std::string text = repeat(long_row, long_rows) + repeat("5,6\n", short_rows) + "8,9";
+    const RawLoad got = load(text);
+    ASSERT_FALSE(got.message) << *got.message;
+    ASSERT_EQ(got.table->rows(), static_cast<std::size_t>(long_rows + short_rows + 1));
+    EXPECT_EQ(got.table->cell(long_rows - 1, 0), std::string(1000, '7'));
+    EXPECT_EQ(got.table->cell(long_rows, 0), "5");
+    EXPECT_EQ(got.table->cell(long_rows + short_rows - 1, 1), "6");
+    EXPECT_EQ(got.table->cell(long_rows + short_rows, 1), "9");
+}
+
 TEST(LoadRawDataTable, ReadsFilesAndThrowsWhenTheyCannotBeOpened) {
     TempDir dir;
     const RawLoad r = load_raw_data_table(dir.write("data.csv", "x,y\n1,2\n3,4\n"), false);

@@ -190,11 +190,20 @@ private:
                count_text(cols);
     }
 
-    // Room for as many more rows as the text has line breaks (bounded).
+    // Room for about as many more rows as the text has line breaks (bounded):
+    // counted in the first MiB and scaled to the rest, which saves a pass over
+    // a large text. Rows beyond the estimate grow the table as usual.
     static void reserve_rows(std::vector<CellRef>& cells, std::string_view rest, std::size_t cols) {
-        std::size_t breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+        constexpr std::size_t kSampleBytes = std::size_t{1} << 20;
+        const std::string_view sample = rest.substr(0, kSampleBytes);
+        std::size_t breaks = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), '\n'));
         if (breaks == 0) {
-            breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+            breaks = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), '\r'));
+        }
+        if (sample.size() < rest.size()) {
+            // Scaled with a margin of 1/16 for rows a little shorter than the sample's.
+            const double scale = static_cast<double>(rest.size()) / static_cast<double>(sample.size());
+            breaks = static_cast<std::size_t>(static_cast<double>(breaks) * scale * (17.0 / 16.0)) + 16;
         }
         const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
         cells.reserve(cells.size() + rows * cols);
