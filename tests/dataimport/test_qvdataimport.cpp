@@ -295,8 +295,8 @@ TEST(LoadRawDataTable, SplitsLikeAPlainSplitAtEveryOffset) {
     }
 }
 
-// The table's room is estimated from the first MiB: long rows there and
-// short ones after it make the table grow past the estimate.
+// Long rows over the first MiB and short ones after them: the table's room
+// comes from counting line breaks block-wise; every row is kept.
 TEST(LoadRawDataTable, RowsBeyondTheSampledEstimateAreKept) {
     const std::string long_row = std::string(1000, '7') + ",1\n";
     const int long_rows = 1100;  // a little more than the first MiB

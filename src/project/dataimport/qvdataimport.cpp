@@ -190,20 +190,33 @@ private:
                count_text(cols);
     }
 
-    // Room for about as many more rows as the text has line breaks (bounded):
-    // counted in the first MiB and scaled to the rest, which saves a pass over
-    // a large text. Rows beyond the estimate grow the table as usual.
-    static void reserve_rows(std::vector<CellRef>& cells, std::string_view rest, std::size_t cols) {
-        constexpr std::size_t kSampleBytes = std::size_t{1} << 20;
-        const std::string_view sample = rest.substr(0, kSampleBytes);
-        std::size_t breaks = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), '\n'));
-        if (breaks == 0) {
-            breaks = static_cast<std::size_t>(std::count(sample.begin(), sample.end(), '\r'));
+    // How often `byte` occurs in `s`.
+    static std::size_t count_byte(std::string_view s, char byte) noexcept {
+        std::size_t n = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
+        const __m128i wanted = _mm_set1_epi8(byte);
+        while (i + 16 <= s.size()) {
+            __m128i lanes = _mm_setzero_si128();
+            for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+                lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
+            }
+            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+            n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
         }
-        if (sample.size() < rest.size()) {
-            // Scaled with a margin of 1/16 for rows a little shorter than the sample's.
-            const double scale = static_cast<double>(rest.size()) / static_cast<double>(sample.size());
-            breaks = static_cast<std::size_t>(static_cast<double>(breaks) * scale * (17.0 / 16.0)) + 16;
+#endif
+        return n + static_cast<std::size_t>(
+                       std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), byte));
+    }
+
+    // Room for as many more rows as the text has line breaks (bounded).
+    static void reserve_rows(std::vector<CellRef>& cells, std::string_view rest, std::size_t cols) {
+        std::size_t breaks = count_byte(rest, '\n');
+        if (breaks == 0) {
+            breaks = count_byte(rest, '\r');
         }
         const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
         cells.reserve(cells.size() + rows * cols);
