@@ -129,6 +129,13 @@ TEST(NumberText, ParseDoubleAcceptsTheProgramsNumberText) {
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
         {"1.7976931348623157e308", 1.7976931348623157e308},
         {"007", 7.0},
+        // White space at one end only, each kind.
+        {" 1", 1.0},
+        {"2 ", 2.0},
+        {"\v3", 3.0},
+        {"4\f", 4.0},
+        {"\r5", 5.0},
+        {"6\n", 6.0},
     };
     for (const auto& c : cases) {
         auto v = parse_double(c.text);
@@ -143,10 +150,45 @@ TEST(NumberText, ParseDoubleAcceptsTheProgramsNumberText) {
 
 TEST(NumberText, ParseDoubleRefusesEverythingElse) {
     const char* cases[] = {
-        "",      " ",    "+",      "-",       ".",    "e5",   "1e",   "1e+",          "1.2.3", "1,5",
-        "0x1p3", "0x10", "nan(1)", "infinit", "--1",  "+-1",  "1_",   "_1",           "1__0",  "1_.0",
-        "1._0",  "1e_1", "1 2",    "١",       "1.5f", "in f", "nanx", "\x31\xd9\xa1", "1e5e5", "++1",
+        "",
+        " ",
+        "+",
+        "-",
+        ".",
+        "e5",
+        "1e",
+        "1e+",
+        "1.2.3",
+        "1,5",
+        "0x1p3",
+        "0x10",
+        "nan(1)",
+        "infinit",
+        "--1",
+        "+-1",
+        "1_",
+        "_1",
+        "1__0",
+        "1_.0",
+        "1._0",
+        "1e_1",
+        "1 2",
+        "١",
+        "1.5f",
+        "in f",
+        "nanx",
+        "\x31\xd9\xa1",
+        "1e5e5",
+        "++1",
         "12abc",
+        "\x01"
+        "1",
+        "1\x01",
+        "1\x1f",
+        "1\x7f",
+        "\x7f"
+        "1",
+        "1\xc2\xa0",
     };
     for (const char* c : cases) {
         EXPECT_FALSE(parse_double(c).has_value()) << "'" << c << "'";

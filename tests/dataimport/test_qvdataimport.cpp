@@ -253,6 +253,64 @@ TEST(LoadRawDataTable, LineAndCellLimits) {
     EXPECT_EQ(ok.table->cell(1, 0).size(), cell.size());
 }
 
+// Cells of every length put delimiters, line ends and comments at every
+// offset of the tokenizer's 16- and 8-byte blocks; a plain split is the reference.
+TEST(LoadRawDataTable, SplitsLikeAPlainSplitAtEveryOffset) {
+    for (const char delimiter : {',', '\t', ';'}) {
+        for (const char* eol : {"\n", "\r\n", "\r"}) {
+            std::string text;
+            Rows expected;
+            unsigned seed = 12345;
+            auto next = [&seed](unsigned n) {
+                seed = seed * 1103515245U + 12345U;
+                return (seed >> 16) % n;
+            };
+            for (int r = 0; r < 300; ++r) {
+                std::vector<std::string> row;
+                for (int c = 0; c < 3; ++c) {
+                    std::string cell(next(24), '0');
+                    for (char& ch : cell) {
+                        ch = static_cast<char>('0' + next(10));
+                    }
+                    if (c > 0) {
+                        text += delimiter;
+                    }
+                    text += cell;
+                    row.push_back(cell);
+                }
+                if (next(4) == 0) {
+                    text += "#c" + std::string(next(20), 'x');
+                }
+                text += eol;
+                if (next(8) == 0) {
+                    text += "# only a comment" + std::string(next(20), ' ') + eol;
+                }
+                expected.push_back(row);
+            }
+            const RawLoad got = load(text);
+            ASSERT_FALSE(got.message) << *got.message;
+            EXPECT_EQ(got.table->to_rows(), expected)
+                << "delimiter " << int(delimiter) << " eol " << int(eol[0]);
+        }
+    }
+}
+
+// Long rows over the first MiB and short ones after them: the table's room
+// comes from counting line breaks block-wise; every row is kept.
+TEST(LoadRawDataTable, RowsBeyondTheSampledEstimateAreKept) {
+    const std::string long_row = std::string(1000, '7') + ",1\n";
+    const int long_rows = 1100;  // a little more than the first MiB
+    const int short_rows = 200'000;
+    const std::string text = repeat(long_row, long_rows) + repeat("5,6\n", short_rows) + "8,9";
+    const RawLoad got = load(text);
+    ASSERT_FALSE(got.message) << *got.message;
+    ASSERT_EQ(got.table->rows(), static_cast<std::size_t>(long_rows + short_rows + 1));
+    EXPECT_EQ(got.table->cell(long_rows - 1, 0), std::string(1000, '7'));
+    EXPECT_EQ(got.table->cell(long_rows, 0), "5");
+    EXPECT_EQ(got.table->cell(long_rows + short_rows - 1, 1), "6");
+    EXPECT_EQ(got.table->cell(long_rows + short_rows, 1), "9");
+}
+
 TEST(LoadRawDataTable, ReadsFilesAndThrowsWhenTheyCannotBeOpened) {
     TempDir dir;
     const RawLoad r = load_raw_data_table(dir.write("data.csv", "x,y\n1,2\n3,4\n"), false);

@@ -93,6 +93,32 @@ TEST(TextFile, DecodesByByteOrderMarkOrStrictUtf8) {
     }
 }
 
+// One odd sequence at every offset of a long ASCII text, so that it falls in
+// each lane of the block-wise scans and in the tail.
+TEST(TextFile, StrictUtf8AtEveryOffsetOfALongText) {
+    const struct {
+        const char* name;
+        std::string insert;
+        bool valid;
+    } cases[] = {
+        {"nul", "\0"s, false},
+        {"stray continuation", "\x80", false},
+        {"cut sequence", "\xE2\x82", false},
+        {"overlong", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"two bytes", "\xC2\xA0", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+    };
+    const std::string ascii(200, '7');
+    for (const auto& c : cases) {
+        for (std::size_t at = 0; at <= ascii.size(); ++at) {
+            const std::string bytes = ascii.substr(0, at) + c.insert + ascii.substr(at);
+            EXPECT_EQ(is_strict_utf8(bytes), c.valid) << c.name << " at " << at;
+        }
+    }
+    EXPECT_TRUE(is_strict_utf8(ascii));
+}
+
 TEST(TextFile, ReadsAFileOnceAndRefusesWhatIsNotText) {
     TempDir dir;
     const auto csv = dir.write("a.csv",

@@ -253,7 +253,11 @@ std::string general(double v, int precision) {
 }
 
 std::optional<double> parse_double(std::string_view text) {
-    std::string_view s = trim(text);
+    // White space is all at or below ' ': most texts need no trimming.
+    const auto at_or_below_space = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::string_view s = !text.empty() && !at_or_below_space(text.front()) && !at_or_below_space(text.back())
+                             ? text
+                             : trim(text);
     if (s.empty()) {
         return std::nullopt;
     }

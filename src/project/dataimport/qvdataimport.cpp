@@ -10,6 +10,10 @@
 #include <string>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/cellformat/cell_value_format.hpp"
 #include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
@@ -186,11 +190,33 @@ private:
                count_text(cols);
     }
 
+    // How often `byte` occurs in `s`.
+    static std::size_t count_byte(std::string_view s, char byte) noexcept {
+        std::size_t n = 0;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
+        const __m128i wanted = _mm_set1_epi8(byte);
+        while (i + 16 <= s.size()) {
+            __m128i lanes = _mm_setzero_si128();
+            for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+                lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
+            }
+            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+            n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        }
+#endif
+        return n + static_cast<std::size_t>(
+                       std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), byte));
+    }
+
     // Room for as many more rows as the text has line breaks (bounded).
     static void reserve_rows(std::vector<CellRef>& cells, std::string_view rest, std::size_t cols) {
-        std::size_t breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+        std::size_t breaks = count_byte(rest, '\n');
         if (breaks == 0) {
-            breaks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+            breaks = count_byte(rest, '\r');
         }
         const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
         cells.reserve(cells.size() + rows * cols);
@@ -244,9 +270,38 @@ private:
         }
         std::size_t start = pos;
         if (split_ == Split::one_char) {
+            bool stopped = false;
+#if defined(__SSE2__)
+            // Sixteen bytes at a time: the delimiters before the first line end
+            // or '#' end cells.
+            const __m128i delims = _mm_set1_epi8(delim_);
+            const __m128i lfs = _mm_set1_epi8('\n');
+            const __m128i crs = _mm_set1_epi8('\r');
+            const __m128i hashes = _mm_set1_epi8('#');
+            while (i + 16 <= limit) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+                auto dm = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, delims)));
+                const auto em = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lfs), _mm_cmpeq_epi8(b, crs)),
+                                 _mm_cmpeq_epi8(b, hashes))));
+                const unsigned end = em != 0 ? static_cast<unsigned>(std::countr_zero(em)) : 16U;
+                dm &= (1U << end) - 1U;
+                while (dm != 0) {
+                    const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(dm));
+                    push(cells, start, j);
+                    start = j + 1;
+                    delimited = true;
+                    dm &= dm - 1;
+                }
+                i += end;
+                if (end < 16) {
+                    stopped = true;
+                    break;
+                }
+            }
+#endif
             // Eight bytes at a time: the delimiters of a word end cells, a line
             // end or '#' ends the row's text.
-            bool stopped = false;
             while (!stopped && i + 8 <= limit) {
                 std::uint64_t w;
                 std::memcpy(&w, s.data() + i, 8);

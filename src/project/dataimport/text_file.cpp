@@ -11,6 +11,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/formula/unicode.hpp"
 #include "core/text/errors.hpp"
 
@@ -155,6 +159,24 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
+#if defined(__SSE2__)
+        // ASCII without a NUL, 64 bytes at a time: no high bit, no zero byte.
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 64 <= n) {
+            const auto* q = reinterpret_cast<const __m128i*>(p + i);
+            const __m128i a = _mm_loadu_si128(q);
+            const __m128i b = _mm_loadu_si128(q + 1);
+            const __m128i c = _mm_loadu_si128(q + 2);
+            const __m128i d = _mm_loadu_si128(q + 3);
+            const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            const __m128i nul = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+            if (_mm_movemask_epi8(_mm_or_si128(high, nul)) != 0) {
+                break;
+            }
+            i += 64;
+        }
+#endif
         // ASCII without a NUL, 32 bytes and then 8 bytes at a time.
         while (i + 32 <= n) {
             std::uint64_t w[4];
@@ -175,6 +197,9 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
                 i += 8;
                 continue;
             }
+        }
+        if (i == n) {
+            break;  // the block scans ended exactly at the end
         }
         const unsigned char c = p[i];
         if (c == 0) {
