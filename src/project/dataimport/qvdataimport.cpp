@@ -459,8 +459,8 @@ HeaderSearch find_header_row(RawTable& data) {
         advise_huge_pages(column.data(), column.capacity() * sizeof(double));
     }
     std::int64_t headrow = -1;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t r = 0; r < rows; ++r) {
+        bool text = false;
         for (std::size_t c = 0; c < cols; ++c) {
             const std::string_view s = data.cell(r, c);
             if (s.empty()) {
@@ -469,11 +469,14 @@ HeaderSearch find_header_row(RawTable& data) {
                 continue;
             }
             const std::optional<double> v = read_cell(s);
-            if (v.has_value()) {
-                values[c].push_back(v.value());
-            } else {
-                headrow = static_cast<std::int64_t>(r);
-                values[c].push_back(nan);
+            values[c].push_back(v.value_or(0.0));
+            text = text || !v.has_value();
+        }
+        if (text) {
+            // Only the rows below the header row are kept.
+            headrow = static_cast<std::int64_t>(r);
+            for (Array& column : values) {
+                column.clear();
             }
         }
     }
@@ -510,8 +513,10 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
     std::vector<Array>& values = TableAccess::values(data);
     // The search's numbers serve only rows below its header row; above it a
     // text cell must still fail.
-    const bool known = values.size() == cols && cols > 0 && values.front().size() == rows &&
-                       headrow >= TableAccess::values_headrow(data);
+    const std::int64_t searched = TableAccess::values_headrow(data);
+    const auto kept_from = static_cast<std::size_t>(searched + 1);
+    const bool known = values.size() == cols && cols > 0 && searched >= -1 && kept_from <= first &&
+                       values.front().size() == rows - kept_from;
     std::vector<Array> columns(cols);
     std::vector<bool> wanted(cols, false);
     for (const std::optional<std::size_t>& col :
@@ -526,7 +531,8 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
         for (std::size_t c = 0; c < cols; ++c) {
             if (wanted[c]) {
                 columns[c] = std::move(values[c]);
-                columns[c].erase(columns[c].begin(), columns[c].begin() + static_cast<std::ptrdiff_t>(first));
+                columns[c].erase(columns[c].begin(),
+                                 columns[c].begin() + static_cast<std::ptrdiff_t>(first - kept_from));
             }
         }
         values.clear();
