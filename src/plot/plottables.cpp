@@ -549,6 +549,17 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
         lo[i] = std::min(lo[i], y);
         hi[i] = std::max(hi[i], y);
     };
+    // The segment from the previous point to (X, Y) crosses columns from..to:
+    // each gets the segment's values at its two edges.
+    auto mark_segment = [&](long from, long to, double X, double Y) {
+        const double slope = (Y - prev_y) / (X - prev_x);
+        for (long k = from; k <= to; ++k) {
+            const double x0 = std::max(prev_x, static_cast<double>(k));
+            const double x1 = std::min(X, static_cast<double>(k + 1));
+            mark(k, prev_y + slope * (x0 - prev_x));
+            mark(k, prev_y + slope * (x1 - prev_x));
+        }
+    };
     // The hot loop stays on the current column; arrays are written when
     // the column changes.
     const double base = static_cast<double>(first_col - 1);
@@ -585,13 +596,7 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
                 run_start = c;
                 run_end = c;
             } else {
-                const double slope = (Y - prev_y) / (X - prev_x);
-                for (long k = cur; k <= c; ++k) {
-                    const double x0 = std::max(prev_x, static_cast<double>(k));
-                    const double x1 = std::min(X, static_cast<double>(k + 1));
-                    mark(k, prev_y + slope * (x0 - prev_x));
-                    mark(k, prev_y + slope * (x1 - prev_x));
-                }
+                mark_segment(cur, c, X, Y);
                 run_end = std::max(run_end, c);
             }
             const double a = ymn * k_y + y_off, b = ymx * k_y + y_off;
@@ -633,13 +638,7 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
             mark(cur, clo);
             mark(cur, chi);
             // The segment from the previous point crosses the columns between.
-            const double slope = (Y - prev_y) / (X - prev_x);
-            for (long k = cur; k <= c; ++k) {
-                const double x0 = std::max(prev_x, static_cast<double>(k));
-                const double x1 = std::min(X, static_cast<double>(k + 1));
-                mark(k, prev_y + slope * (x0 - prev_x));
-                mark(k, prev_y + slope * (x1 - prev_x));
-            }
+            mark_segment(cur, c, X, Y);
             run_end = std::max(run_end, c);
         }
         cur = c;
