@@ -169,9 +169,13 @@ std::optional<QString> ScriptedPrompter::text(QWidget* /*parent*/, const QString
     if (text_answers.empty()) {
         return std::nullopt;
     }
-    std::optional<QString> out = text_answers.front();
+    const bool given = text_answers.front().has_value();
+    const QString value = given ? *text_answers.front() : QString();
     text_answers.erase(text_answers.begin());
-    return out;
+    if (!given) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<QString> ScriptedPrompter::item(QWidget* parent, const QString& title, const QString& label,
@@ -204,7 +208,7 @@ std::optional<QColor> ScriptedPrompter::colour(QWidget* /*parent*/, const QColor
     if (colour_answers.empty()) {
         return std::nullopt;
     }
-    std::optional<QColor> out = colour_answers.front();
+    const std::optional<QColor> out = colour_answers.front();
     colour_answers.erase(colour_answers.begin());
     return out;
 }
