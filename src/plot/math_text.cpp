@@ -165,6 +165,11 @@ struct ParseError {
     std::string what;
 };
 
+// Groups, command arguments, scripts and \left chains nest at most this
+// deep; deeper text is an ordinary parse error, so neither the parser nor
+// the layout can run out of stack.
+constexpr int kMaxNesting = 100;
+
 class Parser {
 public:
     explicit Parser(const QString& s) : s_(s) {}
@@ -178,6 +183,21 @@ public:
 
 private:
     [[noreturn]] void fail(std::string what) { throw ParseError{static_cast<int>(i_), std::move(what)}; }
+
+    // Counts one level of nesting for its scope.
+    class Nest {
+    public:
+        explicit Nest(Parser& p) : p_(p) {
+            if (++p_.depth_ > kMaxNesting)
+                p_.fail("Too deeply nested");
+        }
+        ~Nest() { --p_.depth_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& p_;
+    };
 
     void skip_spaces() {
         while (i_ < s_.size() && s_[i_].isSpace())
@@ -230,6 +250,7 @@ private:
 
     // One token or a braced group.
     NodePtr parse_primary() {
+        const Nest nest(*this);
         skip_spaces();
         if (i_ >= s_.size())
             fail("Expected a symbol, found end of text");
@@ -336,8 +357,8 @@ private:
             if (i_ >= s_.size())
                 fail("Expected a delimiter after \\" + n);
             if (s_[i_] == u'\\') {
-                NodePtr d = parse_command();
-                return d;
+                const Nest nest(*this);
+                return parse_command();
             }
             const QChar d = s_[i_++];
             if (d == u'.')
@@ -372,16 +393,19 @@ private:
 
     const QString& s_;
     qsizetype i_ = 0;
+    int depth_ = 0;
     std::optional<Font> font_override_;
 };
 
 // ---- layout -------------------------------------------------------------
 
-struct Box {
+// Layout runs in two passes over the tree: metrics bottom-up (each node
+// once), then the outlines, each placed once at its final offset, so the
+// work is linear in the glyphs whatever the nesting.
+struct Metrics {
     double w = 0.0;
     double asc = 0.0;
     double desc = 0.0;
-    QPainterPath path;
 };
 
 const QFont& font_for(Font f) {
@@ -398,134 +422,216 @@ const QFont& font_for(Font f) {
     return table[static_cast<int>(f)];
 }
 
-Box text_box(const QString& s, Font f, double size) {
+// A run of text at the reference size: its metrics and outline.
+struct TextShape {
+    Metrics m;
+    QPainterPath path;
+};
+
+const TextShape& text_shape(const QString& s, Font f) {
+    static thread_local std::unordered_map<QString, TextShape> cache[3];
+    auto& table = cache[static_cast<int>(f)];
+    if (auto it = table.find(s); it != table.end())
+        return it->second;
+    if (table.size() > 4096)
+        table.clear();
     const QFont& font = font_for(f);
     const QFontMetricsF fm(font);
-    const double k = size / kRef;
-    Box b;
-    b.w = fm.horizontalAdvance(s) * k;
-    b.asc = fm.ascent() * k * 0.78;  // cap height rather than the font's full ascent
-    b.desc = fm.descent() * k * 0.8;
-    QPainterPath p;
-    p.addText(QPointF(0, 0), font, s);
-    b.path = QTransform::fromScale(k, k).map(p);
-    return b;
+    TextShape t;
+    t.m.w = fm.horizontalAdvance(s);
+    t.m.asc = fm.ascent() * 0.78;  // cap height rather than the font's full ascent
+    t.m.desc = fm.descent() * 0.8;
+    t.path.addText(QPointF(0, 0), font, s);
+    return table.emplace(s, std::move(t)).first->second;
 }
 
-void append(Box& into, const Box& b, double dy = 0.0) {
-    into.path.addPath(b.path.translated(into.w, dy));
+Metrics text_metrics(const QString& s, Font f, double size) {
+    const Metrics& m = text_shape(s, f).m;
+    const double k = size / kRef;
+    return {m.w * k, m.asc * k, m.desc * k};
+}
+
+void add_text(QPainterPath& out, const QString& s, Font f, double size, double x, double y) {
+    const double k = size / kRef;
+    out.addPath(QTransform(k, 0, 0, k, x, y).map(text_shape(s, f).path));
+}
+
+// Appends b to a row: widths add, a shift dy moves b down.
+void append(Metrics& into, const Metrics& b, double dy = 0.0) {
     into.w += b.w;
     into.asc = std::max(into.asc, b.asc - dy);
     into.desc = std::max(into.desc, b.desc + dy);
 }
 
-Box layout(const MathNode& n, double size);
-
-Box layout_group(const std::vector<NodePtr>& items, double size) {
-    Box b;
-    for (const auto& it : items)
-        append(b, layout(*it, size));
-    return b;
+double rule_width(double size) {
+    return std::max(0.05 * size, 0.5);
 }
 
-Box layout(const MathNode& n, double size) {
-    switch (n.kind) {
-        case Kind::text:
-            return text_box(n.str, Font::regular, size);
-        case Kind::glyph: {
-            Box g = text_box(n.str, n.font, n.large ? size * 1.4 : size);
-            if (n.em == 0.0)
-                return g;
-            Box b;
-            b.w = n.em * size;
-            append(b, g);
-            b.w += n.em * size;
-            return b;
-        }
-        case Kind::space: {
-            Box b;
-            b.w = n.em * size;
-            return b;
-        }
-        case Kind::group:
-            return layout_group(n.items, size);
-        case Kind::scripts: {
-            Box b = layout(*n.base, size);
-            const double base_w = b.w;
-            double w = 0.0;
-            if (n.sup) {
-                Box s = layout(*n.sup, size * kScript);
-                const double shift = std::max(0.45 * size, b.asc - 0.35 * s.asc * 0 - 0.25 * size);
-                Box t;
-                t.w = base_w;
-                append(t, s, -shift);
-                b.path.addPath(t.path);
-                b.asc = std::max(b.asc, t.asc);
-                w = std::max(w, s.w);
+class Layout {
+public:
+    Metrics measure(const MathNode& n, double size) {
+        if (auto it = memo_.find(&n); it != memo_.end())
+            return it->second;
+        const Metrics m = compute(n, size);
+        memo_.emplace(&n, m);
+        return m;
+    }
+
+    // Adds the outline of n with its origin at (x, y); measure(n) came first.
+    void draw(const MathNode& n, double size, double x, double y, QPainterPath& out) {
+        switch (n.kind) {
+            case Kind::text:
+                add_text(out, n.str, Font::regular, size, x, y);
+                return;
+            case Kind::glyph:
+                add_text(out, n.str, n.font, n.large ? size * 1.4 : size, x + n.em * size, y);
+                return;
+            case Kind::space:
+                return;
+            case Kind::group:
+                for (const auto& it : n.items) {
+                    draw(*it, size, x, y, out);
+                    x += measure(*it, size).w;
+                }
+                return;
+            case Kind::scripts: {
+                const Metrics base = measure(*n.base, size);
+                draw(*n.base, size, x, y, out);
+                if (n.sup)
+                    draw(*n.sup, size * kScript, x + base.w, y - sup_shift(base, size), out);
+                if (n.sub)
+                    draw(*n.sub, size * kScript, x + base.w, y + sub_shift(base, size), out);
+                return;
             }
-            if (n.sub) {
-                Box s = layout(*n.sub, size * kScript);
-                const double shift = 0.22 * size + std::max(0.0, b.desc - 0.1 * size);
-                Box t;
-                t.w = base_w;
-                append(t, s, shift);
-                b.path.addPath(t.path);
-                b.desc = std::max(b.desc, t.desc);
-                w = std::max(w, s.w);
+            case Kind::frac: {
+                const Metrics num = measure(*n.num, size * kScript);
+                const Metrics den = measure(*n.den, size * kScript);
+                const double pad = 0.1 * size;
+                const double w = std::max(num.w, den.w) + 2 * pad;
+                const double axis = 0.3 * size;  // height of the fraction bar above the baseline
+                const double rule = rule_width(size);
+                draw(*n.num, size * kScript, x + (w - num.w) / 2,
+                     y - (axis + rule / 2 + 0.12 * size + num.desc), out);
+                draw(*n.den, size * kScript, x + (w - den.w) / 2,
+                     y - (axis - rule / 2 - 0.12 * size - den.asc), out);
+                out.addRect(QRectF(x + pad / 2, y - axis - rule / 2, w - pad, rule));
+                return;
             }
-            b.w = base_w + w + 0.05 * size;
-            return b;
-        }
-        case Kind::frac: {
-            const Box num = layout(*n.num, size * kScript);
-            const Box den = layout(*n.den, size * kScript);
-            const double pad = 0.1 * size;
-            const double w = std::max(num.w, den.w) + 2 * pad;
-            const double axis = 0.3 * size;  // height of the fraction bar above the baseline
-            const double rule = std::max(0.05 * size, 0.5);
-            Box b;
-            b.w = w;
-            b.path.addPath(num.path.translated((w - num.w) / 2, -(axis + rule / 2 + 0.12 * size + num.desc)));
-            b.path.addPath(den.path.translated((w - den.w) / 2, -(axis - rule / 2 - 0.12 * size - den.asc)));
-            b.path.addRect(QRectF(pad / 2, -axis - rule / 2, w - pad, rule));
-            b.asc = axis + rule / 2 + 0.12 * size + num.desc + num.asc;
-            b.desc = std::max(0.0, -(axis - rule / 2 - 0.12 * size - den.asc) + den.desc);
-            return b;
-        }
-        case Kind::sqrt: {
-            const Box body = layout(*n.body, size);
-            const double rule = std::max(0.05 * size, 0.5);
-            const double top = body.asc + 0.15 * size;
-            const double bottom = body.desc;
-            const double hook = 0.5 * size;
-            Box b;
-            double x0 = 0.0;
-            if (n.index) {
-                const Box idx = layout(*n.index, size * 0.5);
-                b.path.addPath(idx.path.translated(0, -top * 0.55));
-                x0 = std::max(0.0, idx.w - hook * 0.4);
-                b.asc = std::max(b.asc, top * 0.55 + idx.asc);
+            case Kind::sqrt: {
+                const Metrics body = measure(*n.body, size);
+                const double rule = rule_width(size);
+                const double top = body.asc + 0.15 * size;
+                const double bottom = body.desc;
+                const double hook = 0.5 * size;
+                double x0 = 0.0;
+                if (n.index) {
+                    const Metrics idx = measure(*n.index, size * 0.5);
+                    draw(*n.index, size * 0.5, x, y - top * 0.55, out);
+                    x0 = std::max(0.0, idx.w - hook * 0.4);
+                }
+                // The radical sign as a stroked outline.
+                QPainterPath sign;
+                sign.moveTo(x + x0, y - top * 0.45);
+                sign.lineTo(x + x0 + hook * 0.25, y - top * 0.55);
+                sign.lineTo(x + x0 + hook * 0.55, y + bottom);
+                sign.lineTo(x + x0 + hook, y - top);
+                sign.lineTo(x + x0 + hook + body.w + 0.1 * size, y - top);
+                QPainterPathStroker stroker;
+                stroker.setWidth(rule);
+                stroker.setJoinStyle(Qt::MiterJoin);
+                out.addPath(stroker.createStroke(sign));
+                draw(*n.body, size, x + x0 + hook + 0.05 * size, y, out);
+                return;
             }
-            // The radical sign as a stroked outline.
-            QPainterPath sign;
-            sign.moveTo(x0, -top * 0.45);
-            sign.lineTo(x0 + hook * 0.25, -top * 0.55);
-            sign.lineTo(x0 + hook * 0.55, bottom);
-            sign.lineTo(x0 + hook, -top);
-            sign.lineTo(x0 + hook + body.w + 0.1 * size, -top);
-            QPainterPathStroker stroker;
-            stroker.setWidth(rule);
-            stroker.setJoinStyle(Qt::MiterJoin);
-            b.path.addPath(stroker.createStroke(sign));
-            b.path.addPath(body.path.translated(x0 + hook + 0.05 * size, 0));
-            b.w = x0 + hook + body.w + 0.15 * size;
-            b.asc = std::max(b.asc, top + rule);
-            b.desc = std::max(body.desc, bottom);
-            return b;
         }
     }
-    return {};
-}
+
+private:
+    static double sup_shift(const Metrics& base, double size) {
+        return std::max(0.45 * size, base.asc - 0.25 * size);
+    }
+    static double sub_shift(const Metrics& base, double size) {
+        return 0.22 * size + std::max(0.0, base.desc - 0.1 * size);
+    }
+
+    Metrics compute(const MathNode& n, double size) {
+        switch (n.kind) {
+            case Kind::text:
+                return text_metrics(n.str, Font::regular, size);
+            case Kind::glyph: {
+                const Metrics g = text_metrics(n.str, n.font, n.large ? size * 1.4 : size);
+                if (n.em == 0.0)
+                    return g;
+                Metrics b;
+                b.w = n.em * size;
+                append(b, g);
+                b.w += n.em * size;
+                return b;
+            }
+            case Kind::space:
+                return {n.em * size, 0.0, 0.0};
+            case Kind::group: {
+                Metrics b;
+                for (const auto& it : n.items)
+                    append(b, measure(*it, size));
+                return b;
+            }
+            case Kind::scripts: {
+                const Metrics base = measure(*n.base, size);
+                Metrics b = base;
+                double w = 0.0;
+                if (n.sup) {
+                    const Metrics s = measure(*n.sup, size * kScript);
+                    Metrics t;
+                    append(t, s, -sup_shift(base, size));
+                    b.asc = std::max(b.asc, t.asc);
+                    w = std::max(w, s.w);
+                }
+                if (n.sub) {
+                    const Metrics s = measure(*n.sub, size * kScript);
+                    Metrics t;
+                    append(t, s, sub_shift(base, size));
+                    b.desc = std::max(b.desc, t.desc);
+                    w = std::max(w, s.w);
+                }
+                b.w = base.w + w + 0.05 * size;
+                return b;
+            }
+            case Kind::frac: {
+                const Metrics num = measure(*n.num, size * kScript);
+                const Metrics den = measure(*n.den, size * kScript);
+                const double pad = 0.1 * size;
+                const double axis = 0.3 * size;
+                const double rule = rule_width(size);
+                Metrics b;
+                b.w = std::max(num.w, den.w) + 2 * pad;
+                b.asc = axis + rule / 2 + 0.12 * size + num.desc + num.asc;
+                b.desc = std::max(0.0, -(axis - rule / 2 - 0.12 * size - den.asc) + den.desc);
+                return b;
+            }
+            case Kind::sqrt: {
+                const Metrics body = measure(*n.body, size);
+                const double rule = rule_width(size);
+                const double top = body.asc + 0.15 * size;
+                const double hook = 0.5 * size;
+                Metrics b;
+                double x0 = 0.0;
+                if (n.index) {
+                    const Metrics idx = measure(*n.index, size * 0.5);
+                    x0 = std::max(0.0, idx.w - hook * 0.4);
+                    b.asc = std::max(b.asc, top * 0.55 + idx.asc);
+                }
+                b.w = x0 + hook + body.w + 0.15 * size;
+                b.asc = std::max(b.asc, top + rule);
+                b.desc = body.desc;
+                return b;
+            }
+        }
+        return {};
+    }
+
+    std::unordered_map<const MathNode*, Metrics> memo_;
+};
 
 struct Segmented {
     bool math = false;
@@ -635,22 +741,40 @@ bool MathText::has_math(std::string_view text) {
 
 namespace {
 
-Box layout_line(const std::vector<NodePtr>& segs, double size, bool bold) {
-    Box b;
-    for (const auto& s : segs) {
-        if (s->kind == Kind::text) {
-            append(b, text_box(s->str, bold ? Font::bold : Font::regular, size));
-        } else {
-            append(b, layout(*s, size));
+// One line's segments: plain text in the line's font, math laid out.
+struct LineLayout {
+    explicit LineLayout(const std::vector<NodePtr>& segs, double size, bool bold)
+        : segs_(segs), size_(size), font_(bold ? Font::bold : Font::regular) {
+        for (const auto& s : segs_)
+            append(m, segment_metrics(*s));
+        if (segs_.empty())
+            m = {0.0, text_metrics(QStringLiteral("x"), Font::regular, size_).asc,
+                 text_metrics(QStringLiteral("x"), Font::regular, size_).desc};
+    }
+
+    void draw(QPainterPath& out, double y) {
+        double x = 0.0;
+        for (const auto& s : segs_) {
+            if (s->kind == Kind::text)
+                add_text(out, s->str, font_, size_, x, y);
+            else
+                layout_.draw(*s, size_, x, y, out);
+            x += segment_metrics(*s).w;
         }
     }
-    if (segs.empty()) {
-        const Box probe = text_box(QStringLiteral("x"), Font::regular, size);
-        b.asc = probe.asc;
-        b.desc = probe.desc;
+
+    Metrics m;
+
+private:
+    Metrics segment_metrics(const MathNode& s) {
+        return s.kind == Kind::text ? text_metrics(s.str, font_, size_) : layout_.measure(s, size_);
     }
-    return b;
-}
+
+    const std::vector<NodePtr>& segs_;
+    double size_;
+    Font font_;
+    Layout layout_;
+};
 
 }  // namespace
 
@@ -658,8 +782,8 @@ QPainterPath MathText::path(double pixel_size, bool bold) const {
     QPainterPath out;
     double y = 0.0;
     for (const auto& segs : lines_) {
-        const Box b = layout_line(segs, pixel_size, bold);
-        out.addPath(b.path.translated(0, y));
+        LineLayout line(segs, pixel_size, bold);
+        line.draw(out, y);
         y += 1.2 * pixel_size;
     }
     return out;
@@ -672,7 +796,7 @@ QRectF MathText::layout_rect(double pixel_size) const {
     double y = 0.0;
     bool first = true;
     for (const auto& segs : lines_) {
-        const Box b = layout_line(segs, pixel_size, false);
+        const Metrics b = LineLayout(segs, pixel_size, false).m;
         w = std::max(w, b.w);
         if (first)
             top = -b.asc;

@@ -125,6 +125,59 @@ TEST(MathText, DrawsInkAndScriptsRaise) {
     EXPECT_GT(text_rect("$\\bogus$", 20).width(), text_rect("bogus", 20).width());
 }
 
+// "$" + n copies of `unit` + `close` + "$".
+std::string math(const std::string& unit, int n, const std::string& close = {}) {
+    std::string out = "$";
+    for (int i = 0; i < n; ++i)
+        out += unit;
+    out += close;
+    out += '$';
+    return out;
+}
+
+TEST(MathText, DeepNestingIsAParseErrorNotACrash) {
+    struct Deep {
+        const char* unit;
+        int count;
+    };
+    const Deep cases[] = {
+        {"{", 100000},         {"\\sqrt{", 100000}, {"a^{", 100000},    {"\\left", 100000},
+        {"\\mathrm ", 100000}, {"\\sqrt ", 100000}, {"\\frac{", 20000}, {"x_", 100000},
+    };
+    for (const Deep& d : cases) {
+        SCOPED_TRACE(d.unit);
+        const std::string text = math(d.unit, d.count);
+        try {
+            MathText::parse(text);
+            ADD_FAILURE() << "no parse error";
+        } catch (const ValueError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind('\n', 0), 0U);
+            EXPECT_NE(what.find("ParseException"), std::string::npos);
+        }
+        // Drawn literally, never thrown out of the drawing code.
+        const std::string shorter = math(d.unit, 500);
+        EXPECT_NEAR(text_rect(shorter, 12).width(), MathText::literal(shorter).layout_rect(12).width(), 1e-9);
+    }
+}
+
+TEST(MathText, ModerateNestingStillLaysOut) {
+    // Nesting well inside the bound draws; each level raises the script.
+    std::string close = "a";
+    close.append(60, '}');
+    const std::string nested = math("a^{", 60, close);
+    EXPECT_NO_THROW(MathText::validate(nested));
+    const QRectF deep = text_rect(nested, 20);
+    EXPECT_GT(deep.height(), text_rect("$a^{a}$", 20).height());
+
+    // Long flat chains lay out once per glyph: width grows with the count.
+    const std::string flat = math("a^{a}", 800);
+    const QRectF wide = MathText::parse(flat).layout_rect(20);
+    const QRectF one = MathText::parse("$a^{a}$").layout_rect(20);
+    EXPECT_NEAR(wide.width(), 800 * one.width(), 1e-6 * wide.width());
+    EXPECT_FALSE(MathText::parse(flat).path(20).isEmpty());
+}
+
 TEST(MathText, WrapBreaksAtSpacesButNeverInsideMath) {
     const std::string text = "a long axis title with $\\alpha + \\beta$ in it and more words";
     const std::string wrapped = wrap_text(text, 20, 150);
