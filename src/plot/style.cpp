@@ -208,7 +208,26 @@ Rgba parse_colour(const std::vector<double>& n) {
     return Rgba{n[0], n[1], n[2], n.size() == 4 ? n[3] : 1.0};
 }
 
+namespace {
+
+Rgba parse_colour_text(std::string_view text);
+
+}  // namespace
+
 Rgba parse_colour(std::string_view text) {
+    // A colour written as a quoted text ("'red'") reads as what it quotes.
+    const std::string_view t = num::trim(text);
+    if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"') && t.back() == t.front()) {
+        const std::string_view inner = t.substr(1, t.size() - 2);
+        if (inner.find(t.front()) == std::string_view::npos)
+            return parse_colour_text(inner);
+    }
+    return parse_colour_text(text);
+}
+
+namespace {
+
+Rgba parse_colour_text(std::string_view text) {
     if (lower(text) == "none")
         return Rgba{0, 0, 0, 0};
     if (auto hex = parse_hex(text))
@@ -240,6 +259,8 @@ Rgba parse_colour(std::string_view text) {
     }
     bad_colour(text);
 }
+
+}  // namespace
 
 bool is_colour(std::string_view text) {
     try {
