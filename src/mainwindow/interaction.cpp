@@ -12,10 +12,6 @@
 
 namespace pravix {
 
-void MainWindow::print_file() {
-    not_built_yet("Printing and export");
-}
-
 void MainWindow::graph_layout(const QString& /*select*/) {
     not_built_yet("The label editor");
 }

@@ -99,6 +99,7 @@ public:
     void sync_plot_state_from_artists();
     void open_figure_options();
     void clear_persistent_axis_limits_from_home();
+    std::vector<int> _visible_dataset_indices() const;
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
     void new_form();
@@ -130,6 +131,7 @@ public:
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();
+    void onPrintClosed(const QRect& geometry);
     void graph_layout(const QString& select = QStringLiteral("default"));
     void hist_plot();
     void get_formula();
@@ -257,7 +259,8 @@ public:
     bool nofit = true;
     double axisThick = 2.0;
     double tickThick = 2.0;
-    int tickLength = 8;
+    double tickLength = 8;
+    bool tickLengthFromSlider = false;  // set by a print window's tick slider: shown with a decimal
     bool fullBox = true;
     std::map<int, plot::LineRecord> sub_lines;
     bool checkflag = false;

@@ -699,6 +699,8 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     }
     // One stamp per device pixel: later points on the same pixel would draw
     // the same picture again.
+    if (!(keep.width() > 0 && keep.height() > 0))
+        return;  // a canvas too small for its margins has no plot area
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
     const int w = static_cast<int>(std::ceil(keep.width() * scale)) + 2;
     const int h = static_cast<int>(std::ceil(keep.height() * scale)) + 2;
@@ -847,6 +849,8 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
     const long c1 = static_cast<long>(std::ceil(keep.right() * scale));
     const long r0 = static_cast<long>(std::floor(keep.top() * scale));
     const long r1 = static_cast<long>(std::ceil(keep.bottom() * scale));
+    if (c1 < c0 || r1 < r0)
+        return;  // a canvas too small for its margins has no plot area
     std::vector<std::vector<std::pair<double, double>>> vbars(static_cast<std::size_t>(c1 - c0 + 1));
     std::vector<std::vector<double>> vcaps(vbars.size());
     std::vector<std::vector<std::pair<double, double>>> hbars(static_cast<std::size_t>(r1 - r0 + 1));

@@ -63,6 +63,22 @@ TEST(CanvasRender, KnownLineLandsOnItsPixels) {
     EXPECT_GT(gaps, 20);
 }
 
+TEST(CanvasRender, ACanvasSmallerThanItsMarginsDrawsNothingAndSurvives) {
+    for (const QSize size : {QSize(1, 1), QSize(30, 20), QSize(0, 0)}) {
+        GraphCanvas canvas(80.0);
+        canvas.resize(size);
+        LineRecord line({0, 1, 2}, {1, 2, 3});
+        line.set_marker(std::string("o"));
+        canvas.add_line(line);
+        ErrorBarRecord bars;
+        bars.x = share({0, 1, 2});
+        bars.y = share({1, 2, 3});
+        bars.yerr = share({0.1, 0.1, 0.1});
+        canvas.add_errorbars(bars);
+        EXPECT_NO_THROW(canvas.draw());
+    }
+}
+
 TEST(CanvasRender, StraightLinesSpanTheAxes) {
     Fixture f;
     LineRecord v;

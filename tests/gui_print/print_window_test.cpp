@@ -1,0 +1,341 @@
+// The print window over a real main window: form sizes, slider scaling,
+// the ways it closes, the graph copy, export and printing to a file.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/prompter.hpp"
+#include "app/settings.hpp"
+#include "core/text/errors.hpp"
+#include "dialogs/print/print_geometry.hpp"
+#include "dialogs/print/print_window.hpp"
+#include "mainwindow/mainwindow.hpp"
+#include "plot/graph_canvas.hpp"
+#include "plot/plottables.hpp"
+
+namespace pravix {
+namespace {
+
+class PrintWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
+        auto p = std::make_unique<ScriptedPrompter>(ScriptedPrompter::BoxAnswer{}, [this](QDialog& d) {
+            return dialog_ ? dialog_(d) : QDialog::Rejected;
+        });
+        prompts_ = p.get();
+        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+        main_ = std::make_unique<MainWindow>();
+    }
+    void TearDown() override {
+        main_.reset();
+        scope_.reset();
+        settings::set_settings_file(QString());
+        PrintWindow::printer_factory() = [] { return std::make_unique<QPrinter>(QPrinter::HighResolution); };
+    }
+
+    // A main graph with Line 1 data and fit, its limit lines and sigma-y bars.
+    void fill_graph() {
+        MainWindow& m = *main_;
+        FitData& d = m.dsets[0];
+        d.x = Array{0, 1, 2, 3, 4};
+        d.y = Array{1, 3, 5, 7, 9};
+        d.yweights = Array{0.1, 0.1, 0.2, 0.2, 0.3};
+        d.is_ywted = true;
+        d.errs_bounds[2] = true;
+        m.line1.set_data(*d.x, *d.y);
+        m.line1.set_marker(std::string("o"));
+        m.line1.set_markeredgecolor("g");
+        m.fitline.set_data(Array{0, 4}, Array{1, 9});
+        m.fitline.set_tag(3);
+        m.lowline.set_tag(11);
+        m.highline.set_tag(12);
+        m.lowline.set_vertical(0.5);
+        m.highline.set_vertical(3.5);
+        m.canvas1->clear_axes(true);
+        m.canvas1->add_line(m.line1);
+        m.canvas1->add_line(m.fitline);
+        m.canvas1->add_line(m.lowline);
+        m.canvas1->add_line(m.highline);
+        m.canvas1->set_title("$Title$", 12);
+        m.canvas1->set_xlim(-1, 5);
+        m.canvas1->set_ylim(0, 10);
+    }
+
+    QTemporaryDir dir_;
+    ScriptedPrompter* prompts_ = nullptr;
+    std::function<int(QDialog&)> dialog_;
+    std::unique_ptr<ScopedPrompter> scope_;
+    std::unique_ptr<MainWindow> main_;
+};
+
+TEST(PrintForm, BuildsThePanelInItsOwnSizes) {
+    QDialog d;
+    print_form::Ui_Dialog ui;
+    ui.setupUi(&d);
+    EXPECT_EQ(d.objectName(), QStringLiteral("Dialog"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Dialog"));
+    EXPECT_EQ(ui.frame->minimumWidth(), 140);
+    EXPECT_EQ(ui.frame->maximumHeight(), 2000);
+    const int stretches[] = {40, 0, 40, 0, 10, 0, 20, 0, 80, 0, 20, 0, 60, 0, 40};
+    for (int row = 0; row < 15; ++row) {
+        EXPECT_EQ(ui.gridLayout_5->rowStretch(row), stretches[row]) << row;
+    }
+    EXPECT_EQ(ui.axisLabel->minimumHeight(), 40);
+    EXPECT_EQ(ui.tickSlider->maximumSize(), QSize(50, 25));
+    EXPECT_EQ(ui.tickEdit->minimumSize(), QSize(35, 25));
+    EXPECT_EQ(ui.checkBox->text(), QStringLiteral("Full Frame"));
+    EXPECT_EQ(ui.exportButton->text(), QStringLiteral("Export To File"));
+    EXPECT_FALSE(ui.checkBox->isChecked());
+    QDialog named;
+    named.setObjectName(QStringLiteral("mine"));
+    print_form::Ui_Dialog ui2;
+    ui2.setupUi(&named);
+    EXPECT_EQ(named.objectName(), QStringLiteral("mine"));
+}
+
+TEST_F(PrintWindowTest, SizesFollowPx) {
+    for (int px : {10, 9}) {
+        SCOPED_TRACE(px);
+        PrintWindow w(*main_, px, QDir::homePath());
+        EXPECT_EQ(w.windowTitle(), QStringLiteral(" Pravix - Print"));
+        EXPECT_EQ(w.printButton->size(), QSize(8 * px, static_cast<int>(2.5 * px)));
+        EXPECT_EQ(w.axisSlider->size(), QSize(4 * px, static_cast<int>(2.5 * px)));
+        EXPECT_EQ(w.tickEdit->size(), QSize(static_cast<int>(2.5 * px), 2 * px));
+        EXPECT_EQ(w.checkBox->size(), QSize(7 * px, 2 * px));
+        EXPECT_EQ(w.frame->width(), 10 * px);
+        EXPECT_EQ(w.tickLabel->font().pixelSize(), px);
+        EXPECT_EQ(w.tickLabel->font().family(), QStringLiteral("Tahoma"));
+    }
+}
+
+TEST_F(PrintWindowTest, SlidersScaleTenthsOfAPoint) {
+    PrintWindow w(*main_, 10, QDir::homePath());
+    EXPECT_EQ(w.axisSlider->value(), 20);
+    EXPECT_EQ(w.tickSlider->value(), 80);
+    EXPECT_EQ(w.tickwidSlider->value(), 20);
+    EXPECT_EQ(w.axisEdit->text(), QStringLiteral("20"));
+    EXPECT_EQ(w.tickEdit->text(), QStringLiteral("8"));
+    EXPECT_EQ(w.tickwidEdit->text(), QStringLiteral("20"));
+    EXPECT_TRUE(w.checkBox->isChecked());
+    w.tickSlider->setValue(125);
+    EXPECT_DOUBLE_EQ(w.tick_length, 12.5);
+    EXPECT_EQ(w.tickEdit->text(), QStringLiteral("12.5"));
+    EXPECT_DOUBLE_EQ(w.tick_width, 2.0);
+    w.axisSlider->setValue(5);
+    EXPECT_DOUBLE_EQ(w.axisLine, 0.5);
+    EXPECT_EQ(w.axisEdit->text(), QStringLiteral("5"));
+    w.tickEdit->setText(QStringLiteral("99"));  // never read
+    w.tickSlider->setValue(80);
+    EXPECT_EQ(w.tickEdit->text(), QStringLiteral("8.0"));
+    for (int v = 1; v <= 200; ++v) {
+        EXPECT_EQ(static_cast<int>(std::trunc(v / 10.0 * 10 + 1e-9)), v);
+    }
+}
+
+TEST_F(PrintWindowTest, CloseAndTitleBarCloseReportOnceEscapeNever) {
+    {
+        PrintWindow w(*main_, 10, QDir::homePath());
+        QSignalSpy closed(&w, &PrintWindow::dialogClosed);
+        w.show();
+        QTest::mouseClick(w.cancelButton, Qt::LeftButton);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    }
+    {
+        PrintWindow w(*main_, 10, QDir::homePath());
+        QSignalSpy closed(&w, &PrintWindow::dialogClosed);
+        w.show();
+        w.close();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    }
+    {
+        PrintWindow w(*main_, 10, QDir::homePath());
+        QSignalSpy closed(&w, &PrintWindow::dialogClosed);
+        w.show();
+        QTest::keyClick(&w, Qt::Key_Escape);
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_EQ(w.result(), QDialog::Rejected);
+    }
+}
+
+TEST_F(PrintWindowTest, LauncherCopiesResultsOnlyWhenClosed) {
+    dialog_ = [](QDialog& d) {
+        auto& w = dynamic_cast<PrintWindow&>(d);
+        w.tickSlider->setValue(125);
+        w.checkBox->setChecked(false);
+        w.closeDialog();
+        return w.result();
+    };
+    main_->print_file();
+    EXPECT_DOUBLE_EQ(main_->tickLength, 12.5);
+    EXPECT_FALSE(main_->fullBox);
+    ASSERT_TRUE(main_->printgeo.has_value());
+    const QRect first = *main_->printgeo;
+    dialog_ = [](QDialog& d) {
+        auto& w = dynamic_cast<PrintWindow&>(d);
+        EXPECT_EQ(w.tickEdit->text(), QStringLiteral("12.5"));
+        EXPECT_FALSE(w.checkBox->isChecked());
+        w.axisSlider->setValue(40);
+        w.reject();
+        return w.result();
+    };
+    main_->print_file();
+    EXPECT_DOUBLE_EQ(main_->axisThick, 2.0);
+    EXPECT_EQ(*main_->printgeo, first);
+}
+
+TEST_F(PrintWindowTest, GraphCopySkipsLimitLinesAsSeriesAndDrawsBars) {
+    fill_graph();
+    PrintWindow w(*main_, 10, QDir::homePath());
+    int series = 0;
+    int vertical = 0;
+    for (const plot::LineRecord* l : w.canvas->lines()) {
+        (l->kind() == plot::LineKind::vertical ? vertical : series) += 1;
+    }
+    EXPECT_EQ(series, 2);
+    EXPECT_EQ(vertical, 2);
+    int bars = 0;
+    for (int i = 0; i < w.canvas->plottableCount(); ++i) {
+        if (const auto* b = qobject_cast<const plot::ErrorBarPlottable*>(w.canvas->plottable(i))) {
+            ++bars;
+            EXPECT_EQ(b->record().color, plot::ColourSpec("g"));
+            EXPECT_DOUBLE_EQ(b->record().capsize, 4.0);
+            EXPECT_EQ(b->record().xerr, nullptr);
+        }
+    }
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(w.canvas->xlim(), (std::pair<double, double>(-1, 5)));
+    EXPECT_EQ(w.canvas->ylim(), (std::pair<double, double>(0, 10)));
+    EXPECT_EQ(w.canvas->title(), "$Title$");
+    EXPECT_FALSE(w.twinax1);
+}
+
+TEST_F(PrintWindowTest, LegendLeavesOutEntriesTheUserHid) {
+    fill_graph();
+    main_->legendck->setChecked(true);
+    main_->plot_state.fit_line.legend_visible = false;
+    PrintWindow w(*main_, 10, QDir::homePath());
+    EXPECT_EQ(w.legend_entries, (std::vector<std::string>{"$Data$"}));
+    EXPECT_TRUE(w.canvas->has_legend());
+}
+
+TEST_F(PrintWindowTest, ExportOffersFormatsAndWritesTheChosenOne) {
+    QTemporaryDir bin;
+    const QByteArray old_path = qgetenv("PATH");
+    QStringList seen;
+    int preselected = -1;
+    dialog_ = [&](QDialog& d) {
+        auto* chooser = dynamic_cast<CustomInputDialog*>(&d);
+        if (chooser == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        seen.clear();
+        for (int i = 0; i < chooser->comboBox->count(); ++i) {
+            seen << chooser->comboBox->itemText(i);
+        }
+        preselected = chooser->comboBox->currentIndex();
+        chooser->comboBox->setCurrentText(QStringLiteral("Portable Network Graphics (*.png)"));
+        return int(QDialog::Accepted);
+    };
+    fill_graph();
+    PrintWindow w(*main_, 10, dir_.path());
+
+    // No LaTeX: nine entries, PDF preselected.
+    qputenv("PATH", bin.path().toUtf8());
+    prompts_->file_answers = {dir_.filePath(QStringLiteral("graph.svg"))};
+    w.show_save_options();
+    EXPECT_EQ(seen.size(), 9);
+    EXPECT_EQ(seen[preselected], QStringLiteral("Portable Document Format (*.pdf)"));
+    ASSERT_EQ(prompts_->file_requests.size(), 1U);
+    EXPECT_EQ(prompts_->file_requests[0].dir, dir_.path() + QStringLiteral("/MyPlot.png"));
+    EXPECT_EQ(prompts_->file_requests[0].filter, QStringLiteral("Portable Network Graphics (*.png)"));
+    QFile out(dir_.filePath(QStringLiteral("graph.svg")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(out.read(8).startsWith("\x89PNG"));
+
+    // A LaTeX engine (never run): ten entries, PNG preselected.
+    {
+        QFile stub(bin.filePath(QStringLiteral("lualatex")));
+        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+        stub.write("#!/bin/sh\nexit 1\n");
+        stub.close();
+        stub.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    prompts_->file_answers = {QString()};  // cancelled: nothing written
+    w.show_save_options();
+    qputenv("PATH", old_path);
+    EXPECT_EQ(seen.size(), 10);
+    EXPECT_EQ(seen[2], QStringLiteral("PGF code for LaTeX (*.pgf)"));
+    EXPECT_EQ(seen[preselected], QStringLiteral("Portable Network Graphics (*.png)"));
+    EXPECT_EQ(w.imagePath, dir_.path());
+}
+
+TEST_F(PrintWindowTest, ExportFailureShowsTheErrorAndKeepsTheNewFolder) {
+    PrintWindow w(*main_, 10, QDir::homePath());
+    const QString missing = dir_.filePath(QStringLiteral("no/such/folder/plot.png"));
+    prompts_->file_answers = {missing};
+    w.export_figure(QStringLiteral("Portable Network Graphics (*.png)"));
+    ASSERT_EQ(prompts_->boxes.size(), 1U);
+    EXPECT_EQ(prompts_->boxes[0].title, QStringLiteral("Export Error"));
+    EXPECT_TRUE(prompts_->boxes[0].text.startsWith(QStringLiteral("Export failed:\n")));
+    EXPECT_EQ(w.imagePath, dir_.filePath(QStringLiteral("no/such/folder")));
+    EXPECT_EQ(PrintWindow::format_code(QStringLiteral("Raw RBGA bitmap (*.raw)")), QStringLiteral("raw"));
+    CustomInputDialog defaults;
+    EXPECT_EQ(defaults.windowTitle(), QStringLiteral("Select File Format"));
+    EXPECT_EQ(defaults.label->text(), QStringLiteral("Choose a file format to save your graph:"));
+    EXPECT_EQ(defaults.selected_option(), QString());
+    EXPECT_EQ(defaults.font().pixelSize(), 12);
+}
+
+TEST_F(PrintWindowTest, PrintsOnePageThroughTheSeam) {
+    fill_graph();
+    const QString pdf = dir_.filePath(QStringLiteral("print.pdf"));
+    PrintWindow::printer_factory() = [pdf] {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(pdf);
+        return p;
+    };
+    PrintWindow w(*main_, 10, dir_.path());
+    dialog_ = [](QDialog&) { return int(QDialog::Rejected); };
+    w.printer();
+    EXPECT_FALSE(QFile::exists(pdf));  // cancelled: nothing printed
+    dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+    w.printer();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 1);
+}
+
+TEST(PrintPlacement, CentresInThePrintableArea) {
+    const PrintPlacement p = print_placement(QSizeF(6000, 4000), QSizeF(6600, 4800));
+    EXPECT_DOUBLE_EQ(p.scale, 0.99);
+    EXPECT_NEAR(p.tx, 330.0, 1e-9);
+    EXPECT_NEAR(p.ty, 420.0, 1e-9);
+    EXPECT_THROW(print_placement(QSizeF(0, 10), QSizeF(100, 100)), ValueError);
+    EXPECT_THROW(print_placement(QSizeF(10, 10), QSizeF(0, 0)), ValueError);
+}
+
+}  // namespace
+}  // namespace pravix
