@@ -12,10 +12,6 @@
 
 namespace pravix {
 
-void MainWindow::graph_layout(const QString& /*select*/) {
-    not_built_yet("The label editor");
-}
-
 void MainWindow::hist_plot() {
     if (hist_form == nullptr) {
         return;  // not made yet: the constructor's last step makes it

@@ -100,6 +100,8 @@ public:
     void open_figure_options();
     void clear_persistent_axis_limits_from_home();
     std::vector<int> _visible_dataset_indices() const;
+    bool _show_line1_in_current_view() const;
+    bool _show_line2_in_current_view() const;
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
     void new_form();
