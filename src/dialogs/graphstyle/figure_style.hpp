@@ -41,17 +41,26 @@ struct FigureStyleTarget {
 
 using AxisLimits = std::pair<double, double>;
 
-// What the dialog hands back (get_values, applyRequested).
+// Line role to style, in the order they are applied.
+using FigureStyles = std::vector<std::pair<std::string, project::LineStyleModel>>;
+
+// What the dialog hands back (get_values, applyRequested); the main window
+// also keeps the state at the dialog's opening in one, with its stored
+// limits (`has_stored`), so Cancel can put everything back.
 struct FigureStyleValues {
     std::string title;
-    double marker_scale = 1.0;
-    int minor_line_weight = 0;
     std::optional<AxisLimits> xlim;
     std::optional<AxisLimits> ylim;
     std::optional<AxisLimits> twin_ylim;
+    double marker_scale = 1.0;
+    int minor_line_weight = 0;
+    FigureStyles styles;  // in target order
     bool persist_axes = false;
     bool auto_axes = false;
-    std::vector<std::pair<std::string, project::LineStyleModel>> styles;  // in target order
+    bool has_stored = false;
+    std::optional<AxisLimits> stored_xlim;
+    std::optional<AxisLimits> stored_ylim;
+    std::optional<AxisLimits> stored_twin_ylim;
 };
 
 }  // namespace pravix
