@@ -2,7 +2,9 @@
 // points back.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/formula/formula_error.hpp"
 #include "core/formula/model.hpp"
@@ -20,16 +22,29 @@ bool all_finite(const Array& a) {
     return std::all_of(a.begin(), a.end(), [](double v) { return std::isfinite(v); });
 }
 
-// The x values of a line's three point sets, sorted.
-Array x_key(const FitData& d) {
-    Array k;
+// A key of the x values of a line's three point sets that does not depend
+// on their order or on which set holds a point: deleting, excluding and
+// restoring keep it, new data change it.
+std::pair<std::uint64_t, std::uint64_t> x_key(const FitData& d) {
+    std::uint64_t count = 0;
+    std::uint64_t sum = 0;
     for (const OptArray* a : {&d.x, &d.exx, &d.delx}) {
-        if (*a) {
-            k.insert(k.end(), (*a)->begin(), (*a)->end());
+        if (!*a) {
+            continue;
+        }
+        for (const double v : **a) {
+            std::uint64_t h = std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v);
+            // splitmix64 finaliser
+            h ^= h >> 30;
+            h *= 0xbf58476d1ce4e5b9ULL;
+            h ^= h >> 27;
+            h *= 0x94d049bb133111ebULL;
+            h ^= h >> 31;
+            sum += h;
+            ++count;
         }
     }
-    std::sort(k.begin(), k.end());
-    return k;
+    return {count, sum};
 }
 
 const char* const kSplineNames[] = {"Linear", "Quadratic", "Cubic", "Quartic", "Quintic"};

@@ -130,7 +130,10 @@ void MainWindow::_clear_residual_view() {
     residline.set_data(Array{}, Array{});
     canvas2->clear_axes();
     canvas2->set_ylabel("Residuals", 10.0);
-    canvas2->draw();
+    // A closed panel has nothing to paint into.
+    if (canvas2->width() > 0 && canvas2->height() > 0) {
+        canvas2->draw();
+    }
     QCoreApplication::processEvents();
 }
 

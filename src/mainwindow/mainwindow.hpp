@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -203,9 +204,9 @@ public:
     Array _baseline_model_values(int line_index, const FitRecord& fit_record, std::span<const double> xdata);
     // New data in a line: forgets that line's baseline subtraction.
     void _forget_baseline_for_line(int line_index);
-    // The x values of all three point sets of the subtracted line, sorted,
-    // as they were at the subtraction: other x values mean new data.
-    std::optional<Array> baseline_xkey;
+    // A key of the x values of all three point sets of the subtracted line
+    // at the subtraction: another key means the line holds new data.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> baseline_xkey;
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();

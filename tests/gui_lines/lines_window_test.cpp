@@ -113,6 +113,49 @@ TEST_F(LinesWindowTest, FullGraphWithEmptyLineTwoKeepsLineOneCurrent) {
     EXPECT_EQ(w().c_line, 0);
 }
 
+TEST_F(LinesWindowTest, LineTwoWithoutAProjectTakesNoNewDataFromForms) {
+    give_points(0, 10);
+    w().swap_lines(false, 1);
+    ASSERT_EQ(w().c_line, 1);
+    EXPECT_FALSE(w().ui->actionBlank_Data_Form->isEnabled());
+    EXPECT_FALSE(w().ui->actionImport_Data->isEnabled());
+    EXPECT_TRUE(w().ui->actionOpen->isEnabled());
+    EXPECT_TRUE(w().ui->actionEdit_Data->isEnabled());
+    give_points(1, 4);
+    w().projname = "/p/a.pxp";
+    w()._sync_control_availability();
+    EXPECT_TRUE(w().ui->actionImport_Data->isEnabled());
+}
+
+TEST_F(LinesWindowTest, OptionBoxesAndFlags) {
+    w().dsets[0].errs_bounds = {true, false, true, false, false, false};
+    w().set_checked_silently({w().ui->yweightck, w().ui->compck, w().ui->errorck}, {0, std::nullopt});
+    EXPECT_TRUE(w().ui->yweightck->isChecked());
+    EXPECT_FALSE(w().ui->compck->isChecked());   // None unchecks
+    EXPECT_FALSE(w().ui->errorck->isChecked());  // no value: kept as it was
+    EXPECT_EQ(w().dsets[0].errs_bounds, (std::array<bool, 6>{true, false, true, false, false, false}));
+
+    w().checkflag = true;
+    w().ui->funck->setChecked(true);
+    EXPECT_FALSE(w().dsets[0].errs_bounds[4]);
+    w().checkflag = false;
+    w().ui->predck->setChecked(true);  // one change copies all six boxes
+    EXPECT_EQ(w().dsets[0].errs_bounds, (std::array<bool, 6>{true, false, false, true, true, false}));
+}
+
+TEST_F(LinesWindowTest, SwitchChangeWhileDrawingIsOffTouchesNothingElse) {
+    w().projname = "/p/a.pxp";
+    w().needsave = false;
+    w().plotoff = true;
+    w().scale_to_fit(false);
+    EXPECT_FALSE(w().scalefit);
+    EXPECT_FALSE(w().needsave);
+    EXPECT_TRUE(w().scalefit_busy);
+    QTest::qWait(300);
+    EXPECT_FALSE(w().scalefit_busy);
+    w().plotoff = false;
+}
+
 TEST_F(LinesWindowTest, ResidualPanelClosesInFullGraphAndComesBack) {
     give_points(0, 10);
     ASSERT_FALSE(w().ui->residsButton->isChecked());

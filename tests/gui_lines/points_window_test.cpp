@@ -197,6 +197,21 @@ TEST_F(PointsWindowTest, UndeleteAfterAFileReadStillRestores) {
     EXPECT_FALSE(w().plotoff);
 }
 
+TEST_F(PointsWindowTest, ModifiedClearsOnlyWhenNoLineHoldsDeletedPoints) {
+    give_points(0, 8);
+    give_points(1, 8);
+    const std::vector<std::size_t> two{0, 1};
+    points::move_to_set(w().dsets[0], two, points::PointSet::deleted);
+    points::move_to_set(w().dsets[1], two, points::PointSet::deleted);
+    w().modified = true;
+    w().recombine_data(false);
+    EXPECT_TRUE(w().modified);
+    w().swap_lines(false, 1);
+    w().recombine_data(false);
+    EXPECT_FALSE(w().modified);
+    EXPECT_EQ(w().dsets[1].x->size(), 8u);
+}
+
 TEST_F(PointsWindowTest, RemoveExclusionsOnLineTwoLeavesLineOneAlone) {
     give_points(0, 6);
     give_points(1, 6);
