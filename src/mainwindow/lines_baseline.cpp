@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include <QTextEdit>
+
+#include "../forms/ui_mainwindow.h"
 #include "core/formula/formula_error.hpp"
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/formula/validate.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -64,12 +68,19 @@ void MainWindow::baseline_subtract() {
     const FitRecord r = ds.fit_record;
     const points::ArraySnapshot rollback = _dataset_array_snapshot(k);
     const bool had_exclusions = ds.exx.has_value();
-    // What the merge's refit changes, so that a failure can undo it.
-    const bool fitted_before = ds.fitted_flag;
+    // What the merge and its refit change, so that a failure can undo it.
+    QTextEdit* pane = k == 1 ? ui->textEdit_3 : ui->textEdit;
     plot::LineRecord& fit_line = k == 1 ? fitline2 : fitline;
-    const plot::LineRecord fit_line_before = fit_line;
-    const int low_before = lowlim_n;
-    const int high_before = highlim_n;
+    std::optional<plot::LineRecord>& ex_line = k == 1 ? exline2 : exline;
+    struct Shown {
+        bool fitted;
+        plot::LineRecord fit, resid;
+        std::optional<plot::LineRecord> ex, comp, pl, pu, fl, fu;
+        int low, high;
+        QString report;
+    };
+    const Shown before{ds.fitted_flag, fit_line, residline, ex_line,  compline,  pbandl,
+                       pbandu,         fbandl,   fbandu,    lowlim_n, highlim_n, pane->toHtml()};
     Array model;
     try {
         if (had_exclusions) {
@@ -82,16 +93,26 @@ void MainWindow::baseline_subtract() {
             _restore_dataset_array_snapshot(k, rollback);
             FitData& back = dsets[static_cast<std::size_t>(k)];
             back.fit_record = r;
-            back.fitted_flag = fitted_before;
-            fit_line = fit_line_before;
-            lowlim_n = low_before;
-            highlim_n = high_before;
+            back.fitted_flag = before.fitted;
+            fit_line = before.fit;
+            residline = before.resid;
+            compline = before.comp;
+            pbandl = before.pl;
+            pbandu = before.pu;
+            fbandl = before.fl;
+            fbandu = before.fu;
+            {
+                const QSignalBlocker block(pane);
+                pane->setHtml(before.report);
+            }
             // The excluded points are drawn again from the restored arrays.
-            std::optional<plot::LineRecord>& ex = k == 1 ? exline2 : exline;
-            ex.reset();
+            ex_line = before.ex;
             if (back.exx) {
                 _update_excluded_line(k);
             }
+            lowlim_n = before.low;
+            highlim_n = before.high;
+            _restore_limit_display_for_dataset(k);
             plotoff = false;
             replot(true);
         }
@@ -207,13 +228,8 @@ double MainWindow::_voigt_ratio_from_function_name(const std::string& function_n
     const auto b = third.find_first_not_of("()");
     const auto e = third.find_last_not_of("()");
     third = b == std::string::npos ? std::string() : third.substr(b, e - b + 1);
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(third, &used);
-        if (used == third.size() && !third.empty()) {
-            return v;
-        }
-    } catch (const std::exception&) {
+    if (const auto v = num::parse_double(third)) {
+        return *v;
     }
     return lgratio;
 }

@@ -294,9 +294,14 @@ TEST_F(BaselineTest, FailureAfterMergingRollsEverythingBack) {
         line.fit_record = FitRecord{};
         line.fit_record.function_name = "refit";
         w().fitline.set_data(Array{0}, Array{0});
+        w().residline.set_data(Array{0}, Array{5});
+        w().ui->textEdit->setPlainText(QStringLiteral("refit report"));
         w().lowlim_n = 0;
         w().highlim_n = 10;
     };
+    w().ui->textEdit->setPlainText(QStringLiteral("first report"));
+    w().exlineLabel = "$Left\\ out$";
+    w().exline->set_label(w().exlineLabel);
     w().baseline_subtract();
     EXPECT_EQ(refits, 1);
     EXPECT_EQ(points::snapshot(w().dsets[0]), before);
@@ -304,8 +309,13 @@ TEST_F(BaselineTest, FailureAfterMergingRollsEverythingBack) {
     EXPECT_TRUE(w().fitline.x().empty());
     EXPECT_EQ(w().lowlim_n, 2);
     EXPECT_EQ(w().highlim_n, 6);
+    EXPECT_EQ(w().ui->xminBox->text(), QStringLiteral("2.0000e+00"));
+    EXPECT_EQ(w().ui->xmaxBox->text(), QStringLiteral("6.0000e+00"));
+    EXPECT_EQ(w().ui->textEdit->toPlainText(), QStringLiteral("first report"));
+    EXPECT_NE(w().residline.y(), Array{5});
     ASSERT_TRUE(w().exline.has_value());
     EXPECT_EQ(w().exline->x(), (Array{3, 7}));
+    EXPECT_EQ(w().exline->label(), "$Left\\ out$");
     EXPECT_FALSE(w().plotoff);
     EXPECT_FALSE(w().baseline_ydata.has_value());
     EXPECT_TRUE(messages().contains(
