@@ -267,6 +267,57 @@ TEST_F(BaselineTest, SplineFitIsSubtractedByInterpolationAndRestored) {
     EXPECT_FALSE(w().baseline_ydata || w().baseline_snapshot || w().baseline_line_index);
 }
 
+TEST_F(BaselineTest, ModelsAreEvaluatedAtEveryPoint) {
+    struct Case {
+        const char* name;
+        const char* custom;
+        Array params;
+        double slope;  // the model is slope * x + 1 at the line's points
+    };
+    const Case cases[] = {
+        {"n=2 Polynomial", "", {0.0, 2.0, 1.0}, 2.0},
+        {"k*x+1", "k*x+1", {2.0}, 2.0},
+        {"n=1 Gaussian", "", {0.0, 1.0, 0.0, 1.0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        spline_fitted_line();  // y = 2x + 1; the drawn curve would give 1
+        w().fitline.set_data(Array{}, Array{});
+        FitData& d = w().dsets[0];
+        d.fit_record.function_name = c.name;
+        d.fit_record.custom_function = c.custom;
+        d.fit_record.fitted_parameters = c.params;
+        w().baseline_subtract();
+        ASSERT_TRUE(w().baseline_ydata) << c.name << " " << messages().toStdString();
+        for (std::size_t i = 0; i < 10; ++i) {
+            EXPECT_NEAR((*d.y)[i], (2.0 - c.slope) * static_cast<double>(i), 1e-12) << c.name << " at " << i;
+        }
+        w().remove_subtract(true);
+    }
+}
+
+TEST_F(BaselineTest, UnusableModelsFallBackToTheDrawnCurve) {
+    struct Case {
+        const char* name;
+        const char* custom;
+        Array params;
+    };
+    const Case cases[] = {
+        {"k/x", "k/x", {1.0}},                      // infinite at x = 0
+        {"n=2 Polynomial", "", {5.0}},              // three parameters stored as one
+        {"__import__(k)", "__import__(k)", {1.0}},  // refused by the allow-list
+    };
+    for (const Case& c : cases) {
+        spline_fitted_line();
+        FitData& d = w().dsets[0];
+        d.fit_record.function_name = c.name;
+        d.fit_record.custom_function = c.custom;
+        d.fit_record.fitted_parameters = c.params;
+        w().baseline_subtract();
+        EXPECT_EQ(*d.y, Array(10, 1.0)) << c.name;
+        w().remove_subtract(true);
+    }
+}
+
 TEST_F(BaselineTest, ParameterCountNotFittingTheModelFallsBackToTheCurve) {
     spline_fitted_line();
     w().dsets[0].fit_record.function_name = "n=2 Polynomial";  // three parameters
