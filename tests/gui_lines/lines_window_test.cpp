@@ -90,6 +90,10 @@ TEST_F(LinesWindowTest, FullGraphLocksTheLineControlsAndLeavingFreesThem) {
         EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     }
     EXPECT_FALSE(w().scalefitbtn->isEnabled());
+    EXPECT_EQ(
+        w().scalefitbtn->toolTip(),
+        QStringLiteral("Switch to a single-line view to change a line's extension. Full Graph shows each "
+                       "line in its own mode."));
     EXPECT_EQ(w().editExtensionAction->text(), QStringLiteral("Edit extension in single-line view"));
     EXPECT_FALSE(w().editExtensionAction->isEnabled());
 
@@ -104,6 +108,32 @@ TEST_F(LinesWindowTest, FullGraphLocksTheLineControlsAndLeavingFreesThem) {
     EXPECT_TRUE(w().ui->actionClear_Line_2->isEnabled());
     EXPECT_TRUE(w().ui->actionImport_Data->isEnabled());
     EXPECT_EQ(w().editExtensionAction->text(), QStringLiteral("Edit Primary Line Extension..."));
+    EXPECT_TRUE(w().scalefitbtn->isEnabled());
+    EXPECT_EQ(w().scalefitbtn->text(), QStringLiteral("Fit to Data"));
+    EXPECT_EQ(
+        w().scalefitbtn->toolTip(),
+        QStringLiteral("Currently extending the fit beyond the data. Press to fit to the data range. Use the "
+                       "menu arrow to edit the current line extension."));
+}
+
+TEST_F(LinesWindowTest, SwapWithoutTargetTwiceComesBack) {
+    give_points(0, 10);
+    give_points(1, 10);
+    EXPECT_TRUE(w().swap_lines(false));
+    EXPECT_EQ(w().c_line, 1);
+    EXPECT_EQ(w().view_mode, VIEW_MODE_LINE2);
+    EXPECT_TRUE(w().swap_lines(false));
+    EXPECT_EQ(w().c_line, 0);
+    EXPECT_EQ(w().view_mode, VIEW_MODE_LINE1);
+}
+
+TEST_F(LinesWindowTest, FullGraphAskedForWithAFunctionLineShowsLineTwo) {
+    give_points(0, 10);
+    w().dsets[1].trial = true;
+    w().line_selector_changed(2);
+    EXPECT_EQ(w().view_mode, VIEW_MODE_LINE2);
+    EXPECT_EQ(w().c_line, 1);
+    EXPECT_EQ(w().ui->lineSelector->currentIndex(), 1);
 }
 
 TEST_F(LinesWindowTest, FullGraphWithEmptyLineTwoKeepsLineOneCurrent) {
