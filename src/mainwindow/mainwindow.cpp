@@ -117,6 +117,8 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     recent = ui->menuFile->addMenu(QStringLiteral("&Open Recent"));
     connect_actions();
 
+    _install_box_escape();
+
     // 43-46: selector, first drawing.
     slider_changed();
     plotoff = false;

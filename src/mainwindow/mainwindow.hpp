@@ -17,10 +17,12 @@
 #include <QVariant>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "app/gausswatch.hpp"
 #include "app/timed_text.hpp"
 #include "core/formula/model.hpp"
+#include "core/model/point_sets.hpp"
 #include "core/model/qvclasses.hpp"
 #include "core/model/qvconstants.hpp"
 #include "core/model/types.hpp"
@@ -38,6 +41,7 @@
 #include "project/project_constants.hpp"
 #include "project/project_model.hpp"
 
+class QAbstractButton;
 class QAction;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -100,8 +104,12 @@ public:
     void open_figure_options();
     void clear_persistent_axis_limits_from_home();
     std::vector<int> _visible_dataset_indices() const;
+    bool _line2_has_content() const;
+    bool _generated_line2_active() const;
     bool _show_line1_in_current_view() const;
     bool _show_line2_in_current_view() const;
+    plot::MarkerSpec _excluded_marker_for_dataset(int dataset_index) const;
+    void _apply_excluded_line_appearance(plot::LineRecord& line, int dataset_index);
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
     void new_form();
@@ -115,21 +123,91 @@ public:
                   std::optional<int> dataset_index = std::nullopt);
     void read_limits();
     FunctionDefinition from_fdef(const std::string& definition);
+    void set_function(const std::string& function_name);
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
+    // Switching lines and views.
+    bool swap_lines(bool fit = true, std::optional<int> target_line = std::nullopt, bool refit = true,
+                    bool restore_scalefit = true);
+    void line_selector_changed(int index);
+    void _sync_mode_ui();
+    void _sync_line_selector();
+    void _sync_xerr_controls_for_current_line();
+    void _restore_fit_controls(const FitRecord* fit_record);
+    // Control availability and the option boxes.
+    void _sync_control_availability();
+    void _sync_residual_view_mode();
+    void _set_residual_button_state(bool hidden);
+    void _clear_residual_view();
+    void checkbox_changed();
+    void set_checked_silently(const std::vector<QAbstractButton*>& boxes,
+                              const std::vector<std::optional<int>>& values);
+    // Custom-formula record rules.
+    static bool _is_builtin_function_label(const std::string& function_name);
+    static std::string _custom_function_for_record(const std::string& function_name,
+                                                   const std::string& custom_function = {});
+    static std::string _custom_function_for_ui(const FitRecord* fit_record);
+    void _restore_custom_function(const FitRecord* fit_record);
+    // Line 2 as a whole.
+    void clear_line2(bool wtck = false);
+    void _show_context_menu(const QPoint& pos);
+    void copy_fitinfo();
+    // Fit-range limit lines.
+    std::pair<plot::LineRecord*, plot::LineRecord*> _limit_lines_for_dataset(int dataset_index);
+    void _set_limit_line_positions(int dataset_index, double low_x, double high_x);
+    bool _restore_limit_display_for_dataset(int dataset_index);
+    bool _restore_saved_limit_display_for_dataset(int dataset_index);
+    bool _show_limit_lines_for_dataset(int dataset_index);
+    // Fit-line extension.
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
+    QString _line_extension_name(std::optional<int> dataset_index = std::nullopt) const;
+    bool _current_line_extension_editable();
+    QString _extension_menu_text();
     void edit_current_line_extension();
     void _toggle_scalefit();
     void _sync_scalefit_button_ui();
-    void _sync_line_selector();
-    void _clear_residual_view();
-    void line_selector_changed(int index);
-    void checkbox_changed();
-    void clear_line2(bool wtck = false);
-    void _show_context_menu(const QPoint& pos);
+    void scale_to_fit(bool fit);
+    void _refresh_fits_after_scale_mode_change();
+    void _release_scalefit_button();
+    void _update_graph_toolbar_buttons();
+    // Deleting and excluding points.
     void trigger_box(bool ex);
     void line_select(const plot::CanvasEvent& press, const plot::CanvasEvent& release);
-    void _update_graph_toolbar_buttons();
+    void rempoints(const std::vector<std::size_t>& ind);
+    // A Ctrl+click pick: excludes the point nearest the click when the pick
+    // hit the current line's data outside Full Graph. True when one went.
+    bool ex_one_point(const plot::PickEvent& event);
+    void ex_one_point(const std::vector<std::size_t>& ind);
+    void expoint(const std::vector<std::size_t>& ind);
+    // Makes or refreshes the excluded-points plot line of a line.
+    void _update_excluded_line(int dataset_index);
+    // Disarms the box gesture (Escape, line and view switches).
+    void _disarm_box_selector();
+    // Watches the window for Escape, which disarms the box gesture.
+    void _install_box_escape();
+    // The project controller's data-removal path (redraws and refits);
+    // without a controller the data lines are redrawn from the arrays.
+    void _open_after_data_removal();
+    // Restoring points.
+    void recombine_data(bool ex);
+    void reorder();
+    // Baseline subtraction.
+    void baseline_subtract();
+    void remove_subtract(bool replt);
+    void _clear_baseline_snapshot();
+    points::ArraySnapshot _dataset_array_snapshot(int line_index) const;
+    void _restore_dataset_array_snapshot(int line_index, const points::ArraySnapshot& snapshot);
+    static OptArray _copy_array_or_none(const OptArray& values);
+    double _voigt_ratio_from_function_name(const std::string& function_name) const;
+    // The model of a record and, through `nparams`, how many parameters it takes.
+    ModelFunction _function_from_fit_record(const FitRecord& fit_record, std::size_t* nparams = nullptr);
+    OptArray _interpolated_fit_values(int line_index, std::span<const double> xdata) const;
+    Array _baseline_model_values(int line_index, const FitRecord& fit_record, std::span<const double> xdata);
+    // New data in a line: forgets that line's baseline subtraction.
+    void _forget_baseline_for_line(int line_index);
+    // A key of the x values of all three point sets of the subtracted line
+    // at the subtraction: another key means the line holds new data.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> baseline_xkey;
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();
@@ -152,6 +230,7 @@ public:
     void on_press(const plot::CanvasEvent& event);
     void on_release(const plot::CanvasEvent& event);
     void show_limits(bool plot, bool opening = false);
+    void remove_fit();
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
@@ -172,17 +251,6 @@ public:
     //   intersections, marker_conv.
     // fit: weight_silently, get_peaks_info, fit_spline, _sync_generated_function_line_label,
     //   fit_parameter, _apply_fit_result, multi_peak, get_custom, fft_estimate, set_function.
-    // lines: _limit_lines_for_dataset, _set_limit_line_positions, _restore_limit_display_for_dataset,
-    //   _restore_saved_limit_display_for_dataset, _show_limit_lines_for_dataset, _line_extension_name,
-    //   _current_line_extension_editable, _extension_menu_text, _sync_control_availability,
-    //   _sync_mode_ui, _set_residual_button_state, _sync_residual_view_mode, set_checked_silently,
-    //   _sync_xerr_controls_for_current_line, _restore_fit_controls, _is_builtin_function_label,
-    //   _custom_function_for_record, _custom_function_for_ui, _restore_custom_function, swap_lines,
-    //   copy_fitinfo, rempoints, ex_one_point, expoint, recombine_data, reorder, scale_to_fit,
-    //   _refresh_fits_after_scale_mode_change, _release_scalefit_button, _copy_array_or_none,
-    //   _dataset_array_snapshot, _clear_baseline_snapshot, _restore_dataset_array_snapshot,
-    //   _voigt_ratio_from_function_name, _function_from_fit_record, _interpolated_fit_values,
-    //   _baseline_model_values, baseline_subtract, remove_subtract.
     // interaction: onPrintClosed, pick_cursor, _artist_has_trackable_data, _cursor_data_artist,
     //   _cursor_fit_artist, _cursor_calc_artist, pick_peaks, reset_gauss, remove_subs, remove_fit,
     //   remove_int, get_label_size, _draggable_limit_dataset.
@@ -204,7 +272,7 @@ public:
     std::string view_mode{VIEW_MODE_LINE1};
     OptArray baseline_ydata;
     std::optional<int> baseline_line_index;
-    std::optional<FitData> baseline_snapshot;
+    std::optional<points::ArraySnapshot> baseline_snapshot;
     bool exbox = false;
     std::string unwtdLabel = "$Unweighted\\ Fit$";
     std::string exlineLabel = "$Excluded\\ Data$";
