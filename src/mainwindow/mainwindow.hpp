@@ -38,6 +38,7 @@
 #include "project/project_constants.hpp"
 #include "project/project_model.hpp"
 
+class QAbstractButton;
 class QAction;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -65,6 +66,14 @@ struct FunctionDefinition {
     std::vector<Number> coeffs;
     std::vector<std::string> letters;
     std::string info;
+    formula::PlainModelFunction plainfn;
+};
+
+// The custom formula's model in its three forms.
+struct CustomModel {
+    ModelFunction fn;
+    formula::OdrModelFunction odrfn;
+    formula::PlainModelFunction plainfn;
 };
 
 class MainWindow : public QMainWindow {
@@ -99,19 +108,44 @@ public:
     void sync_plot_state_from_artists();
     void open_figure_options();
     void clear_persistent_axis_limits_from_home();
+    bool _generated_line2_active() const;
+    static bool _is_default_function_line_label(const std::string& label);
+    void plot_int(bool deriv, bool clear_axis = false);
+    void clear_persistent_axis_limits(bool mark_dirty = true);
+    void _apply_marker_scale_sizes(bool first = false);
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
+    void weight_silently(const std::vector<QAbstractButton*>& boxes,
+                         const std::vector<std::optional<bool>>& check, const std::vector<bool>& enable);
+    void trial_toggled(bool checked);
+    void weight_checked();
     void new_form();
     void reset_form(int opening);
     void choose_fn(bool param);
-    void get_params(bool gauss, bool openpks = false, std::optional<QString> previous = std::nullopt);
-    void trial_toggled(bool checked);
-    void weight_checked();
+    bool get_params(bool gauss, bool openpks = false, std::optional<QString> previous = std::nullopt);
+    // (count or none when cancelled, complete name)
+    std::pair<std::optional<int>, QString> get_peaks_info(std::optional<int> npeaks, const QString& fname);
     void run_fit(bool opening, bool spline_dialog = false);
+    void fit_spline(bool opening, bool show_dialog = false);
+    void _sync_generated_function_line_label();
+    void fit_parameter(bool opening);
+    void _apply_fit_result(const FitResult& result, int line_index);
+    void multi_peak();
     void set_lims(bool reset, bool check, bool mouse = false,
                   std::optional<int> dataset_index = std::nullopt);
     void read_limits();
+    std::optional<CustomModel> get_custom();
     FunctionDefinition from_fdef(const std::string& definition);
+    std::optional<std::array<double, 3>> fft_estimate();
+    bool set_function(const std::string& func);
+    // The model with plain coefficients of the current function (Function
+    // Mode evaluates through it).
+    formula::PlainModelFunction plainfn;
+    // The fit range made the whole of line `dataset_index`, its ends written
+    // into the boxes; the boxes are not read.
+    void reset_fit_range(int dataset_index);
+    // The residual graph rebuilt from residline (empty when not fitted).
+    void redraw_residuals(bool fitted);
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
@@ -127,6 +161,14 @@ public:
     void trigger_box(bool ex);
     void line_select(const plot::CanvasEvent& press, const plot::CanvasEvent& release);
     void _update_graph_toolbar_buttons();
+    void _sync_mode_ui();
+    void set_checked_silently(const std::vector<QAbstractButton*>& boxes,
+                              const std::vector<std::optional<int>>& values);
+    bool swap_lines(bool fit = true, bool button = false, std::optional<int> target_line = std::nullopt,
+                    bool refit = true, bool restore_scalefit = true);
+    void scale_to_fit(bool fit);
+    void _clear_baseline_snapshot();
+    void _set_limit_line_positions(int dataset_index, double low_x, double high_x);
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();
@@ -148,6 +190,9 @@ public:
     void on_press(const plot::CanvasEvent& event);
     void on_release(const plot::CanvasEvent& event);
     void show_limits(bool plot, bool opening = false);
+    void reset_gauss(bool zero);
+    void pick_peaks();
+    void pick_cursor(int ctype, bool replot, bool rescale = false);
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
@@ -166,8 +211,6 @@ public:
     //   _draw_errorbars_and_sub_lines, _apply_persistent_axis_limits, _finalize_replot,
     //   _line_in_legend, make_combined_legend, _line_x_position, _line1_integral_span, plot_int,
     //   intersections, marker_conv.
-    // fit: weight_silently, get_peaks_info, fit_spline, _sync_generated_function_line_label,
-    //   fit_parameter, _apply_fit_result, multi_peak, get_custom, fft_estimate, set_function.
     // lines: _limit_lines_for_dataset, _set_limit_line_positions, _restore_limit_display_for_dataset,
     //   _restore_saved_limit_display_for_dataset, _show_limit_lines_for_dataset, _line_extension_name,
     //   _current_line_extension_editable, _extension_menu_text, _sync_control_availability,
