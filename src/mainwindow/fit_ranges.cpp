@@ -1,7 +1,9 @@
 // The fit range from the limit boxes, and the coefficient dialog's driver.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "../forms/ui_mainwindow.h"
 #include "core/workflow/fit_workflow.hpp"
@@ -66,6 +68,12 @@ void MainWindow::set_lims(bool reset, bool check, bool mouse, std::optional<int>
 }
 
 void MainWindow::read_limits() {
+    // The inputs are ready for the coefficient table; the table itself comes
+    // with the auxiliary dialogs.
+    const workflow::LimitsDialogInputs inputs = workflow::limits_dialog_inputs(
+        ui->fitType->currentIndex(), ui->fnChoose->currentIndex(), ui->customchk->isChecked(),
+        ui->PreChoose->currentText().toStdString(), ui->trialButton->isChecked());
+    (void)inputs;
     not_built_yet("The coefficient dialog");
 }
 

@@ -210,5 +210,25 @@ TEST(FitRequestInputs, FunctionModeTakesLineOnePointsAndMargins) {
     EXPECT_THROW(build_fit_request(lines, 1, model, panel, 0, 3), ValueError);
 }
 
+TEST(CoefficientDialog, InputsFollowFitTypeFamilyAndPreset) {
+    const auto lm = limits_dialog_inputs(0, 1, false, "a*x+b", false);
+    EXPECT_TRUE(lm.bounds_read_only);
+    EXPECT_FALSE(lm.trial);
+    EXPECT_TRUE(lm.positive_coeff_indices.empty());
+    EXPECT_TRUE(lm.parameter_display_names.empty());
+    EXPECT_FALSE(limits_dialog_inputs(1, 1, false, "a*x+b", false).bounds_read_only);
+    EXPECT_TRUE(limits_dialog_inputs(2, 1, false, "a*x+b", true).bounds_read_only);
+    EXPECT_TRUE(limits_dialog_inputs(2, 1, false, "a*x+b", true).trial);
+
+    // The spline's smoothing factor must be positive, unless a formula is fitted.
+    EXPECT_EQ(limits_dialog_inputs(0, 6, false, "Cubic", false).positive_coeff_indices, std::vector<int>{0});
+    EXPECT_TRUE(limits_dialog_inputs(0, 6, true, "Cubic", false).positive_coeff_indices.empty());
+
+    const std::vector<std::pair<std::string, std::string>> omega{{"p", "\u03C9\u2080"},
+                                                                 {"omega0", "\u03C9\u2080"}};
+    EXPECT_EQ(limits_dialog_inputs(0, 5, false, "Power Resonance", false).parameter_display_names, omega);
+    EXPECT_TRUE(limits_dialog_inputs(0, 5, true, "Power Resonance", false).parameter_display_names.empty());
+}
+
 }  // namespace
 }  // namespace pravix::workflow

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "fit_fixture.hpp"
 
@@ -144,6 +145,32 @@ TEST_F(FitWindowTest, CustomFormulaStartsAtOnesWithOpenBounds) {
     EXPECT_TRUE(w().letters->empty());
     EXPECT_EQ(ui().textEdit_2->toPlainText(),
               QStringLiteral("Error in Function - No adjustable coefficients found"));
+}
+
+TEST_F(FitWindowTest, RejectedFormulaIsLoggedAndGivesNoModel) {
+    std::vector<std::string> errors;
+    const log::Sink old =
+        log::set_sink([&errors](log::Level level, std::string_view, std::string_view message) {
+            if (level == log::Level::error) {
+                errors.emplace_back(message);
+            }
+        });
+    w().customfn = "a*x + __class__";
+    const auto model = w().get_custom();
+    log::set_sink(old);
+    EXPECT_FALSE(model.has_value());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Custom function build failed for expression 'a*x + __class__'"))
+        << errors[0];
+
+    // Through the preset set-up the box is unticked and nothing is set up.
+    {
+        const QSignalBlocker b(ui().customchk);
+        ui().customchk->setChecked(true);
+    }
+    EXPECT_FALSE(w().get_params(true));
+    EXPECT_FALSE(ui().customchk->isChecked());
+    EXPECT_FALSE(static_cast<bool>(w().fn));
 }
 
 TEST_F(FitWindowTest, DefinitionsThatCannotBeReadFail) {

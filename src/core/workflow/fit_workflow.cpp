@@ -227,4 +227,18 @@ bool apply_fft_estimate(std::vector<Number>& coeffs, const std::vector<std::stri
     return true;
 }
 
+LimitsDialogInputs limits_dialog_inputs(int fit_type_index, int family_index, bool custom_checked,
+                                        std::string_view preset_text, bool trial) {
+    LimitsDialogInputs in;
+    in.bounds_read_only = fit_type_index != FIT_TYPE_TRUST_REGION;
+    in.trial = trial;
+    if (family_index == 6 && !custom_checked) {
+        in.positive_coeff_indices = {0};  // the smoothing factor
+    }
+    if (!custom_checked && contains(preset_text, "Resonance")) {
+        in.parameter_display_names = {{"p", "\u03C9\u2080"}, {"omega0", "\u03C9\u2080"}};
+    }
+    return in;
+}
+
 }  // namespace pravix::workflow

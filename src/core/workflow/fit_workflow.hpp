@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/qvclasses.hpp"
@@ -96,5 +97,15 @@ std::optional<std::array<double, 3>> fft_estimate(std::span<const double> x, std
 // stay as they are. Returns whether the values changed.
 bool apply_fft_estimate(std::vector<Number>& coeffs, const std::vector<std::string>& letters,
                         const std::array<double, 3>& estimate);
+
+// What the coefficient dialog is opened with besides the line's values.
+struct LimitsDialogInputs {
+    bool bounds_read_only = true;  // bounds are edited for the trust region only
+    bool trial = false;            // chooses the dialog's title
+    std::vector<int> positive_coeff_indices;
+    std::vector<std::pair<std::string, std::string>> parameter_display_names;
+};
+LimitsDialogInputs limits_dialog_inputs(int fit_type_index, int family_index, bool custom_checked,
+                                        std::string_view preset_text, bool trial);
 
 }  // namespace pravix::workflow
