@@ -25,6 +25,29 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The ends of the fit range into the boxes from `x`; a range outside the
+// line is reported and reset to the whole of line `line`.
+void write_range_boxes(MainWindow& w, const OptArray& x, int line) {
+    const auto low = workflow::point_at(x, w.lowlim_n);
+    if (low) {
+        w.ui->xminBox->setText(qs(workflow::limit_text(*low)));
+    }
+    const auto high = workflow::point_at(x, std::int64_t{w.highlim_n} - 1);
+    if (low && high) {
+        w.ui->xmaxBox->setText(qs(workflow::limit_text(*high)));
+    } else {
+        w.timed_text(kLimitsInvalid);
+        w.reset_fit_range(line);
+    }
+}
+
+// The band and comparison lines of Line 1's last fit are dropped.
+void drop_overlays(MainWindow& w) {
+    for (auto* line : {&w.compline, &w.pbandl, &w.pbandu, &w.fbandl, &w.fbandu}) {
+        line->reset();
+    }
+}
+
 }  // namespace
 
 void MainWindow::run_fit(bool opening, bool spline_dialog) {
@@ -40,7 +63,9 @@ void MainWindow::run_fit(bool opening, bool spline_dialog) {
         residline.set_marker(std::string("."));
     }
     residline.set_markersize(resid_marker_size);
-    redraw_residuals(true);
+    canvas2->clear_axes();
+    canvas2->add_line(residline);
+    canvas2->set_ylabel("Residuals", 10.0);
 
     if (ui->fnChoose->currentIndex() == 6 && !ui->customchk->isChecked()) {
         fit_spline(opening, spline_dialog && !opening);
@@ -101,18 +126,7 @@ void MainWindow::fit_parameter(bool opening) {
 
     // 3-4: the range boxes from the line that is fitted.
     const int range_line = (c_line == 1 && !dsets[1].x) || trial ? 0 : c_line;
-    const OptArray& rx = dsets[static_cast<std::size_t>(range_line)].x;
-    const auto low = workflow::point_at(rx, lowlim_n);
-    if (low) {
-        ui->xminBox->setText(qs(workflow::limit_text(*low)));
-    }
-    const auto high = workflow::point_at(rx, std::int64_t{highlim_n} - 1);
-    if (low && high) {
-        ui->xmaxBox->setText(qs(workflow::limit_text(*high)));
-    } else {
-        timed_text(kLimitsInvalid);
-        reset_fit_range(range_line);
-    }
+    write_range_boxes(*this, dsets[static_cast<std::size_t>(range_line)].x, range_line);
 
     // 5: the function name; the peak family's prompt runs nothing.
     std::string name;
@@ -129,11 +143,7 @@ void MainWindow::fit_parameter(bool opening) {
     // 6-8.
     cur->trial = trial;
     if (c_line == 0) {
-        compline.reset();
-        pbandl.reset();
-        pbandu.reset();
-        fbandl.reset();
-        fbandu.reset();
+        drop_overlays(*this);
     }
 
     // 9.
@@ -195,24 +205,10 @@ void MainWindow::redraw_residuals(bool fitted) {
 }
 
 void MainWindow::fit_spline(bool opening, bool show_dialog) {
-    const FitData& cur = dsets[static_cast<std::size_t>(c_line)];
-    const auto low = workflow::point_at(cur.x, lowlim_n);
-    if (low) {
-        ui->xminBox->setText(qs(workflow::limit_text(*low)));
-    }
-    const auto high = workflow::point_at(cur.x, std::int64_t{highlim_n} - 1);
-    if (low && high) {
-        ui->xmaxBox->setText(qs(workflow::limit_text(*high)));
-    } else {
-        timed_text(kLimitsInvalid);
-        reset_fit_range(c_line);
-    }
+    // The spline has no fall-back to Line 1.
+    write_range_boxes(*this, dsets[static_cast<std::size_t>(c_line)].x, c_line);
     if (c_line == 0) {
-        compline.reset();
-        pbandl.reset();
-        pbandu.reset();
-        fbandl.reset();
-        fbandu.reset();
+        drop_overlays(*this);
         intline.reset();
     }
     ui->actionSave_Integral_Data->setVisible(false);
