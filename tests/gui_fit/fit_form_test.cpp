@@ -227,3 +227,118 @@ TEST_F(FitWindowTest, FunctionModeOnAndOffAgain) {
 
 }  // namespace
 }  // namespace pravix
+
+namespace pravix {
+namespace {
+
+TEST_F(FitWindowTest, OptionBoxesByLineAndUncertainties) {
+    struct Case {
+        const char* name;
+        int line;
+        bool sigma_y, sigma_x, xerr;
+        // enabled: yweight, comp, error, pred, fun, xweight, sigmaBox
+        std::array<bool, 7> enabled;
+    };
+    const Case cases[] = {
+        {"line 1, sigma y", 0, true, false, false, {true, true, true, true, true, false, true}},
+        {"line 2, sigma y", 1, true, false, false, {true, false, true, false, false, false, true}},
+        {"line 1, sigma x only, x errors on",
+         0,
+         false,
+         true,
+         true,
+         {false, true, true, true, true, true, false}},
+        {"line 2, sigma x only, x errors on",
+         1,
+         false,
+         true,
+         true,
+         {false, false, true, false, false, true, false}},
+        {"line 1, no uncertainties", 0, false, false, false, {false, false, false, true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        load(kX, kY);
+        FitData& line = w().dsets[static_cast<std::size_t>(c.line)];
+        line.x = kX;
+        line.y = kY;
+        line.is_ywted = c.sigma_y;
+        line.is_xwted = c.sigma_x;
+        w().c_line = c.line;
+        {
+            const QSignalBlocker b(ui().xerrButton);
+            ui().xerrButton->setChecked(c.xerr);
+        }
+        ui().sigmaBox->blockSignals(true);
+        ui().sigmaBox->setCurrentIndex(1);
+        ui().sigmaBox->blockSignals(false);
+        w().weight_checked();
+        const QWidget* widgets[] = {ui().yweightck, ui().compck,    ui().errorck, ui().predck,
+                                    ui().funck,     ui().xweightck, ui().sigmaBox};
+        for (std::size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(widgets[i]->isEnabled(), c.enabled[i])
+                << c.name << ": " << widgets[i]->objectName().toStdString();
+        }
+        if (!c.enabled[6]) {
+            EXPECT_EQ(ui().sigmaBox->currentIndex(), 0) << c.name;
+        }
+        // Function Mode is offered only while Line 2 holds no points.
+        EXPECT_EQ(ui().trialButton->isEnabled(), c.line == 0) << c.name;
+        w().dsets[1] = FitData{};
+        w().c_line = 0;
+    }
+}
+
+TEST_F(FitWindowTest, FunctionLineLabelFollowsTheStoredAndTheCurveLabel) {
+    struct Case {
+        const char* stored;
+        const char* curve;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"", "$Fit2$", "$Function$"},
+        {"", "my curve", "my curve"},
+        {"_child3", "Function", "$Function$"},
+        {"stored one", "my curve", "stored one"},
+    };
+    w().dsets[1].trial = true;
+    w().dsets[1].fitted_flag = true;
+    for (const Case& c : cases) {
+        w().plot_state.fit_line2.label = c.stored;
+        w().fitline2.set_label(c.curve);
+        w()._sync_generated_function_line_label();
+        EXPECT_EQ(w().fitline2.label(), c.result) << c.stored << " / " << c.curve;
+        EXPECT_EQ(w().plot_state.fit_line2.label, c.result) << c.stored << " / " << c.curve;
+    }
+    // A Line 2 with points of its own is no function line: nothing changes.
+    w().dsets[1].x = kX;
+    w().fitline2.set_label("$Fit2$");
+    w().plot_state.fit_line2.label.clear();
+    w()._sync_generated_function_line_label();
+    EXPECT_EQ(w().fitline2.label(), "$Fit2$");
+}
+
+TEST_F(FitWindowTest, SplineRoadDropsTheOverlaysAndMarksTheProject) {
+    load(kX, kY);
+    ui().fnChoose->setCurrentIndex(6);
+    w().intline = plot::LineRecord();
+    w().compline = plot::LineRecord();
+    ui().actionSave_Derivative_Data->setVisible(true);
+    w().needsave = false;
+    w().run_fit(true);
+    EXPECT_FALSE(w().needsave);  // a restoring run
+    EXPECT_FALSE(w().intline.has_value());
+    EXPECT_FALSE(w().compline.has_value());
+    EXPECT_FALSE(ui().actionSave_Derivative_Data->isVisible());
+    w().run_fit(false);
+    EXPECT_TRUE(w().needsave);
+
+    // With a custom formula ticked the parametric road is taken.
+    w().set_function("a*x+b");
+    w().dsets[0].coeffs = {std::int64_t{1}, std::int64_t{1}};
+    w().run_fit(false);
+    EXPECT_TRUE(w().dsets[0].fitted_flag);
+    EXPECT_EQ(w().dsets[0].fit_record.function_name, "a*x+b");
+}
+
+}  // namespace
+}  // namespace pravix
