@@ -150,6 +150,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
         FunctionDefinition d = from_fdef(formula::get_func("n=2 Polynomial"));
         fn = std::move(d.fn);
         odrfn = std::move(d.odrfn);
+        plainfn = std::move(d.plainfn);
         dsets[static_cast<std::size_t>(c_line)].coeffs = std::move(d.coeffs);
         letters = std::move(d.letters);
         info = std::move(d.info);

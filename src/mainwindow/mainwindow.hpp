@@ -69,6 +69,14 @@ struct FunctionDefinition {
     std::vector<Number> coeffs;
     std::vector<std::string> letters;
     std::string info;
+    formula::PlainModelFunction plainfn;
+};
+
+// The custom formula's model in its three forms.
+struct CustomModel {
+    ModelFunction fn;
+    formula::OdrModelFunction odrfn;
+    formula::PlainModelFunction plainfn;
 };
 
 class MainWindow : public QMainWindow {
@@ -110,20 +118,43 @@ public:
     bool _show_line2_in_current_view() const;
     plot::MarkerSpec _excluded_marker_for_dataset(int dataset_index) const;
     void _apply_excluded_line_appearance(plot::LineRecord& line, int dataset_index);
+    static bool _is_default_function_line_label(const std::string& label);
+    void plot_int(bool deriv, bool clear_axis = false);
+    void clear_persistent_axis_limits(bool mark_dirty = true);
+    void _apply_marker_scale_sizes(bool first = false);
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
+    void weight_silently(const std::vector<QAbstractButton*>& boxes,
+                         const std::vector<std::optional<bool>>& check, const std::vector<bool>& enable);
+    void trial_toggled(bool checked);
+    void weight_checked();
     void new_form();
     void reset_form(int opening);
     void choose_fn(bool param);
-    void get_params(bool gauss, bool openpks = false, std::optional<QString> previous = std::nullopt);
-    void trial_toggled(bool checked);
-    void weight_checked();
+    bool get_params(bool gauss, bool openpks = false, std::optional<QString> previous = std::nullopt);
+    // (count or none when cancelled, complete name)
+    std::pair<std::optional<int>, QString> get_peaks_info(std::optional<int> npeaks, const QString& fname);
     void run_fit(bool opening, bool spline_dialog = false);
+    void fit_spline(bool opening, bool show_dialog = false);
+    void _sync_generated_function_line_label();
+    void fit_parameter(bool opening);
+    void _apply_fit_result(const FitResult& result, int line_index);
+    void multi_peak();
     void set_lims(bool reset, bool check, bool mouse = false,
                   std::optional<int> dataset_index = std::nullopt);
     void read_limits();
+    std::optional<CustomModel> get_custom();
     FunctionDefinition from_fdef(const std::string& definition);
-    void set_function(const std::string& function_name);
+    std::optional<std::array<double, 3>> fft_estimate();
+    bool set_function(const std::string& func);
+    // The model with plain coefficients of the current function (Function
+    // Mode evaluates through it).
+    formula::PlainModelFunction plainfn;
+    // The fit range made the whole of line `dataset_index`, its ends written
+    // into the boxes; the boxes are not read.
+    void reset_fit_range(int dataset_index);
+    // The residual graph rebuilt from residline (empty when not fitted).
+    void redraw_residuals(bool fitted);
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
     // Switching lines and views.
@@ -231,6 +262,9 @@ public:
     void on_release(const plot::CanvasEvent& event);
     void show_limits(bool plot, bool opening = false);
     void remove_fit();
+    void reset_gauss(bool zero);
+    void pick_peaks();
+    void pick_cursor(int ctype, bool replot, bool rescale = false);
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
@@ -249,8 +283,6 @@ public:
     //   _draw_errorbars_and_sub_lines, _apply_persistent_axis_limits, _finalize_replot,
     //   _line_in_legend, make_combined_legend, _line_x_position, _line1_integral_span, plot_int,
     //   intersections, marker_conv.
-    // fit: weight_silently, get_peaks_info, fit_spline, _sync_generated_function_line_label,
-    //   fit_parameter, _apply_fit_result, multi_peak, get_custom, fft_estimate, set_function.
     // interaction: onPrintClosed, pick_cursor, _artist_has_trackable_data, _cursor_data_artist,
     //   _cursor_fit_artist, _cursor_calc_artist, pick_peaks, reset_gauss, remove_subs, remove_fit,
     //   remove_int, get_label_size, _draggable_limit_dataset.

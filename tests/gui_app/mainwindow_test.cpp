@@ -324,13 +324,14 @@ TEST_F(MainWindowTest, WiredHandlersRunOnlyForTheirSignals) {
 
     // A confidence level changed in code refits; the weighting box behind its
     // blocker does not.
-    ui.textEdit_2->clear();
+    w.dsets[0].y = Array(100, 1.0);
+    w.nofit = false;
     w.sigmablk->reblock();
     ui.sigmaBox->setCurrentIndex(1);
     w.sigmablk->unblock();
-    EXPECT_TRUE(ui.textEdit_2->toPlainText().isEmpty());
+    EXPECT_FALSE(w.dsets[0].fitted_flag);
     ui.predBox->setCurrentIndex(0);
-    EXPECT_EQ(ui.textEdit_2->toPlainText(), QStringLiteral("Fitting is not built yet"));
+    EXPECT_TRUE(w.dsets[0].fitted_flag);
 
     answer(QStringLiteral("Close"));
     ui.actionAbout_Pravix->trigger();

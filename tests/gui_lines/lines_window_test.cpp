@@ -60,12 +60,15 @@ TEST_F(LinesWindowTest, LineTwoAtStartUpIsRefused) {
 
 TEST_F(LinesWindowTest, SwitchingRestoresEachLinesOptionBoxes) {
     give_points(0, 10);
+    // Line 2 with sigma-y: its error-bar box comes back; bands are Line 1's only.
+    w().dsets[1].is_ywted = true;
     w().dsets[1].errs_bounds = {false, false, true, true, false, false};
     w().ui->lineSelector->setCurrentIndex(1);
     EXPECT_EQ(w().c_line, 1);
     EXPECT_EQ(w().view_mode, VIEW_MODE_LINE2);
     EXPECT_TRUE(w().ui->errorck->isChecked());
-    EXPECT_TRUE(w().ui->predck->isChecked());
+    EXPECT_FALSE(w().ui->predck->isChecked());
+    EXPECT_FALSE(w().ui->predck->isEnabled());
     EXPECT_FALSE(w().ui->yweightck->isChecked());
     // Nothing the boxes' handlers would copy back has changed Line 1.
     EXPECT_EQ(w().dsets[0].errs_bounds, (std::array<bool, 6>{}));

@@ -1,0 +1,249 @@
+// The fit run: from the fit panel and the current line to one run of the
+// fit engine, and the outcome back onto both graphs.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+#include "../forms/ui_mainwindow.h"
+#include "core/fit/fit.hpp"
+#include "core/workflow/fit_workflow.hpp"
+#include "mainwindow/mainwindow.hpp"
+
+namespace pravix {
+
+namespace {
+
+const QString kPeakReport = QStringLiteral("You have selected:");
+const QString kLimitsInvalid = QStringLiteral("Limits not valid - you may need to reset");
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The ends of the fit range into the boxes from `x`; a range outside the
+// line is reported and reset to the whole of line `line`.
+void write_range_boxes(MainWindow& w, const OptArray& x, int line) {
+    const auto low = workflow::point_at(x, w.lowlim_n);
+    if (low) {
+        w.ui->xminBox->setText(qs(workflow::limit_text(*low)));
+    }
+    const auto high = workflow::point_at(x, std::int64_t{w.highlim_n} - 1);
+    if (low && high) {
+        w.ui->xmaxBox->setText(qs(workflow::limit_text(*high)));
+    } else {
+        w.timed_text(kLimitsInvalid);
+        w.reset_fit_range(line);
+    }
+}
+
+// The band and comparison lines of Line 1's last fit are dropped.
+void drop_overlays(MainWindow& w) {
+    for (auto* line : {&w.compline, &w.pbandl, &w.pbandu, &w.fbandl, &w.fbandu}) {
+        line->reset();
+    }
+}
+
+}  // namespace
+
+void MainWindow::run_fit(bool opening, bool spline_dialog) {
+    if (nofit) {
+        return;
+    }
+    reset_gauss(false);
+    showcross = 0;
+    if (!ui->textEdit_2->toPlainText().contains(kPeakReport)) {
+        ui->textEdit_2->clear();
+    }
+    if (residline.resolved_marker() == plot::MarkerShape::none) {
+        residline.set_marker(std::string("."));
+    }
+    residline.set_markersize(resid_marker_size);
+    canvas2->clear_axes();
+    canvas2->add_line(residline);
+    canvas2->set_ylabel("Residuals", 10.0);
+
+    if (ui->fnChoose->currentIndex() == 6 && !ui->customchk->isChecked()) {
+        fit_spline(opening, spline_dialog && !opening);
+    } else {
+        fit_parameter(opening);
+    }
+    hist_plot();
+    if (!opening) {
+        dsets[static_cast<std::size_t>(c_line)].scalefit = scalefit;
+    }
+}
+
+void MainWindow::reset_fit_range(int dataset_index) {
+    const FitData& line = dsets[static_cast<std::size_t>(dataset_index)];
+    if (!line.x || line.x->empty()) {
+        lowlim_n = 0;
+        highlim_n = 0;
+        return;
+    }
+    const std::string low = workflow::limit_text(line.x->front());
+    const std::string high = workflow::limit_text(line.x->back());
+    ui->xminBox->setText(qs(low));
+    ui->xmaxBox->setText(qs(high));
+    ui->xminBox->repaint();
+    ui->xmaxBox->repaint();
+    lowlim_n = 0;
+    highlim_n = static_cast<int>(line.x->size());
+    // The lines stand at the ends as the boxes show them.
+    _set_limit_line_positions(dataset_index, workflow::limit_value(low).value_or(line.x->front()),
+                              workflow::limit_value(high).value_or(line.x->back()));
+    replot(true);
+}
+
+void MainWindow::fit_parameter(bool opening) {
+    FitData* cur = &dsets[static_cast<std::size_t>(c_line)];
+    const bool trial = ui->trialButton->isChecked();
+
+    // 1: start values of periodic models from the spectrum, once per choice.
+    if (info == "fft" && !trial && cur->x) {
+        if (cur->coeffs.size() < 3) {
+            get_params(false);
+            cur = &dsets[static_cast<std::size_t>(c_line)];
+        }
+        if (const auto estimate = fft_estimate()) {
+            std::vector<Number> coeffs = cur->coeffs;
+            if (workflow::apply_fft_estimate(coeffs, letters.value_or(std::vector<std::string>{}),
+                                             *estimate)) {
+                cur->coeffs = std::move(coeffs);
+            }
+        }
+        info.clear();
+    }
+    // 2.
+    if (!fn) {
+        get_params(false);
+        cur = &dsets[static_cast<std::size_t>(c_line)];
+    }
+
+    // 3-4: the range boxes from the line that is fitted.
+    const int range_line = (c_line == 1 && !dsets[1].x) || trial ? 0 : c_line;
+    write_range_boxes(*this, dsets[static_cast<std::size_t>(range_line)].x, range_line);
+
+    // 5: the function name; the peak family's prompt runs nothing.
+    std::string name;
+    if (!ui->customchk->isChecked()) {
+        const QString preset = ui->PreChoose->currentText();
+        if (preset.contains(QStringLiteral("Select"))) {
+            return;
+        }
+        name = preset.toStdString();
+    } else {
+        name = customfn;
+    }
+
+    // 6-8.
+    cur->trial = trial;
+    if (c_line == 0) {
+        drop_overlays(*this);
+    }
+
+    // 9.
+    workflow::FitPanelState panel;
+    panel.fit_type = ui->fitType->currentIndex();
+    panel.trial_mode = trial;
+    panel.sigma_mode_index = ui->sigmaBox->currentIndex();
+    panel.y_weighted = ui->yweightck->isChecked();
+    panel.x_weighted = ui->xweightck->isChecked();
+    panel.compare_enabled = ui->compck->isChecked();
+    panel.custom_function_enabled = ui->customchk->isChecked();
+    panel.prediction_text = ui->predBox->currentText().toStdString();
+    panel.show_prediction_bounds = ui->predck->isChecked();
+    panel.show_functional_bounds = ui->funck->isChecked();
+    panel.scalefit = scalefit;
+    workflow::ModelChoice model{name, fn, odrfn, letters.value_or(std::vector<std::string>{}), info};
+    const FitRequest request = workflow::build_fit_request(dsets, c_line, model, panel, lowlim_n, highlim_n);
+
+    // 10-11.
+    fit::FitOptions options;
+    options.line_width = lwidth2[static_cast<std::size_t>(std::clamp(linesize, 0, 13))];
+    options.unwtd_label = unwtdLabel;
+    options.custom_function = customfn;
+    if (trial) {
+        options.plain_function = plainfn;
+    }
+    const fit::Fit run(request, dsets, std::move(options));
+    _apply_fit_result(run.result, c_line);
+
+    // 12-16.
+    _sync_generated_function_line_label();
+    if (intline) {
+        plot_int(deriv);
+    }
+    const bool fitted = dsets[static_cast<std::size_t>(c_line)].fitted_flag;
+    if (fitted && !opening) {
+        needsave = true;
+    }
+    if (!opening) {
+        sync_plot_state_from_artists();
+    }
+    replot(true);
+    // 17.
+    redraw_residuals(fitted);
+}
+
+void MainWindow::redraw_residuals(bool fitted) {
+    canvas2->clear_axes();
+    if (fitted) {
+        canvas2->add_line(residline);
+    }
+    canvas2->set_ylabel("Residuals", 10.0);
+    canvas2->autoscale_x();
+    canvas2->autoscale_y();
+    if (!plotoff) {
+        canvas2->draw();
+        QCoreApplication::processEvents();
+    }
+}
+
+void MainWindow::fit_spline(bool opening, bool show_dialog) {
+    // The spline has no fall-back to Line 1.
+    write_range_boxes(*this, dsets[static_cast<std::size_t>(c_line)].x, c_line);
+    if (c_line == 0) {
+        drop_overlays(*this);
+        intline.reset();
+    }
+    ui->actionSave_Integral_Data->setVisible(false);
+    ui->actionSave_Derivative_Data->setVisible(false);
+    // The smoothing window comes with the auxiliary dialogs.
+    (void)show_dialog;
+    not_built_yet("Spline smoothing");
+    if (!opening) {
+        sync_plot_state_from_artists();
+        needsave = true;
+    }
+}
+
+void MainWindow::_sync_generated_function_line_label() {
+    if (!_generated_line2_active() || !dsets[1].fitted_flag) {
+        return;
+    }
+    const std::string stored = plot_state.fit_line2.label;
+    const std::string current = fitline2.label();
+    std::string label;
+    if (_is_default_function_line_label(stored)) {
+        label = _is_default_function_line_label(current) ? std::string("$Function$") : current;
+    } else {
+        label = stored;
+    }
+    fitline2.set_label(label);
+    plot_state.fit_line2.label = label;
+}
+
+std::optional<std::array<double, 3>> MainWindow::fft_estimate() {
+    const FitData& cur = dsets[static_cast<std::size_t>(c_line)];
+    if (!cur.x || !cur.y) {
+        return std::nullopt;
+    }
+    return workflow::fft_estimate(*cur.x, *cur.y);
+}
+
+}  // namespace pravix
