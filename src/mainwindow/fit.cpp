@@ -19,7 +19,9 @@ void MainWindow::reset_form(int /*opening*/) {
 
 void MainWindow::choose_fn(bool /*param*/) {}
 
-void MainWindow::get_params(bool /*gauss*/, bool /*openpks*/, std::optional<QString> /*previous*/) {}
+bool MainWindow::get_params(bool /*gauss*/, bool /*openpks*/, std::optional<QString> /*previous*/) {
+    return true;
+}
 
 void MainWindow::trial_toggled(bool /*checked*/) {}
 
