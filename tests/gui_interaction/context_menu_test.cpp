@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "../gui_app/qt_printers.hpp"
+
 namespace pravix {
 namespace {
 
