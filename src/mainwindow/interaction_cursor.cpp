@@ -124,6 +124,11 @@ void MainWindow::mouse_move(const plot::CanvasEvent& event) {
     }
     const double x = *event.x;
     if (showcross == 0) {
+        // The mode may have been switched off without this layer knowing.
+        if (cursor_overlay.txt && cursor_overlay.txt->visible()) {
+            _sync_cursor_overlay(true);
+            canvas1->draw_overlay();
+        }
         _drag_limit_line(event);
         return;
     }

@@ -125,21 +125,20 @@ void MainWindow::_drag_limit_line(const plot::CanvasEvent& event) {
 
 void MainWindow::on_release(const plot::CanvasEvent& /*_event*/) {
     mousedown = false;
-    if (movinglow || movinghigh) {
-        const std::optional<int> d = limit_drag_dataset;
-        // The flags go first, so a failing range still ends the drag.
-        movinglow = false;
-        movinghigh = false;
-        limit_drag_dataset.reset();
-        if (limit_release_resets(ui->xminBox->text(), ui->xmaxBox->text())) {
-            set_lims(true, false, false, d);
-        } else {
-            set_lims(false, false, true, d);
-        }
-    }
+    const bool dragging = movinglow || movinghigh;
+    const std::optional<int> d = limit_drag_dataset;
+    // The drag ends first, so a range that fails still leaves it idle.
     movinglow = false;
     movinghigh = false;
     limit_drag_dataset.reset();
+    if (!dragging) {
+        return;
+    }
+    if (limit_release_resets(ui->xminBox->text(), ui->xmaxBox->text())) {
+        set_lims(true, false, false, d);
+    } else {
+        set_lims(false, false, true, d);
+    }
 }
 
 void MainWindow::show_limits(bool plot, bool opening) {

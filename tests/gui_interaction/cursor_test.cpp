@@ -1,6 +1,8 @@
 // The crosshair and its read-out: which point each mode follows, and that
 // pointer motion redraws only the overlay layer.
 
+#include <QTest>
+
 #include "plot/plottables.hpp"
 #include "window_fixture.hpp"
 
@@ -48,6 +50,24 @@ TEST_F(CursorTest, TrackingDataTakesThePointAtOrRightOfThePointer) {
         EXPECT_EQ(w().cursor_overlay.ycross->record().position(), 2.0);
         EXPECT_EQ(w().cursor_overlay.xcross->record().position(), 7.0);
     }
+}
+
+TEST_F(CursorTest, PointerMotionOverTheCanvasMovesTheReadout) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().resize(1200, 900);
+    w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    w().canvas1->set_xlim(-0.5, 2.5);
+    w().canvas1->set_ylim(0.0, 10.0);
+    w().canvas1->draw();
+    w().pick_cursor(2, false);
+    QCPAxis* xa = w().canvas1->axis_x();
+    QCPAxis* ya = w().canvas1->axis_y();
+    const int y = static_cast<int>(ya->coordToPixel(5.0));
+    QTest::mouseMove(w().canvas1, QPoint(static_cast<int>(xa->coordToPixel(1.5)), y));
+    EXPECT_EQ(readout(), "Crosshair: x=2.000e+00, y=7.000e+00");
+    QTest::mouseMove(w().canvas1, QPoint(static_cast<int>(xa->coordToPixel(0.4)), y));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y=6.000e+00");
 }
 
 TEST_F(CursorTest, MotionRedrawsOnlyTheOverlay) {
@@ -136,6 +156,16 @@ TEST_F(CursorTest, OutsideThePlotAreaNothingChangesAndBadModesAreKeptOut) {
     w().pick_cursor(0, true, true);
     EXPECT_EQ(w().showcross, 0);
     EXPECT_FALSE(w().txt.has_value());
+    EXPECT_FALSE(w().cursor_overlay.xcross->visible());
+    EXPECT_FALSE(w().cursor_overlay.txt->visible());
+}
+
+TEST_F(CursorTest, AModeSwitchedOffElsewhereHidesTheCrosshairAtTheNextMotion) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().pick_cursor(2, true);
+    w().mouse_move(at(0.5));
+    w().showcross = 0;  // a fit run does this directly
+    w().mouse_move(at(0.7));
     EXPECT_FALSE(w().cursor_overlay.xcross->visible());
     EXPECT_FALSE(w().cursor_overlay.txt->visible());
 }
