@@ -132,10 +132,6 @@ void MainWindow::mouse_move(const plot::CanvasEvent& event) {
         _drag_limit_line(event);
         return;
     }
-    CursorOverlay& o = cursor_overlay;
-    if (!o.txt) {
-        _sync_cursor_overlay(false);  // cleared by a redraw since
-    }
     std::string text;
     if (showcross == 1) {
         const double y1 = event.y.value_or(0.0);
@@ -172,10 +168,9 @@ void MainWindow::mouse_move(const plot::CanvasEvent& event) {
             text = "Crosshair: x=" + sci(fx[i]) + ", y2=" + sci(fy[i]);
         }
     }
-    if (txt) {
-        txt->text = text;
-    }
     _sync_cursor_overlay(false);
+    txt->text = text;
+    cursor_overlay.txt->set_text(text);
     canvas1->draw_overlay();
 }
 

@@ -184,8 +184,9 @@ public:
     void _leave_graph_modes();
     // The window state the graph's context menu is built from.
     ContextMenuState _context_menu_state() const;
-    // Makes the overlay layer hold the crosshair lines and the read-out of
-    // the cursor mode, and nothing else; `fresh_text` empties the read-out.
+    // Shows on canvas1's overlay layer the crosshair lines and the read-out
+    // of the cursor mode and hides the rest, making again what a redraw
+    // removed; `fresh_text` empties the read-out. The redraw calls it.
     void _sync_cursor_overlay(bool fresh_text);
     // Applies what the settings window handed back (its Ok or its reset);
     // set_fonts runs the window and hands its members over.

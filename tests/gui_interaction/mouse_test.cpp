@@ -1,8 +1,10 @@
 // Pressing, dragging and releasing on the main graph.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include "window_fixture.hpp"
 
@@ -167,6 +169,39 @@ TEST_F(MouseTest, ShowLimitsFollowsTheBoxForALineWithData) {
     w().show_limits(false, true);
     EXPECT_FALSE(w().dsets[0].vlines);
     EXPECT_EQ(w().lowline.linestyle(), "");
+}
+
+TEST_F(MouseTest, ControlClickOnAPointExcludesItUnlessABaselineIsSubtracted) {
+    w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    int reads = 0;
+    w().open_file_hook = [&reads](int origin, const QString&) {
+        EXPECT_EQ(origin, OPEN_FROM_DATA_REMOVAL);
+        ++reads;
+    };
+    plot::PickEvent pick;
+    pick.indices = {3};
+    pick.mouse = at(1.0);
+    QTest::keyPress(w().canvas1, Qt::Key_Control, Qt::ControlModifier);
+    if (QApplication::keyboardModifiers() != Qt::ControlModifier) {
+        GTEST_SKIP() << "this platform does not report simulated modifiers";
+    }
+    w().on_pick(pick);
+    EXPECT_EQ(reads, 1);
+    pick.mouse.button = Qt::RightButton;
+    w().on_pick(pick);
+    EXPECT_EQ(reads, 1) << "right button";
+    pick.mouse.button = Qt::LeftButton;
+    w().baseline_ydata = Array{1, 2};
+    w().on_pick(pick);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(ui().textEdit_2->toPlainText(), QStringLiteral("Restore data before editing points"));
+    w().baseline_ydata.reset();
+    QTest::keyPress(w().canvas1, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    w().on_pick(pick);
+    EXPECT_EQ(reads, 1) << "Control+Shift";
+    QTest::keyRelease(w().canvas1, Qt::Key_Shift, Qt::ControlModifier);
+    QTest::keyRelease(w().canvas1, Qt::Key_Control);
 }
 
 TEST_F(MouseTest, PickWithoutControlOrWithoutPointsIsIgnored) {
