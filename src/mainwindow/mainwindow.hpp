@@ -186,7 +186,7 @@ public:
     ContextMenuState _context_menu_state() const;
     // Shows on canvas1's overlay layer the crosshair lines and the read-out
     // of the cursor mode and hides the rest, making again what a redraw
-    // removed; `fresh_text` empties the read-out. The redraw calls it.
+    // removed; `fresh_text` empties the read-out. A redraw should call it.
     void _sync_cursor_overlay(bool fresh_text);
     // Applies what the settings window handed back (its Ok or its reset);
     // set_fonts runs the window and hands its members over.

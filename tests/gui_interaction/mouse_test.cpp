@@ -70,6 +70,32 @@ TEST_F(MouseTest, NothingIsGrabbedWhereTheLimitsCannotBeDragged) {
     idle_expected("zoom on");
 }
 
+TEST_F(MouseTest, InTheLineTwoViewLineTwosLimitsAreDragged) {
+    limits_at_2_and_12();
+    w().view_mode = VIEW_MODE_LINE2;
+    w().c_line = 1;
+    w().dsets[1].x = Array{0, 5, 10};
+    w().dsets[1].y = Array{1, 1, 1};
+    w().dsets[1].vlines = true;
+    w().lowline2.set_vertical(0.0);
+    w().highline2.set_vertical(10.0);
+    w().on_press(at(9.8));
+    EXPECT_TRUE(w().movinghigh);
+    EXPECT_EQ(w().limit_drag_dataset, 1);
+    w().mouse_move(at(7.0));
+    EXPECT_EQ(w().highline2.position(), 7.0);
+    EXPECT_EQ(w().highline.position(), 12.0) << "Line 1's line stays";
+    EXPECT_EQ(ui().xmaxBox->text(), QStringLiteral("7.0000e+00"));
+    w().on_release(at(7.0));
+    idle_expected("after the release");
+
+    // A generated function line has no limits of its own to drag.
+    w().dsets[1].x.reset();
+    w().dsets[1].trial = true;
+    w().on_press(at(9.8));
+    idle_expected("function line");
+}
+
 TEST_F(MouseTest, DragMovesTheLineAndWritesTheBox) {
     limits_at_2_and_12();
     w().on_press(at(2.1));
