@@ -34,6 +34,8 @@
 #include "core/model/qvclasses.hpp"
 #include "core/model/qvconstants.hpp"
 #include "core/model/types.hpp"
+#include "mainwindow/context_menu.hpp"
+#include "mainwindow/settings_choice.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/line_record.hpp"
 #include "plot/navigation_tool.hpp"
@@ -122,6 +124,8 @@ public:
     void plot_int(bool deriv, bool clear_axis = false);
     void clear_persistent_axis_limits(bool mark_dirty = true);
     void _apply_marker_scale_sizes(bool first = false);
+    bool _show_line2_data_in_current_view() const;
+    void intersections(double rtol = 1e-12, double atol = 1e-12);
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
     void weight_silently(const std::vector<QAbstractButton*>& boxes,
@@ -247,24 +251,46 @@ public:
     void hist_plot();
     void get_formula();
     void enable_xerr(bool reset = false, bool messg = true, bool wtck = true);
-    void set_xerror(bool fit = true, bool clear = false);
+    void set_xerror(bool fit = true);
     void set_custom();
     void set_fonts();
+    void pick_cursor(int ctype, bool redraw, bool rescale = false);
+    static bool _artist_has_trackable_data(const plot::LineRecord* artist);
+    const plot::LineRecord* _cursor_data_artist() const;
+    const plot::LineRecord* _cursor_fit_artist() const;
+    const plot::LineRecord* _cursor_calc_artist() const;
+    void pick_peaks();
     void get_gauss();
+    void reset_gauss(bool zero);
     void mouse_move(const plot::CanvasEvent& event);
     void slider_changed();
     void slider2_changed(bool first = false);
     void zoom_toggle();
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void remove_subs();
+    void remove_fit();
+    void remove_int();
     void on_pick(const plot::PickEvent& event);
+    std::array<double, 4> get_label_size() const;
+    std::optional<int> _draggable_limit_dataset() const;
     void on_press(const plot::CanvasEvent& event);
     void on_release(const plot::CanvasEvent& event);
     void show_limits(bool plot, bool opening = false);
-    void remove_fit();
-    void reset_gauss(bool zero);
-    void pick_peaks();
-    void pick_cursor(int ctype, bool replot, bool rescale = false);
+    // The drag step of a pointer motion in cursor mode 0.
+    void _drag_limit_line(const plot::CanvasEvent& event);
+    // The bodies of the two event handlers, run in the guard.
+    void _run_context_menu(const QPoint& global_pos);
+    void _leave_graph_modes();
+    // The window state the graph's context menu is built from.
+    ContextMenuState _context_menu_state() const;
+    // Shows on canvas1's overlay layer the crosshair lines and the read-out
+    // of the cursor mode and hides the rest, making again what a redraw
+    // removed; `fresh_text` empties the read-out. A redraw should call it.
+    void _sync_cursor_overlay(bool fresh_text);
+    // Applies what the settings window handed back (its Ok or its reset);
+    // set_fonts runs the window and hands its members over.
+    void _apply_settings_choice(const SettingsChoice& choice);
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
@@ -283,9 +309,6 @@ public:
     //   _draw_errorbars_and_sub_lines, _apply_persistent_axis_limits, _finalize_replot,
     //   _line_in_legend, make_combined_legend, _line_x_position, _line1_integral_span, plot_int,
     //   intersections, marker_conv.
-    // interaction: onPrintClosed, pick_cursor, _artist_has_trackable_data, _cursor_data_artist,
-    //   _cursor_fit_artist, _cursor_calc_artist, pick_peaks, reset_gauss, remove_subs, remove_fit,
-    //   remove_int, get_label_size, _draggable_limit_dataset.
     // data files: _clear_current_line_results_for_data_open, _load_raw_data_table,
     //   _find_header_row. Project saving: set_proj_ui.
 
@@ -386,6 +409,11 @@ public:
     QPushButton* graphsettingsbtn = nullptr;
     QSharedPointer<plot::ScalarTicker> xformatter, yformatter, y2formatter, tformatter;
     plot::LineRecord xcross, ycross, twinxcross, twinycross;
+    // What the cursor put on canvas1's overlay layer (gone when cleared).
+    struct CursorOverlay {
+        QPointer<plot::SeriesPlottable> xcross, ycross, twinxcross, twinycross;
+        QPointer<plot::TextItem> txt;
+    } cursor_overlay;
     GaussWatch* gaussWatch = nullptr;
     plot::RectangleSelector* rs = nullptr;
     HistWindow* hist_form = nullptr;
@@ -399,6 +427,8 @@ public:
     // Saving for the close question (true only once the file was written)
     // and opening a file by origin; unset until the controller exists.
     std::function<bool()> save_project_hook;
+    // The Save As flow; true only once the project was written.
+    std::function<bool()> save_project_as_hook;
     std::function<void(int reopen, const QString& file)> open_file_hook;
     // A file handed over by the command line or the desktop: opened like a
     // recent-files entry, then offered to the recent-files list.
@@ -407,6 +437,10 @@ public:
     // Set by the settings reset: the new instance starts once this window
     // has really closed.
     bool relaunch_on_close = false;
+    // The arguments the new instance gets, and what starts it (tests put
+    // their own in; unset: a detached process).
+    QStringList relaunch_arguments;
+    std::function<bool(const QString& program, const QStringList& arguments)> relaunch_starter;
     // The private folder for the per-line data files of an opened project;
     // only files in it are deleted on closing.
     QString private_data_folder();

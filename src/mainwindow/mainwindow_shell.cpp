@@ -134,11 +134,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
     if (event->isAccepted() && relaunch_on_close) {
         relaunch_on_close = false;
-        guarded("relaunch", [] {
-            if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
-                throw RuntimeError("Failed to relaunch after resetting settings");
-            }
-        });
+        QString program = QCoreApplication::applicationFilePath();
+        if (program.isEmpty()) {
+            program = QCoreApplication::arguments().value(0);
+        }
+        const bool started = relaunch_starter ? relaunch_starter(program, relaunch_arguments)
+                                              : QProcess::startDetached(program, relaunch_arguments);
+        if (!started) {
+            // This instance stays, and writes its settings at its next close.
+            event->ignore();
+            resetting_defaults = false;
+            guarded("relaunch", [] { throw RuntimeError("Failed to relaunch after resetting settings"); });
+        }
     }
 }
 

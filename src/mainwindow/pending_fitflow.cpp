@@ -27,26 +27,4 @@ void MainWindow::_apply_marker_scale_sizes(bool /*first*/) {}
 
 // ---- interaction -----------------------------------------------------------
 
-void MainWindow::reset_gauss(bool zero) {
-    if (zero) {
-        gauss = 0;
-    }
-    if (gauss == 2) {
-        gauss = 1;
-    }
-    peakpos = {};
-    sub_lines.clear();
-}
-
-void MainWindow::pick_peaks() {
-    gauss = 2;
-}
-
-void MainWindow::pick_cursor(int ctype, bool replot_, bool rescale) {
-    showcross = ctype;
-    if (replot_) {
-        replot(rescale);
-    }
-}
-
 }  // namespace pravix

@@ -39,8 +39,4 @@ void MainWindow::_apply_excluded_line_appearance(plot::LineRecord& line, int dat
     line.set_marker(_excluded_marker_for_dataset(dataset_index));
 }
 
-void MainWindow::remove_fit() {
-    dsets[static_cast<std::size_t>(c_line)].fitted_flag = false;
-}
-
 }  // namespace pravix

@@ -8,26 +8,20 @@
 #include "app/prompter.hpp"
 #include "dialogs/print/print_window.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/print_placement.hpp"
 
 namespace pravix {
 
 void MainWindow::print_file() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = screen != nullptr ? screen->size() : QSize(1280, 800);
-    const double W = size.width();
-    const double H = size.height();
+    const PrintPlacement place =
+        print_window_placement(screen != nullptr ? screen->size() : QSize(1280, 800));
     if (!printgeo) {
-        const int w = static_cast<int>(W * 0.65);
-        int h = static_cast<int>(w * 0.62);
-        if (h > H * 0.9) {
-            h = static_cast<int>(H * 0.9);
-        }
-        printgeo = QRect(static_cast<int>(W * 0.05), static_cast<int>(H * 0.1), w, h);
+        printgeo = place.first;
     }
     PrintWindow window(*this, px, imagePath);
     window.setGeometry(*printgeo);
-    // On wide screens the height the width asks for may not fit.
-    window.setMinimumSize(static_cast<int>(W * 0.56), static_cast<int>(std::min(W * 0.35, H * 0.9)));
+    window.setMinimumSize(place.min_width, place.min_height);
     connect(&window, &PrintWindow::dialogClosed, this, [this](const QRect& g) { onPrintClosed(g); });
     if (prompter().run(window) == QDialog::Accepted) {
         axisThick = window.axisLine;
@@ -37,10 +31,6 @@ void MainWindow::print_file() {
         fullBox = window.checkBox->isChecked();
         imagePath = window.imagePath;
     }
-}
-
-void MainWindow::onPrintClosed(const QRect& geometry) {
-    printgeo = geometry;
 }
 
 }  // namespace pravix

@@ -328,13 +328,13 @@ TEST_F(PrintWindowTest, PrintsOnePageThroughTheSeam) {
     EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 1);
 }
 
-TEST(PrintPlacement, CentresInThePrintableArea) {
-    const PrintPlacement p = print_placement(QSizeF(6000, 4000), QSizeF(6600, 4800));
+TEST(PrintPagePlacement, CentresInThePrintableArea) {
+    const PrintPagePlacement p = print_page_placement(QSizeF(6000, 4000), QSizeF(6600, 4800));
     EXPECT_DOUBLE_EQ(p.scale, 0.99);
     EXPECT_NEAR(p.tx, 330.0, 1e-9);
     EXPECT_NEAR(p.ty, 420.0, 1e-9);
-    EXPECT_THROW(print_placement(QSizeF(0, 10), QSizeF(100, 100)), ValueError);
-    EXPECT_THROW(print_placement(QSizeF(10, 10), QSizeF(0, 0)), ValueError);
+    EXPECT_THROW(print_page_placement(QSizeF(0, 10), QSizeF(100, 100)), ValueError);
+    EXPECT_THROW(print_page_placement(QSizeF(10, 10), QSizeF(0, 0)), ValueError);
 }
 
 }  // namespace

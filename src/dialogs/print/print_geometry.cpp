@@ -7,7 +7,7 @@
 
 namespace pravix {
 
-PrintPlacement print_placement(QSizeF image, QSizeF printable) {
+PrintPagePlacement print_page_placement(QSizeF image, QSizeF printable) {
     const auto usable = [](QSizeF s) {
         return s.width() > 0 && s.height() > 0 && std::isfinite(s.width()) && std::isfinite(s.height());
     };
@@ -17,7 +17,7 @@ PrintPlacement print_placement(QSizeF image, QSizeF printable) {
     if (!usable(printable)) {
         throw ValueError("The printer's page has no printable area.");
     }
-    PrintPlacement p;
+    PrintPagePlacement p;
     p.scale = 0.9 * std::min(printable.width() / image.width(), printable.height() / image.height());
     p.tx = (printable.width() - image.width() * p.scale) / 2;
     p.ty = (printable.height() - image.height() * p.scale) / 2;

@@ -7,13 +7,13 @@
 
 namespace pravix {
 
-struct PrintPlacement {
+struct PrintPagePlacement {
     double scale = 1.0;
     double tx = 0.0;  // offset of the picture's top-left corner, device pixels
     double ty = 0.0;
 };
 
 // Throws ValueError for an empty image or an empty printable area.
-PrintPlacement print_placement(QSizeF image, QSizeF printable);
+PrintPagePlacement print_page_placement(QSizeF image, QSizeF printable);
 
 }  // namespace pravix

@@ -402,7 +402,7 @@ void PrintWindow::printer() {
         throw RuntimeError("The graph could not be drawn for printing.");
     }
     const QRectF page = device->pageRect(QPrinter::DevicePixel);
-    const PrintPlacement at = print_placement(QSizeF(image.size()), page.size());
+    const PrintPagePlacement at = print_page_placement(QSizeF(image.size()), page.size());
     QPainter painter;
     if (!painter.begin(device.get())) {
         throw RuntimeError("The printer could not start the page.");

@@ -1,0 +1,183 @@
+// The crosshair and its read-out: which point each mode follows, and that
+// pointer motion redraws only the overlay layer.
+
+#include <QTest>
+
+#include "plot/plottables.hpp"
+#include "window_fixture.hpp"
+
+namespace pravix {
+namespace {
+
+class CursorTest : public WindowTest {
+protected:
+    std::string readout() const { return window_->txt ? window_->txt->text : std::string("<none>"); }
+    // The read-out as drawn on the overlay.
+    std::string drawn_readout() const {
+        const auto* item = window_->cursor_overlay.txt.data();
+        return item != nullptr && item->visible() ? item->record().text : std::string("<hidden>");
+    }
+    int full_redraws = 0;
+    void count_full_redraws() {
+        QObject::connect(w().canvas1, &QCustomPlot::afterReplot, [this] { ++full_redraws; });
+    }
+};
+
+TEST_F(CursorTest, TrackingDataTakesThePointAtOrRightOfThePointer) {
+    struct Case {
+        double x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.01, "Crosshair: x=2.000e+00, y=7.000e+00"},
+        {1.0, "Crosshair: x=1.000e+00, y=6.000e+00"},
+        {-3.0, "Crosshair: x=0.000e+00, y=5.000e+00"},
+        {5.0, "Crosshair: x=2.000e+00, y=7.000e+00"},
+    };
+    for (bool descending : {false, true}) {
+        w().line1.set_data(descending ? Array{2, 1, 0} : Array{0, 1, 2},
+                           descending ? Array{7, 6, 5} : Array{5, 6, 7});
+        w().pick_cursor(2, true);
+        EXPECT_EQ(readout(), "") << "blank until the pointer moves";
+        for (const Case& c : cases) {
+            w().mouse_move(at(c.x, 100.0));
+            EXPECT_EQ(readout(), c.text) << c.x << (descending ? " descending" : " ascending");
+            EXPECT_EQ(drawn_readout(), c.text) << c.x;
+        }
+        // The crosshair stands on the point followed.
+        w().mouse_move(at(1.01));
+        ASSERT_TRUE(w().cursor_overlay.ycross);
+        EXPECT_EQ(w().cursor_overlay.ycross->record().position(), 2.0);
+        EXPECT_EQ(w().cursor_overlay.xcross->record().position(), 7.0);
+    }
+}
+
+TEST_F(CursorTest, PointerMotionOverTheCanvasMovesTheReadout) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().resize(1200, 900);
+    w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    w().canvas1->set_xlim(-0.5, 2.5);
+    w().canvas1->set_ylim(0.0, 10.0);
+    w().canvas1->draw();
+    w().pick_cursor(2, false);
+    QCPAxis* xa = w().canvas1->axis_x();
+    QCPAxis* ya = w().canvas1->axis_y();
+    const int y = static_cast<int>(ya->coordToPixel(5.0));
+    QTest::mouseMove(w().canvas1, QPoint(static_cast<int>(xa->coordToPixel(1.5)), y));
+    EXPECT_EQ(readout(), "Crosshair: x=2.000e+00, y=7.000e+00");
+    QTest::mouseMove(w().canvas1, QPoint(static_cast<int>(xa->coordToPixel(0.4)), y));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y=6.000e+00");
+}
+
+TEST_F(CursorTest, MotionRedrawsOnlyTheOverlay) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().pick_cursor(2, true);
+    count_full_redraws();
+    for (double x : {0.2, 0.7, 1.3, 1.9}) {
+        w().mouse_move(at(x));
+    }
+    w().pick_cursor(1, true);
+    full_redraws = 0;
+    w().mouse_move(at(0.25, 3.5));
+    EXPECT_EQ(readout(), "Crosshair: x=2.500e-01, y=3.500e+00");
+    EXPECT_EQ(full_redraws, 0);
+    w().canvas1->draw();
+    EXPECT_GT(full_redraws, 0) << "the counter sees a full redraw";
+    EXPECT_EQ(w().cursor_overlay.ycross->layer()->name(), QStringLiteral("overlay"));
+    EXPECT_EQ(w().cursor_overlay.txt->layer()->name(), QStringLiteral("overlay"));
+}
+
+TEST_F(CursorTest, FullGraphFollowsLineTwoFirst) {
+    w().view_mode = VIEW_MODE_BOTH;
+    w().line1.set_data(Array{0, 1}, Array{1, 1});
+    w().line2.set_data(Array{0, 1}, Array{2, 2});
+    w().dsets[1].x = Array{0, 1};
+    w().dsets[1].y = Array{2, 2};
+    w().pick_cursor(2, true);
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y=2.000e+00");
+
+    // With Line 2 empty it follows Line 1.
+    w().dsets[1].x.reset();
+    w().dsets[1].y.reset();
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y=1.000e+00");
+}
+
+TEST_F(CursorTest, TrackFitFollowsOnlyAFittedLine) {
+    w().fitline.set_data(Array{0, 1}, Array{3, 4});
+    w().pick_cursor(3, true);
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "") << "Line 1 not fitted: nothing moves";
+    w().dsets[0].fitted_flag = true;
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y=4.000e+00");
+}
+
+TEST_F(CursorTest, DerivativeModeAndTheFreeCrosshairsSecondValue) {
+    w().pick_cursor(4, true);
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "") << "no derivative line: nothing to follow";
+
+    plot::LineRecord d(Array{0, 1, 2}, Array{-2.5, 0.000123456, 3});
+    d.set_axes(plot::AxesId::twin);
+    w().intline = d;
+    w().mouse_move(at(0.5));
+    EXPECT_EQ(readout(), "Crosshair: x=1.000e+00, y2=1.235e-04");
+    EXPECT_EQ(w().cursor_overlay.twinycross->record().position(), 1.0);
+
+    w().pick_cursor(1, true);
+    plot::CanvasEvent e = at(0.5, 1.0);
+    e.y2 = -2.5;
+    w().mouse_move(e);
+    EXPECT_EQ(readout(), "Crosshair: x=5.000e-01, y1=1.000e+00, y2=-2.500e+00");
+    EXPECT_TRUE(w().cursor_overlay.twinxcross->visible());
+
+    w().intline.reset();
+    w().pick_cursor(1, true);
+    w().mouse_move(e);
+    EXPECT_EQ(readout(), "Crosshair: x=5.000e-01, y=1.000e+00");
+    EXPECT_FALSE(w().cursor_overlay.twinxcross->visible());
+}
+
+TEST_F(CursorTest, OutsideThePlotAreaNothingChangesAndBadModesAreKeptOut) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().pick_cursor(2, true);
+    w().mouse_move(at(1.5));
+    plot::CanvasEvent outside = at(0.0);
+    outside.in_axes = false;
+    w().mouse_move(outside);
+    EXPECT_EQ(readout(), "Crosshair: x=2.000e+00, y=7.000e+00");
+
+    w().pick_cursor(7, true);
+    EXPECT_EQ(w().showcross, 2);
+
+    w().pick_cursor(0, true, true);
+    EXPECT_EQ(w().showcross, 0);
+    EXPECT_FALSE(w().txt.has_value());
+    EXPECT_FALSE(w().cursor_overlay.xcross->visible());
+    EXPECT_FALSE(w().cursor_overlay.txt->visible());
+}
+
+TEST_F(CursorTest, AModeSwitchedOffElsewhereHidesTheCrosshairAtTheNextMotion) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().pick_cursor(2, true);
+    w().mouse_move(at(0.5));
+    w().showcross = 0;  // a fit run does this directly
+    w().mouse_move(at(0.7));
+    EXPECT_FALSE(w().cursor_overlay.xcross->visible());
+    EXPECT_FALSE(w().cursor_overlay.txt->visible());
+}
+
+TEST_F(CursorTest, TheCrosshairComesBackAfterTheOverlayWasCleared) {
+    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    w().pick_cursor(2, true);
+    w().canvas1->clear_axes(true);  // a redraw that empties the overlay too
+    w().mouse_move(at(0.5));
+    ASSERT_TRUE(w().cursor_overlay.txt);
+    EXPECT_EQ(drawn_readout(), "Crosshair: x=1.000e+00, y=6.000e+00");
+}
+
+}  // namespace
+}  // namespace pravix
