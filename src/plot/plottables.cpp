@@ -481,6 +481,8 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
     for (int k = 0; k <= reach; ++k)
         dilate[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, hw * hw - k * k));
     const QRectF clip = QRectF(mKeyAxis->axisRect()->rect());
+    if (!(clip.width() > 0 && clip.height() > 0))
+        return true;  // a collapsed plot area shows nothing
     const long first_col = static_cast<long>(std::floor(clip.left() * scale)) - reach - 2;
     const long last_col = static_cast<long>(std::ceil(clip.right() * scale)) + reach + 2;
     const std::size_t width = static_cast<std::size_t>(last_col - first_col + 1);
@@ -697,6 +699,8 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
         (void)unit;
         return;
     }
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return;  // a collapsed plot area shows nothing
     // One stamp per device pixel: later points on the same pixel would draw
     // the same picture again.
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
@@ -841,6 +845,8 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         return;
     }
 
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return;  // a collapsed plot area shows nothing
     // Raster: bars and caps per device column (vertical) or row
     // (horizontal), merged where they overlap, filled as rectangles.
     const long c0 = static_cast<long>(std::floor(keep.left() * scale));

@@ -385,5 +385,34 @@ TEST(CanvasEvents, ZoomModeZoomsToTheRectangleAndBlocksPicks) {
     EXPECT_NEAR(f.canvas.ylim().second, 5, 0.1);
 }
 
+TEST(CanvasRender, ACollapsedPlotAreaDrawsNothingAndDoesNotFail) {
+    // Titles and tick labels take more room than the canvas has.
+    GraphCanvas canvas(80.0);
+    canvas.resize(30, 20);
+    canvas.set_title("$Title$", 30);
+    canvas.set_xlabel("$X$", 30);
+    canvas.set_ylabel("$Y$", 30);
+    Array x(5000), y(5000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<double>(i);
+        y[i] = std::sin(0.01 * static_cast<double>(i));
+    }
+    LineRecord dense(x, y);
+    dense.set_linestyle("-");
+    LineRecord points(Array{1, 2, 3}, Array{1, 2, 3});
+    points.set_marker(std::string("o"));
+    canvas.add_line(dense);
+    canvas.add_line(points);
+    ErrorBarRecord bars;
+    bars.x = points.shared_x();
+    bars.y = points.shared_y();
+    bars.yerr = share({0.1, 0.1, 0.1});
+    canvas.add_errorbars(bars);
+    canvas.set_xlim(0, 5000);
+    canvas.set_ylim(-1, 1);
+    EXPECT_NO_THROW(canvas.draw());
+    EXPECT_NO_THROW(canvas.toPixmap(30, 20));
+}
+
 }  // namespace
 }  // namespace pravix::plot
