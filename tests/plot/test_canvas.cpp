@@ -175,6 +175,42 @@ TEST(CanvasRender, ErrorBarsOnTheSamePixelsAreMerged) {
     EXPECT_TRUE(white(img.pixel(f.at(6, 5))));
 }
 
+TEST(CanvasRender, ErrorBarMergingDoesNotDependOnThePointOrder) {
+    // 50 short bars 0.2 apart in one column, each given three times in a
+    // scrambled order: 50 segments; one long bar given last joins them all.
+    Fixture f;
+    Array x, y, e;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 50; ++i) {
+            x.push_back(5.0);
+            y.push_back(0.2 * ((i * 17 + round * 7) % 50));
+            e.push_back(0.01);
+        }
+    ErrorBarRecord bars;
+    bars.x = share(x);
+    bars.y = share(y);
+    bars.yerr = share(e);
+    bars.capsize = 0;
+    f.canvas.add_errorbars(bars);
+    f.render();
+    auto* p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawn_segments(), 50);
+
+    x.push_back(5.0);
+    y.push_back(5.0);
+    e.push_back(6.0);
+    bars.x = share(x);
+    bars.y = share(y);
+    bars.yerr = share(e);
+    f.canvas.clear_axes();
+    f.canvas.add_errorbars(bars);
+    f.render();
+    p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawn_segments(), 1);
+}
+
 TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
     Fixture f;
     LineRecord cross;
