@@ -348,6 +348,19 @@ public:
     HistWindow* hist_form = nullptr;
 
     // ---- graph state of the redraw (graph*.cpp) ---------------------------
+    // Drawing off for a scope: every way out, errors included, puts
+    // `plotoff` back as it was.
+    class PlotOff {
+    public:
+        explicit PlotOff(MainWindow& w) : w_(w), was_(w.plotoff) { w_.plotoff = true; }
+        ~PlotOff() { w_.plotoff = was_; }
+        PlotOff(const PlotOff&) = delete;
+        PlotOff& operator=(const PlotOff&) = delete;
+
+    private:
+        MainWindow& w_;
+        bool was_;
+    };
     // The read-out text drawn for `txt`, while the cursor read-out is on.
     plot::TextItem* txt_item = nullptr;
     // Shared copies of each line's arrays for drawing, remade only when

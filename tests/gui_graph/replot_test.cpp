@@ -182,6 +182,19 @@ TEST_F(GraphWindowTest, PlotoffDropsTheRedraw) {
     EXPECT_FALSE(w().txt.has_value());
 }
 
+TEST_F(GraphWindowTest, PlotOffScopeRestoresDrawingOnEveryWayOut) {
+    ASSERT_FALSE(w().plotoff);
+    try {
+        MainWindow::PlotOff off(w());
+        EXPECT_TRUE(w().plotoff);
+        { MainWindow::PlotOff nested(w()); }
+        EXPECT_TRUE(w().plotoff);  // the outer scope still holds it
+        throw std::runtime_error("fails midway");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(w().plotoff);
+}
+
 TEST_F(GraphWindowTest, EachViewDrawsItsLines) {
     load(0, range(0, 10, 11), Array(11, 1.0));
     fit(0, range(0, 10, 50), Array(50, 1.0));
