@@ -64,7 +64,7 @@ void MainWindow::new_form() {
 }
 
 void MainWindow::reset_form(int opening) {
-    std::optional<PlotOff> drawing_off;
+    std::optional<ArmedPlotOff> drawing_off;
     if (opening == 0) {
         if (needsave || modified) {
             if (!may_discard(*this)) {

@@ -32,20 +32,20 @@ private:
 };
 
 // Drawing suppressed from here until the scope ends (when armed).
-class PlotOff {
+class ArmedPlotOff {
 public:
-    PlotOff(bool& flag, bool arm) : flag_(flag), armed_(arm) {
+    ArmedPlotOff(bool& flag, bool arm) : flag_(flag), armed_(arm) {
         if (armed_) {
             flag_ = true;
         }
     }
-    ~PlotOff() {
+    ~ArmedPlotOff() {
         if (armed_) {
             flag_ = false;
         }
     }
-    PlotOff(const PlotOff&) = delete;
-    PlotOff& operator=(const PlotOff&) = delete;
+    ArmedPlotOff(const ArmedPlotOff&) = delete;
+    ArmedPlotOff& operator=(const ArmedPlotOff&) = delete;
 
 private:
     bool& flag_;

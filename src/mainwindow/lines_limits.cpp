@@ -56,7 +56,7 @@ bool MainWindow::_restore_saved_limit_display_for_dataset(int dataset_index) {
     return _restore_limit_display_for_dataset(dataset_index);
 }
 
-bool MainWindow::_show_limit_lines_for_dataset(int dataset_index) {
+bool MainWindow::_show_limit_lines_for_dataset(int dataset_index) const {
     if (dataset_index == 0) {
         return _show_line1_in_current_view() && dsets[0].vlines;
     }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -35,7 +36,9 @@
 #include "core/model/qvconstants.hpp"
 #include "core/model/types.hpp"
 #include "mainwindow/context_menu.hpp"
+#include "mainwindow/graph_figure_style.hpp"
 #include "mainwindow/settings_choice.hpp"
+#include "plot/curve_math.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/line_record.hpp"
 #include "plot/navigation_tool.hpp"
@@ -109,23 +112,81 @@ public:
     void update_main(bool starting);
 
     // ---- graph rendering and plot state (graph*.cpp) --------------------
-    void replot(bool autoscale);
+    // Line styles (graph_styles.cpp).
+    static bool is_number(const std::string& s);
+    static plot::ColourSpec colour_conv(const plot::ColourSpec& col);
+    static double _style_float(const std::string& value, double fallback);
+    static std::string _style_value(const std::string& value, const std::string& fallback);
+    static project::LineStyleModel _line_style_from_artist(const plot::LineRecord* line,
+                                                           std::optional<bool> legend_visible = std::nullopt);
+    static project::LineStyleModel _line_style_from_values(
+        const std::string& label, const plot::ColourSpec& color, const std::string& linestyle,
+        double linewidth, const plot::MarkerSpec& marker, double markersize,
+        const plot::ColourSpec& markerfacecolor, const plot::ColourSpec& markeredgecolor,
+        const std::string& fillstyle = std::string(), std::optional<bool> legend_visible = std::nullopt);
+    plot::MarkerSpec marker_conv(const plot::MarkerSpec& mark) const;
+    // A value the line rejects keeps the line's own and is logged once.
+    void _apply_line_style(plot::LineRecord& line, const project::LineStyleModel& style);
+    double _scaled_marker_size(const plot::MarkerSpec& marker, bool dotted_override = false) const;
+    void _apply_marker_scale_sizes(bool first = false);
+    void _sync_linesize_from_plot_state(const project::DisplayModel* display);
+    plot::LineRecord& _excluded_source_line(int dataset_index);
+    plot::MarkerSpec _excluded_marker_for_dataset(int dataset_index);
+    void _apply_excluded_line_appearance(plot::LineRecord& line, int dataset_index);
+    // Plot state and persistent limits (graph_plot_state.cpp).
+    project::DisplayModel _collect_plot_state() const;
     void sync_plot_state_from_artists();
-    void open_figure_options();
+    std::vector<std::string> serialise_plot_state() const;
+    // The 35-value list of the graph as drawn now (nothing stored).
+    std::vector<std::string> get_projdata() const;
+    void apply_plot_state();
+    // Replaces the record by one read from the older 35-value list.
+    void set_projdata(const std::vector<std::string>& projdata);
+    // A stored marker that no line takes becomes "" (not set).
+    std::string sanitize_marker(const std::string& marker) const;
+    static std::optional<project::AxisRange> _axis_limit_tuple(std::optional<project::AxisRange> values);
+    static std::optional<project::AxisRange> _axis_limit_tuple(
+        const std::optional<std::vector<std::string>>& values);
+    void set_persistent_axis_limits(std::optional<project::AxisRange> xlim,
+                                    std::optional<project::AxisRange> ylim,
+                                    std::optional<project::AxisRange> twin_ylim = std::nullopt);
+    void clear_persistent_axis_limits(bool mark_dirty = true);
     void clear_persistent_axis_limits_from_home();
-    std::vector<int> _visible_dataset_indices() const;
-    bool _line2_has_content() const;
+    // Redraw (graph_replot.cpp).
+    plot::XLimits _replot_limits();
+    void _prepare_plot_axes();
+    void _add_primary_and_overlay_lines(double lwidth2);
+    void _draw_errorbars_and_sub_lines(double lwidth2);
+    void _apply_persistent_axis_limits();
+    void _finalize_replot(bool autoscale, std::pair<double, double> xlims, std::pair<double, double> ylims,
+                          std::pair<double, double> twylims);
+    void replot(bool autoscale);
+    // View predicates (graph_views.cpp).
     bool _generated_line2_active() const;
+    bool _line2_has_content() const;
     bool _show_line1_in_current_view() const;
     bool _show_line2_in_current_view() const;
-    plot::MarkerSpec _excluded_marker_for_dataset(int dataset_index) const;
-    void _apply_excluded_line_appearance(plot::LineRecord& line, int dataset_index);
-    static bool _is_default_function_line_label(const std::string& label);
-    void plot_int(bool deriv, bool clear_axis = false);
-    void clear_persistent_axis_limits(bool mark_dirty = true);
-    void _apply_marker_scale_sizes(bool first = false);
     bool _show_line2_data_in_current_view() const;
+    std::vector<int> _visible_dataset_indices() const;
+    static bool _is_default_function_line_label(const std::optional<std::string>& label);
+    // Legend (graph_legend.cpp).
+    bool _line_in_legend(const plot::LineRecord& line) const;
+    // One legend of the main axes' lines and, with `ax2`, the twin axes'.
+    void make_combined_legend(plot::GraphCanvas* ax1, bool ax2 = false);
+    static std::optional<double> _line_x_position(const plot::LineRecord& line);
+    // Derivative, integral and crossings (graph_derived.cpp).
+    static std::pair<Array, Array> num_deriv(const Array& xlist, const Array& ylist);
+    std::pair<std::size_t, std::size_t> _line1_integral_span(const Array& xdata) const;
+    void plot_int(bool deriv, bool clear_axis = false);
     void intersections(double rtol = 1e-12, double atol = 1e-12);
+    static std::string smart_format(double val, int decimals = 5);
+    // Graph-style dialog driver (graph_figure_style.cpp).
+    std::vector<FigureStyleTarget> _figure_style_targets() const;
+    void _apply_figure_style_targets(const FigureStyles& styles);
+    // The state at the dialog's opening, and applying one set of values.
+    FigureStyleValues _figure_baseline_values() const;
+    void _apply_figure_values(const FigureStyleValues& values, bool push_history = true);
+    void open_figure_options();
 
     // ---- fit workflow (fit*.cpp) ----------------------------------------
     void weight_silently(const std::vector<QAbstractButton*>& boxes,
@@ -192,7 +253,7 @@ public:
     void _set_limit_line_positions(int dataset_index, double low_x, double high_x);
     bool _restore_limit_display_for_dataset(int dataset_index);
     bool _restore_saved_limit_display_for_dataset(int dataset_index);
-    bool _show_limit_lines_for_dataset(int dataset_index);
+    bool _show_limit_lines_for_dataset(int dataset_index) const;
     // Fit-line extension.
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
     QString _line_extension_name(std::optional<int> dataset_index = std::nullopt) const;
@@ -296,19 +357,6 @@ public:
     void edit_data(bool blank);
 
     // Still to be declared with their code, by subsystem:
-    // graph: is_number, colour_conv, _style_float, num_deriv, smart_format,
-    //   _figure_style_targets, _apply_figure_style_targets, _generated_line2_active,
-    //   _is_default_function_line_label, _line2_has_content, _show_line1_in_current_view,
-    //   _show_line2_in_current_view, _show_line2_data_in_current_view, _visible_dataset_indices,
-    //   _line_style_from_artist, _line_style_from_values, _style_value, _scaled_marker_size,
-    //   _sync_linesize_from_plot_state, _apply_marker_scale_sizes, _excluded_source_line,
-    //   _excluded_marker_for_dataset, _apply_excluded_line_appearance, _apply_line_style,
-    //   _axis_limit_tuple, set_persistent_axis_limits, clear_persistent_axis_limits,
-    //   _collect_plot_state, serialise_plot_state, get_projdata, apply_plot_state, set_projdata,
-    //   sanitize_marker, _replot_limits, _prepare_plot_axes, _add_primary_and_overlay_lines,
-    //   _draw_errorbars_and_sub_lines, _apply_persistent_axis_limits, _finalize_replot,
-    //   _line_in_legend, make_combined_legend, _line_x_position, _line1_integral_span, plot_int,
-    //   intersections, marker_conv.
     // data files: _clear_current_line_results_for_data_open, _load_raw_data_table,
     //   _find_header_row. Project saving: set_proj_ui.
 
@@ -417,6 +465,33 @@ public:
     GaussWatch* gaussWatch = nullptr;
     plot::RectangleSelector* rs = nullptr;
     HistWindow* hist_form = nullptr;
+
+    // ---- graph state of the redraw (graph*.cpp) ---------------------------
+    // Drawing off for a scope: every way out, errors included, puts
+    // `plotoff` back as it was.
+    class PlotOff {
+    public:
+        explicit PlotOff(MainWindow& w) : w_(w), was_(w.plotoff) { w_.plotoff = true; }
+        ~PlotOff() { w_.plotoff = was_; }
+        PlotOff(const PlotOff&) = delete;
+        PlotOff& operator=(const PlotOff&) = delete;
+
+    private:
+        MainWindow& w_;
+        bool was_;
+    };
+    // The read-out text drawn for `txt`, while the cursor read-out is on.
+    plot::TextItem* txt_item = nullptr;
+    // Shared copies of each line's arrays for drawing, remade only when
+    // the line's arrays change.
+    struct GraphArrays {
+        plot::SharedArray x, y, xweights, yweights, exx, exy, exxweights, exyweights;
+    };
+    std::array<GraphArrays, 2> graph_arrays{};
+    // Style values already reported as rejected (each is logged once).
+    std::set<std::string> graph_style_errors;
+    // The twin y range was fixed in this redraw (flat derivative, stored limit).
+    bool twin_range_fixed = false;
 
     // ---- made by the form steps -------------------------------------------
     QMenu* recent = nullptr;

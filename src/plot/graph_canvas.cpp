@@ -571,6 +571,18 @@ bool GraphCanvas::has_legend() const {
     return legend_->visible() && !legend_->entries.empty();
 }
 
+std::vector<std::string> GraphCanvas::legend_labels() const {
+    std::vector<std::string> out;
+    if (has_legend())
+        for (const auto& e : legend_->entries)
+            out.push_back(e.label);
+    return out;
+}
+
+double GraphCanvas::legend_points() const {
+    return legend_->font_px * 72.0 / dpi_;
+}
+
 QRectF GraphCanvas::legend_rect() const {
     return has_legend() ? legend_->last_rect : QRectF();
 }

@@ -134,6 +134,9 @@ public:
     void make_legend(const std::vector<const LineRecord*>& lines, const std::vector<std::string>& labels,
                      double points);
     bool has_legend() const;
+    // The legend's labels in order and its font size in points.
+    std::vector<std::string> legend_labels() const;
+    double legend_points() const;
     // Legend's rectangle in widget pixels (empty without legend).
     QRectF legend_rect() const;
 

@@ -481,6 +481,8 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
     for (int k = 0; k <= reach; ++k)
         dilate[static_cast<std::size_t>(k)] = std::sqrt(std::max(0.0, hw * hw - k * k));
     const QRectF clip = QRectF(mKeyAxis->axisRect()->rect());
+    if (!(clip.width() > 0 && clip.height() > 0))
+        return true;  // a collapsed plot area shows nothing
     const long first_col = static_cast<long>(std::floor(clip.left() * scale)) - reach - 2;
     const long last_col = static_cast<long>(std::ceil(clip.right() * scale)) + reach + 2;
     const std::size_t width = static_cast<std::size_t>(last_col - first_col + 1);
@@ -697,10 +699,10 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
         (void)unit;
         return;
     }
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return;  // a collapsed plot area shows nothing
     // One stamp per device pixel: later points on the same pixel would draw
     // the same picture again.
-    if (!(keep.width() > 0 && keep.height() > 0))
-        return;  // a canvas too small for its margins has no plot area
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
     const int w = static_cast<int>(std::ceil(keep.width() * scale)) + 2;
     const int h = static_cast<int>(std::ceil(keep.height() * scale)) + 2;
@@ -843,6 +845,8 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         return;
     }
 
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return;  // a collapsed plot area shows nothing
     // Raster: bars and caps per device column (vertical) or row
     // (horizontal), merged where they overlap, filled as rectangles.
     const long c0 = static_cast<long>(std::floor(keep.left() * scale));
@@ -851,10 +855,42 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
     const long r1 = static_cast<long>(std::ceil(keep.bottom() * scale));
     if (c1 < c0 || r1 < r0)
         return;  // a canvas too small for its margins has no plot area
-    std::vector<std::vector<std::pair<double, double>>> vbars(static_cast<std::size_t>(c1 - c0 + 1));
-    std::vector<std::vector<double>> vcaps(vbars.size());
-    std::vector<std::vector<std::pair<double, double>>> hbars(static_cast<std::size_t>(r1 - r0 + 1));
-    std::vector<std::vector<double>> hcaps(hbars.size());
+    using Spans = std::vector<std::pair<double, double>>;
+    std::vector<Spans> vbars(static_cast<std::size_t>(c1 - c0 + 1));
+    std::vector<Spans> vcaps(vbars.size());
+    std::vector<Spans> hbars(static_cast<std::size_t>(r1 - r0 + 1));
+    std::vector<Spans> hcaps(hbars.size());
+    const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
+    // Merges spans [a, b] that overlap or come within a pixel, in place.
+    // Merging part of the spans first gives the same result, so the lists
+    // are merged as they grow and never hold one entry per point.
+    auto compact = [](Spans& spans) {
+        if (spans.size() < 2)
+            return;
+        std::sort(spans.begin(), spans.end());
+        std::size_t out = 0;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            if (spans[k].first <= spans[out].second + 1.0) {
+                spans[out].second = std::max(spans[out].second, spans[k].second);
+                continue;
+            }
+            spans[++out] = spans[k];
+        }
+        spans.resize(out + 1);
+    };
+    // A list is merged whenever it reaches its limit; one that stays long
+    // after merging gets a doubled limit, so each point is merged O(log) times.
+    struct Limits {
+        std::vector<std::size_t> v, h;
+    } limits{std::vector<std::size_t>(vbars.size() * 2, 32), std::vector<std::size_t>(hbars.size() * 2, 32)};
+    auto push = [&](Spans& spans, std::size_t& limit, double a, double b) {
+        spans.emplace_back(a, b);
+        if (spans.size() < limit)
+            return;
+        compact(spans);
+        if (spans.size() * 2 > limit)
+            limit *= 2;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const double x = (*record_.x)[i], y = (*record_.y)[i];
         if (!std::isfinite(x) || !std::isfinite(y))
@@ -864,66 +900,40 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         if (std::isfinite(ey) && px >= c0 && px < c1) {
             const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
             const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
-            vbars[c].emplace_back(std::min(y0, y1), std::max(y0, y1));
+            push(vbars[c], limits.v[2 * c], std::min(y0, y1), std::max(y0, y1));
             if (cap_half > 0) {
-                vcaps[c].push_back(y0);
-                vcaps[c].push_back(y1);
+                push(vcaps[c], limits.v[2 * c + 1], y0 - cw / 2, y0 + cw / 2);
+                push(vcaps[c], limits.v[2 * c + 1], y1 - cw / 2, y1 + cw / 2);
             }
         }
         const double ex = err_at(record_.xerr, i);
         if (std::isfinite(ex) && py >= r0 && py < r1) {
             const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
             const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
-            hbars[r].emplace_back(std::min(x0, x1), std::max(x0, x1));
+            push(hbars[r], limits.h[2 * r], std::min(x0, x1), std::max(x0, x1));
             if (cap_half > 0) {
-                hcaps[r].push_back(x0);
-                hcaps[r].push_back(x1);
+                push(hcaps[r], limits.h[2 * r + 1], x0 - cw / 2, x0 + cw / 2);
+                push(hcaps[r], limits.h[2 * r + 1], x1 - cw / 2, x1 + cw / 2);
             }
         }
     }
-    const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
+    for (auto* group : {&vbars, &vcaps, &hbars, &hcaps})
+        for (Spans& spans : *group)
+            compact(spans);
     QVector<QRectF> rects;
-    // Merges spans [a, b] that overlap or touch.
-    auto merged = [](std::vector<std::pair<double, double>>& spans, auto&& out) {
-        if (spans.empty())
-            return;
-        std::sort(spans.begin(), spans.end());
-        double a = spans[0].first, b = spans[0].second;
-        for (std::size_t k = 1; k < spans.size(); ++k) {
-            if (spans[k].first <= b + 1.0) {
-                b = std::max(b, spans[k].second);
-                continue;
-            }
-            out(a, b);
-            a = spans[k].first;
-            b = spans[k].second;
-        }
-        out(a, b);
-    };
-    std::vector<std::pair<double, double>> strips;
     for (std::size_t c = 0; c < vbars.size(); ++c) {
         const double xc = static_cast<double>(c0 + static_cast<long>(c)) + 0.5;
-        merged(vbars[c], [&](double a, double b) {
+        for (const auto& [a, b] : vbars[c])
             rects.push_back(QRectF((xc - bw / 2) / scale, a / scale, bw / scale, (b - a) / scale));
-        });
-        strips.clear();
-        for (double y : vcaps[c])
-            strips.emplace_back(y - cw / 2, y + cw / 2);
-        merged(strips, [&](double a, double b) {
+        for (const auto& [a, b] : vcaps[c])
             rects.push_back(QRectF((xc - ch) / scale, a / scale, 2 * ch / scale, (b - a) / scale));
-        });
     }
     for (std::size_t r = 0; r < hbars.size(); ++r) {
         const double yc = static_cast<double>(r0 + static_cast<long>(r)) + 0.5;
-        merged(hbars[r], [&](double a, double b) {
+        for (const auto& [a, b] : hbars[r])
             rects.push_back(QRectF(a / scale, (yc - bw / 2) / scale, (b - a) / scale, bw / scale));
-        });
-        strips.clear();
-        for (double x : hcaps[r])
-            strips.emplace_back(x - cw / 2, x + cw / 2);
-        merged(strips, [&](double a, double b) {
+        for (const auto& [a, b] : hcaps[r])
             rects.push_back(QRectF(a / scale, (yc - ch) / scale, (b - a) / scale, 2 * ch / scale));
-        });
     }
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour);

@@ -158,6 +158,10 @@ bool in_unit(double v) {
 
 }  // namespace
 
+std::optional<double> parse_number_literal(std::string_view item) {
+    return parse_literal_number(num::trim(item));
+}
+
 std::optional<std::vector<double>> parse_number_tuple(std::string_view text) {
     const std::string_view t = num::trim(text);
     if (t.size() < 2)

@@ -65,6 +65,9 @@ std::string colour_hex(const Rgba& c, bool keep_alpha = true);
 // Reads the text of a literal sequence of numbers, "(1, 0.5, 0)" or
 // "[1, 0, 0, 0.5]" (integers also in 0x/0o/0b); absent when it is not one.
 std::optional<std::vector<double>> parse_number_tuple(std::string_view text);
+// One number of such a literal: decimal with sign and exponent, or an
+// integer with a 0x / 0o / 0b prefix; words (inf, nan) are not numbers.
+std::optional<double> parse_number_literal(std::string_view item);
 
 // ---- line styles --------------------------------------------------------
 

@@ -191,6 +191,42 @@ TEST(CanvasRender, ErrorBarsOnTheSamePixelsAreMerged) {
     EXPECT_TRUE(white(img.pixel(f.at(6, 5))));
 }
 
+TEST(CanvasRender, ErrorBarMergingDoesNotDependOnThePointOrder) {
+    // 50 short bars 0.2 apart in one column, each given three times in a
+    // scrambled order: 50 segments; one long bar given last joins them all.
+    Fixture f;
+    Array x, y, e;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 50; ++i) {
+            x.push_back(5.0);
+            y.push_back(0.2 * ((i * 17 + round * 7) % 50));
+            e.push_back(0.01);
+        }
+    ErrorBarRecord bars;
+    bars.x = share(x);
+    bars.y = share(y);
+    bars.yerr = share(e);
+    bars.capsize = 0;
+    f.canvas.add_errorbars(bars);
+    f.render();
+    auto* p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawn_segments(), 50);
+
+    x.push_back(5.0);
+    y.push_back(5.0);
+    e.push_back(6.0);
+    bars.x = share(x);
+    bars.y = share(y);
+    bars.yerr = share(e);
+    f.canvas.clear_axes();
+    f.canvas.add_errorbars(bars);
+    f.render();
+    p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->drawn_segments(), 1);
+}
+
 TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
     Fixture f;
     LineRecord cross;
@@ -399,6 +435,35 @@ TEST(CanvasEvents, ZoomModeZoomsToTheRectangleAndBlocksPicks) {
     EXPECT_NEAR(f.canvas.xlim().second, 7, 0.1);
     EXPECT_NEAR(f.canvas.ylim().first, 3, 0.1);
     EXPECT_NEAR(f.canvas.ylim().second, 5, 0.1);
+}
+
+TEST(CanvasRender, ACollapsedPlotAreaDrawsNothingAndDoesNotFail) {
+    // Titles and tick labels take more room than the canvas has.
+    GraphCanvas canvas(80.0);
+    canvas.resize(30, 20);
+    canvas.set_title("$Title$", 30);
+    canvas.set_xlabel("$X$", 30);
+    canvas.set_ylabel("$Y$", 30);
+    Array x(5000), y(5000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<double>(i);
+        y[i] = std::sin(0.01 * static_cast<double>(i));
+    }
+    LineRecord dense(x, y);
+    dense.set_linestyle("-");
+    LineRecord points(Array{1, 2, 3}, Array{1, 2, 3});
+    points.set_marker(std::string("o"));
+    canvas.add_line(dense);
+    canvas.add_line(points);
+    ErrorBarRecord bars;
+    bars.x = points.shared_x();
+    bars.y = points.shared_y();
+    bars.yerr = share({0.1, 0.1, 0.1});
+    canvas.add_errorbars(bars);
+    canvas.set_xlim(0, 5000);
+    canvas.set_ylim(-1, 1);
+    EXPECT_NO_THROW(canvas.draw());
+    EXPECT_NO_THROW(canvas.toPixmap(30, 20));
 }
 
 }  // namespace
