@@ -35,6 +35,7 @@
 #include "plot/line_record.hpp"
 #include "plot/navigation_tool.hpp"
 #include "plot/scalar_ticker.hpp"
+#include "project/dataimport/raw_table.hpp"
 #include "project/project_constants.hpp"
 #include "project/project_model.hpp"
 
@@ -97,6 +98,14 @@ public:
     // ---- graph rendering and plot state (graph*.cpp) --------------------
     void replot(bool autoscale);
     void sync_plot_state_from_artists();
+    bool _line2_has_content();
+    bool _generated_line2_active();
+    void _sync_linesize_from_plot_state(const project::DisplayModel& display);
+    std::vector<std::string> serialise_plot_state();
+    plot::LineRecord& _excluded_source_line(int dataset_index);
+    std::string _excluded_marker_for_dataset(int dataset_index);
+    void _apply_excluded_line_appearance(plot::LineRecord& line, int dataset_index);
+    void plot_int(bool deriv, bool clear_axis = false);
     void open_figure_options();
     void clear_persistent_axis_limits_from_home();
 
@@ -112,6 +121,7 @@ public:
                   std::optional<int> dataset_index = std::nullopt);
     void read_limits();
     FunctionDefinition from_fdef(const std::string& definition);
+    void set_function(const std::string& func);
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
@@ -127,6 +137,20 @@ public:
     void trigger_box(bool ex);
     void line_select(const plot::CanvasEvent& press, const plot::CanvasEvent& release);
     void _update_graph_toolbar_buttons();
+    bool swap_lines(bool fit = true, bool button = false, std::optional<int> target_line = std::nullopt,
+                    bool refit = true, bool restore_scalefit = true);
+    void _set_limit_line_positions(int dataset_index, double low_x, double high_x);
+    bool _restore_saved_limit_display_for_dataset(int dataset_index,
+                                                  std::optional<FitRecord> fit_record = std::nullopt);
+    void _sync_mode_ui();
+    void _sync_xerr_controls_for_current_line();
+    void _restore_fit_controls(const std::optional<FitRecord>& fit_record);
+    static bool _is_builtin_function_label(const std::string& function_name);
+    std::string _custom_function_for_record(const std::string& function_name,
+                                            const std::string& custom_function);
+    std::string _custom_function_for_ui(const std::optional<FitRecord>& fit_record);
+    void reorder();
+    void scale_to_fit(bool fit);
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();
@@ -151,6 +175,15 @@ public:
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
+    void _clear_current_line_results_for_data_open();
+    // The table and the own-format flag, or none and none after the
+    // reader's message was shown. `bytes`: the file's content in memory.
+    std::pair<std::optional<dataimport::RawTable>, std::optional<bool>> _load_raw_data_table(
+        const QString& filename, bool project, const std::string* bytes = nullptr);
+    std::optional<std::int64_t> _find_header_row(dataimport::RawTable& data);
+
+    // ---- project saving ---------------------------------------------------
+    void set_proj_ui();
 
     // Still to be declared with their code, by subsystem:
     // graph: is_number, colour_conv, _style_float, num_deriv, smart_format,
@@ -182,8 +215,6 @@ public:
     // interaction: onPrintClosed, pick_cursor, _artist_has_trackable_data, _cursor_data_artist,
     //   _cursor_fit_artist, _cursor_calc_artist, pick_peaks, reset_gauss, remove_subs, remove_fit,
     //   remove_int, get_label_size, _draggable_limit_dataset.
-    // data files: _clear_current_line_results_for_data_open, _load_raw_data_table,
-    //   _find_header_row. Project saving: set_proj_ui.
 
     // ---- scale and form ---------------------------------------------------
     std::unique_ptr<Ui::MainWindow> ui;
@@ -291,10 +322,6 @@ public:
     std::unique_ptr<QSignalBlocker> sigmablk, cusblk, preblk, fnblk, fchooseblk;
 
     // ---- links to the project controller ----------------------------------
-    // Saving for the close question (true only once the file was written)
-    // and opening a file by origin; unset until the controller exists.
-    std::function<bool()> save_project_hook;
-    std::function<void(int reopen, const QString& file)> open_file_hook;
     // A file handed over by the command line or the desktop: opened like a
     // recent-files entry, then offered to the recent-files list.
     void handle_open_file_request(const QString& file);
@@ -315,9 +342,9 @@ private:
     void connect_actions();
     void not_built_yet(const char* what);
 
+    std::unique_ptr<ProjectController> project_owner_;
     std::unique_ptr<TimedText> messages_;
     std::unique_ptr<QTemporaryDir> pxt_dir_;
-    QUrl last_requested_url_;
 };
 
 }  // namespace pravix
