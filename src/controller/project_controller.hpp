@@ -110,6 +110,9 @@ private:
     void export_text(const std::string& text);
     QString export_target();
     void show_save_failure(const std::string& kind, const std::string& what);
+    std::optional<FitRecord> chosen_function_record(int dataset_index) const;
+    void keep_chosen_function(project::DatasetModel& stored, int dataset_index,
+                              const std::string& custom_function) const;
 
     // The bytes of the per-line files written by this controller, read from
     // memory instead of from the disk again.

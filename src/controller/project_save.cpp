@@ -2,6 +2,7 @@
 // text exports of fits and residuals.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -33,7 +34,66 @@ std::string failure_kind(const std::exception& e) {
     return "error";
 }
 
+Value value_of(const Number& n) {
+    if (const auto* i = std::get_if<std::int64_t>(&n)) {
+        return Value(*i);
+    }
+    return Value(std::get<double>(n));
+}
+
 }  // namespace
+
+std::optional<FitRecord> ProjectController::chosen_function_record(int dataset_index) const {
+    const FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
+    if (dataset_index != main.c_line) {
+        if (line.fit_record.function_name.empty()) {
+            return std::nullopt;
+        }
+        return line.fit_record;
+    }
+    const std::string name =
+        main.ui->customchk->isChecked() ? main.customfn : main.ui->PreChoose->currentText().toStdString();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    FitRecord r;
+    r.function_name = name;
+    r.letters = main.letters.value_or(line.fit_record.letters);
+    r.coefficients = line.coeffs;
+    r.fit_type = std::max(0, main.ui->fitType->currentIndex());
+    r.absolute_sigma = main.ui->sigmaBox->currentIndex() == 1;
+    return r;
+}
+
+void ProjectController::keep_chosen_function(project::DatasetModel& stored, int dataset_index,
+                                             const std::string& custom_function) const {
+    const std::optional<FitRecord> r = chosen_function_record(dataset_index);
+    if (!r) {
+        return;
+    }
+    // A complete record, as a fitted line's is, without a fit result.
+    project::FitModel& fit = stored.fit;
+    fit.function_name = r->function_name;
+    fit.custom_function = custom_function;
+    fit.letters = r->letters;
+    std::vector<Value> coefficients;
+    for (const Number& n : r->coefficients.value_or(std::vector<Number>{})) {
+        coefficients.push_back(value_of(n));
+    }
+    fit.fitted_parameters = coefficients;
+    fit.coefficients = coefficients;
+    fit.absolute_sigma = r->absolute_sigma;
+    fit.fit_type = r->fit_type;
+    const OptBounds& bounds = main.dsets[static_cast<std::size_t>(dataset_index)].bounds;
+    const std::size_t n = fit.letters.size();
+    if (bounds && bounds->lower.size() == n && bounds->upper.size() == n) {
+        fit.lower_bounds = bounds->lower;
+        fit.upper_bounds = bounds->upper;
+    } else {
+        fit.lower_bounds.assign(n, -1e300);
+        fit.upper_bounds.assign(n, 1e300);
+    }
+}
 
 std::string ProjectController::_project_dataset_custom_function(int dataset_index) const {
     if (dataset_index == main.c_line) {
@@ -210,6 +270,14 @@ bool ProjectController::save_project(bool saveas) {
                                           : std::string(project::NATIVE_PROJECT_FORMAT);
     try {
         project::ProjectModel model = project::build_project_model_for_write(args);
+        // The builder stores a default quadratic for an unfitted line; the
+        // line's chosen function is kept instead.
+        if (!l1.fitted_flag) {
+            keep_chosen_function(model.primary, 0, args.datasets[0].custom_function);
+        }
+        if (model.secondary && !l2.fitted_flag && !l2.trial) {
+            keep_chosen_function(*model.secondary, 1, args.datasets[1].custom_function);
+        }
         args.datasets.clear();
         project::write_project_file(main.projname, model, source_format, write_hooks);
     } catch (const std::exception& e) {

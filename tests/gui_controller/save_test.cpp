@@ -8,6 +8,7 @@
 
 #include "controller_fixture.hpp"
 #include "project/project_format.hpp"
+#include "project/project_model.hpp"
 
 namespace pravix::testing {
 namespace {
@@ -216,6 +217,39 @@ TEST_F(SaveTest, StoredLimitsPastTheDataAreReported) {
     recent_entry(dir_.filePath(QStringLiteral("lim.pxp")))->trigger();
     EXPECT_EQ(pane(), QStringLiteral("Limits not valid - you may need to reset"));
     EXPECT_FALSE(w().plotoff);
+}
+
+TEST_F(SaveTest, AnUnfittedLineKeepsItsChosenFunction) {
+    load_data(file(QStringLiteral("decay.txt"), "0 5\n1 3\n2 2\n"));
+    w().ui->customchk->setChecked(true);
+    w().customfn = "a*exp(-b*x)";
+    w().letters = std::vector<std::string>{"a", "b"};
+    w().dsets[0].coeffs = {std::int64_t{5}, 0.5};
+    w().dsets[0].bounds = ParamBounds{{0, 0}, {10, 2}};
+    w().dsets[0].fitted_flag = false;
+    const QString path = dir_.filePath(QStringLiteral("choice.pxp"));
+    prompts_->file_answers << path;
+    ASSERT_TRUE(c().save_project(true));
+
+    const project::ProjectModel stored = project::load_project_model(path.toStdString());
+    EXPECT_FALSE(stored.primary.fitted_flag);
+    EXPECT_EQ(stored.primary.fit.function_name, "a*exp(-b*x)");
+    EXPECT_EQ(stored.primary.fit.letters, (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(stored.primary.fit.coefficients.has_value());
+    EXPECT_EQ(*stored.primary.fit.coefficients, (std::vector<Value>{Value(5), Value(0.5)}));
+    EXPECT_TRUE(stored.primary.fit.fitted_parameters.has_value());
+    EXPECT_EQ(stored.primary.fit.lower_bounds, (std::vector<double>{0, 0}));
+    EXPECT_EQ(stored.primary.fit.upper_bounds, (std::vector<double>{10, 2}));
+
+    // Reopened: the same choice, still unfitted.
+    w().customfn.clear();
+    w().dsets[0].coeffs.clear();
+    recent_entry(path)->trigger();
+    EXPECT_EQ(w().dsets[0].fit_record.function_name, "a*exp(-b*x)");
+    EXPECT_EQ(w().customfn, "a*exp(-b*x)");
+    EXPECT_EQ(w().dsets[0].coeffs, (std::vector<Number>{std::int64_t{5}, 0.5}));
+    EXPECT_EQ(w().dsets[0].bounds, (ParamBounds{{0, 0}, {10, 2}}));
+    EXPECT_FALSE(w().dsets[0].fitted_flag);
 }
 
 }  // namespace
