@@ -97,7 +97,8 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
     }
     // 9, 10.
     main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = open_int.value_or(false);
-    _apply_loaded_dataset(cols.xdata, cols.ydata, cols.ywdata, cols.xwdata, project);
+    _apply_loaded_dataset(std::move(cols.xdata), std::move(cols.ydata), std::move(cols.ywdata),
+                          std::move(cols.xwdata), project);
     return true;
 }
 
@@ -131,18 +132,18 @@ std::pair<std::optional<ColumnMapping>, bool> ProjectController::_resolve_column
     return {main.dsets[static_cast<std::size_t>(main.c_line)].colorder, useheader};
 }
 
-void ProjectController::_apply_loaded_dataset(const Array& xdata, const Array& ydata, const Array& ywdata,
-                                              const Array& xwdata, bool project) {
+void ProjectController::_apply_loaded_dataset(Array xdata, Array ydata, Array ywdata, Array xwdata,
+                                              bool project) {
     FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
     main.dataflag = true;
     main.line1.set_label("$Data$");
-    line.x = xdata;
-    line.y = ydata;
+    line.x = std::move(xdata);
+    line.y = std::move(ydata);
     {
         main.checkflag = true;
         const ScopeExit checks_back([this] { main.checkflag = false; });
         if (!ywdata.empty()) {
-            line.yweights = ywdata;
+            line.yweights = std::move(ywdata);
             line.is_ywted = true;
             main.ui->yweightck->setEnabled(true);
             const bool weighted = project ? line.errs_bounds[ERRS_Y_WEIGHTS] : true;
@@ -156,7 +157,7 @@ void ProjectController::_apply_loaded_dataset(const Array& xdata, const Array& y
             main.ui->yweightck->setChecked(false);
         }
         if (!xwdata.empty()) {
-            line.xweights = xwdata;
+            line.xweights = std::move(xwdata);
             line.xerr_enabled = true;
             line.is_xwted = true;
         } else {

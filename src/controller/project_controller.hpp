@@ -71,8 +71,7 @@ public:
     std::pair<std::optional<ColumnMapping>, bool> _resolve_column_mapping(int ncols, bool header,
                                                                           bool open_int,
                                                                           bool force_prompt = false);
-    void _apply_loaded_dataset(const Array& xdata, const Array& ydata, const Array& ywdata,
-                               const Array& xwdata, bool project = false);
+    void _apply_loaded_dataset(Array xdata, Array ydata, Array ywdata, Array xwdata, bool project = false);
 
     // None when the project cannot be read (it logs why).
     std::optional<ProjectOpenState> open_project();

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTextEdit>
@@ -403,7 +404,13 @@ void ProjectController::_write_project_dataset_tempfile(int dataset_index,
 }
 
 void ProjectController::write_rows_file(const QString& path, const std::string& bytes) {
-    project::atomic_write(path.toStdString(), [&bytes](const project::ByteSink& sink) { sink(bytes); });
+    // A scratch copy in the private folder: one buffered write, no sync.
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !out.flush()) {
+        throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
+    }
 }
 
 bool ProjectController::_dataset_uses_internal_text_format(int dataset_index) const {

@@ -158,7 +158,7 @@ std::string MainWindow::_custom_function_for_ui(const std::optional<FitRecord>& 
 
 void MainWindow::reorder() {
     FitData& line = dsets[static_cast<std::size_t>(c_line)];
-    if (!line.x || !line.y) {
+    if (!line.x || !line.y || std::is_sorted(line.x->begin(), line.x->end())) {
         return;
     }
     std::vector<std::size_t> order(line.x->size());
