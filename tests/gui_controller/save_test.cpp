@@ -219,6 +219,21 @@ TEST_F(SaveTest, StoredLimitsPastTheDataAreReported) {
     EXPECT_FALSE(w().plotoff);
 }
 
+TEST_F(SaveTest, AReadBackThatFailsStillCountsAsSaved) {
+    fitted_line();
+    // The per-line file cannot be written: a folder stands in its place.
+    ASSERT_TRUE(QDir(w().private_data_folder()).mkdir(QStringLiteral("back.pxt")));
+    const QString path = dir_.filePath(QStringLiteral("back.pxp"));
+    prompts_->file_answers << path;
+    EXPECT_TRUE(c().save_project(true));
+    EXPECT_EQ(project::detect_project_format(path.toStdString()), project::NATIVE_PROJECT_FORMAT);
+    EXPECT_EQ(pane(), QStringLiteral("File failed to open - Project data could not be read"));
+    EXPECT_TRUE(w().updatesEnabled());
+    EXPECT_FALSE(w().plotoff);
+    EXPECT_FALSE(w().needsave);
+    EXPECT_TRUE(w().recentfiles.contains(path));
+}
+
 TEST_F(SaveTest, AnUnfittedLineKeepsItsChosenFunction) {
     load_data(file(QStringLiteral("decay.txt"), "0 5\n1 3\n2 2\n"));
     w().ui->customchk->setChecked(true);
