@@ -67,9 +67,33 @@ std::string two_column_text(const Array& x, const Array& y) {
 
 // ---- file dialogs -------------------------------------------------------------
 
+namespace {
+
+// The program's own dialog (macOS): one existing file to open, or any name
+// to save, with the sidebar of useful places.
+std::pair<QString, QString> own_file_dialog(MainWindow& main, const QString& caption,
+                                            const QString& directory, const QString& filters, bool save) {
+    QFileDialog dialog(&main, caption, directory);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    dialog.setSidebarUrls(main._file_dialog_sidebar_urls());
+    if (prompter().run(dialog) != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList files = dialog.selectedFiles();
+    return {files.isEmpty() ? QString() : files.front(), dialog.selectedNameFilter()};
+}
+
+}  // namespace
+
 std::pair<QString, QString> ProjectController::_show_open_file_dialog(const QString& caption,
                                                                       const QString& directory,
                                                                       const QString& filters) {
+    if (MainWindow::_use_custom_file_dialog()) {
+        return own_file_dialog(main, caption, directory, filters, false);
+    }
     QString selected;
     const QString path = prompter().open_file(&main, caption, directory, filters, &selected);
     return {path, path.isEmpty() ? QString() : selected};
@@ -78,6 +102,9 @@ std::pair<QString, QString> ProjectController::_show_open_file_dialog(const QStr
 std::pair<QString, QString> ProjectController::_show_save_file_dialog(const QString& caption,
                                                                       const QString& directory,
                                                                       const QString& filters) {
+    if (MainWindow::_use_custom_file_dialog()) {
+        return own_file_dialog(main, caption, directory, filters, true);
+    }
     QString selected;
     const QString path = prompter().save_file(&main, caption, directory, filters, &selected);
     return {path, path.isEmpty() ? QString() : selected};

@@ -305,9 +305,22 @@ void ProjectController::export_text(const std::string& text) {
     if (path.isEmpty()) {
         return;
     }
+#ifdef Q_OS_WIN
+    // Text files end their lines the platform's way.
+    std::string native;
+    native.reserve(text.size() + text.size() / 16);
+    for (const char ch : text) {
+        if (ch == '\n') {
+            native += '\r';
+        }
+        native += ch;
+    }
+#else
+    const std::string& native = text;
+#endif
     try {
         project::atomic_write(
-            path.toStdString(), [&text](const project::ByteSink& sink) { sink(text); }, write_hooks);
+            path.toStdString(), [&native](const project::ByteSink& sink) { sink(native); }, write_hooks);
     } catch (const std::exception& e) {
         log::projectui().error("Could not write " + path.toStdString() + ": " + e.what());
         QMessageBox box(&main);
