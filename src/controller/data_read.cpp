@@ -28,6 +28,17 @@ bool mapping_fits(const ColumnMapping& m, std::size_t ncols) {
            (!m.xerr_col || inside(*m.xerr_col));
 }
 
+std::string escaped_dollars(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        if (ch == '$') {
+            out += '\\';
+        }
+        out += ch;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ProjectController::get_xywdata(const QString& filename, bool project, bool force_prompt) {
@@ -85,8 +96,24 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
     }
     // 6: header titles from the topmost row, once the file has been read.
     if (useheader) {
-        main.canvas1->set_xlabel(std::string(table->cell(0, static_cast<std::size_t>(mapping->x_col))), 10.0);
-        main.canvas1->set_ylabel(std::string(table->cell(0, static_cast<std::size_t>(mapping->y_col))), 10.0);
+        const auto title = [&](std::int64_t col, bool x) {
+            const std::string text(table->cell(0, static_cast<std::size_t>(col)));
+            // A header is the user's text: math it cannot be drawn as is
+            // shown with its dollar signs as they are.
+            for (const std::string& candidate : {text, escaped_dollars(text)}) {
+                try {
+                    if (x) {
+                        main.canvas1->set_xlabel(candidate, 10.0);
+                    } else {
+                        main.canvas1->set_ylabel(candidate, 10.0);
+                    }
+                    return;
+                } catch (const Error&) {
+                }
+            }
+        };
+        title(mapping->x_col, true);
+        title(mapping->y_col, false);
         main.sync_plot_state_from_artists();
     }
     table.reset();

@@ -52,6 +52,15 @@ TEST_F(OpenTest, CsvWithHeaderGoesThroughTheColumnDialogIntoLine1) {
     EXPECT_FALSE(w().nofit);
 }
 
+TEST_F(OpenTest, AHeaderThatIsNoMathTextStillLoads) {
+    columns_.push_back({.x = 0, .y = 1, .header = true});
+    load_data(file(QStringLiteral("money.csv"), "$\\frac{$,$x^$\n1,2\n3,4\n"));
+    EXPECT_EQ(*w().dsets[0].x, (Array{1, 3}));
+    EXPECT_EQ(w().canvas1->xlabel(), "\\$\\frac{\\$");
+    EXPECT_EQ(w().canvas1->ylabel(), "\\$x^\\$");
+    EXPECT_FALSE(w().plotoff);
+}
+
 TEST_F(OpenTest, OwnFormatAndPlainTwoColumnsNeedNoDialog) {
     // Name, content, sigma-y, sigma-x, total columns.
     struct Case {
