@@ -219,6 +219,46 @@ TEST_F(SaveTest, StoredLimitsPastTheDataAreReported) {
     EXPECT_FALSE(w().plotoff);
 }
 
+TEST_F(SaveTest, NamesFromTheDialogAndWhereItStarts) {
+    load_data(file(QStringLiteral("n.txt"), "1 2\n3 4\n"));
+    w().path = dir_.path();
+    struct Case {
+        const char* typed;
+        const char* saved;
+    };
+    for (const Case& k : {Case{"plain", "plain.pxp"}, Case{"UPPER.PXP", "UPPER.PXP"},
+                          Case{"mixed.Pxp", "mixed.Pxp"}, Case{"data.txt", "data.txt.pxp"}}) {
+        SCOPED_TRACE(k.typed);
+        prompts_->file_answers << dir_.filePath(QString::fromLatin1(k.typed));
+        // A plain Save asks for a name while nothing exists under the old one.
+        w().projname.clear();
+        ASSERT_TRUE(c().save_project(false));
+        EXPECT_EQ(prompts_->file_requests.back().dir, dir_.filePath(QStringLiteral("Project")));
+        EXPECT_EQ(w().projname, dir_.filePath(QString::fromLatin1(k.saved)).toStdString());
+        EXPECT_TRUE(QFile::exists(dir_.filePath(QString::fromLatin1(k.saved))));
+    }
+    // A project whose file has gone: the dialog starts at the old name.
+    const std::string gone = w().projname;
+    QFile::remove(QString::fromStdString(gone));
+    EXPECT_FALSE(c().save_project(false));
+    EXPECT_EQ(prompts_->file_requests.back().dir, QString::fromStdString(gone));
+    // A plain Save of an existing project asks nothing.
+    prompts_->file_answers << QString::fromStdString(gone);
+    ASSERT_TRUE(c().save_project(true));
+    const std::size_t asked = prompts_->file_requests.size();
+    EXPECT_TRUE(c().save_project(false));
+    EXPECT_EQ(prompts_->file_requests.size(), asked);
+}
+
+TEST_F(SaveTest, SavingBeforeAnOpenFromLine2SwitchesLinesEvenWhenItFails) {
+    w().c_line = 1;
+    w().modified = true;
+    answer(QStringLiteral("Save"));
+    EXPECT_FALSE(c()._prompt_save_before_open());  // the save's dialog was cancelled
+    EXPECT_EQ(w().c_line, 0);
+    EXPECT_TRUE(w().modified);
+}
+
 TEST_F(SaveTest, AReadBackThatFailsStillCountsAsSaved) {
     fitted_line();
     // The per-line file cannot be written: a folder stands in its place.
