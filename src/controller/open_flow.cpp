@@ -135,6 +135,12 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     if (is_dialog_or_recent(reopen) && is_project) {
         const std::optional<ProjectOpenState> loaded = _load_project_from_current_file();
         if (!loaded) {
+            // The line must not name a project file as its data file.
+            if (main.c_line == kept_line) {
+                FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+                line.filename = kept_filename;
+                line.source_is_pravix_text = kept_own_format;
+            }
             return;
         }
         state = *loaded;

@@ -164,6 +164,7 @@ TEST_F(OpenTest, AProjectWithABadManifestCannotBeRead) {
     w().ui->actionOpen_Project->trigger();
     EXPECT_EQ(pane(), kUnreadableProject);
     EXPECT_TRUE(w().projname.empty());
+    EXPECT_TRUE(w().dsets[0].filename.empty());  // never the project as a data file
     EXPECT_FALSE(w().plotoff);
     EXPECT_TRUE(w().updatesEnabled());
 }
