@@ -84,6 +84,9 @@ public:
     // The per-line file's name for a line: the project's name without its
     // extension, then ".pxt" or "-2.pxt", in the window's private folder.
     QString per_line_file_name(int dataset_index) const;
+    // Drops the in-memory copies of per-line files that are not read back
+    // (after a save the lines already hold their points).
+    void release_per_line_copies() { per_line_bytes_.clear(); }
 
     // ---- saving ----------------------------------------------------------------
     std::string _project_dataset_custom_function(int dataset_index) const;

@@ -91,6 +91,7 @@ void MainWindow::set_proj_ui() {
         plotoff = false;
         timed_text(QStringLiteral("File failed to open - Project data could not be read"));
     }
+    project->release_per_line_copies();
     modified = false;
     needsave = false;
 }
