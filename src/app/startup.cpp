@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "app/application.hpp"
 #include "app/crash.hpp"
 #include "app/linux_integration.hpp"
 #include "app/log_file.hpp"
-#include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
 
@@ -35,7 +35,7 @@ void register_form_fonts() {
 
 }  // namespace
 
-int run_application(int argc, char* argv[]) {
+int run_application(int argc, char* argv[], const WindowFactory& make_window) {
     // Before any application object: the rounding policy, the log and the
     // handlers for errors that nothing catches.
     try {
@@ -51,29 +51,34 @@ int run_application(int argc, char* argv[]) {
     static int app_argc = 0;
     app_argc = argc;
     std::unique_ptr<Application> app;
-    std::unique_ptr<MainWindow> window;
+    StartedWindow started;
     try {
         app = std::make_unique<Application>(app_argc, argv);
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
         register_form_fonts();
-        window = std::make_unique<MainWindow>();
-        MainWindow* w = window.get();
-        QObject::connect(
-            app.get(), &Application::openFileRequest, w,
-            guard("openFileRequest", [w](const auto& file) { w->handle_open_file_request(file); }));
+        started = make_window();
+        QWidget* w = started.window.get();
+        QObject::connect(app.get(), &Application::openFileRequest, w,
+                         guard("openFileRequest", [&started](const auto& file) {
+                             if constexpr (std::is_same_v<std::decay_t<decltype(file)>, QUrl>) {
+                                 started.open_url(file);
+                             } else {
+                                 started.open_path(file);
+                             }
+                         }));
         Application* a = app.get();
         QTimer::singleShot(0, a, guard("emit_signals_after_start", [a] { a->emit_signals_after_start(); }));
-        window->show();
-        QTimer::singleShot(0, w, guard("maybe_offer", [w] {
-                               desktop::maybe_offer(w, [w](const QString& m) { w->timed_text(m); });
+        w->show();
+        QTimer::singleShot(0, w, guard("maybe_offer", [w, &started] {
+                               desktop::maybe_offer(w, [&started](const QString& m) { started.message(m); });
                            }));
     } catch (...) {
         report_uncaught(std::current_exception(), "start-up");
         return 1;
     }
     const int status = QApplication::exec();
-    window.reset();
+    started.window.reset();
     return status;
 }
 

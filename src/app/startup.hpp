@@ -1,9 +1,28 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
 namespace pravix {
 
+// What the composition above the shell hands it: the window to show and
+// where files handed over by the command line or the desktop go.
+struct StartedWindow {
+    std::unique_ptr<QWidget> window;
+    std::function<void(const QString& path)> open_path;
+    std::function<void(const QUrl& url)> open_url;
+    std::function<void(const QString& message)> message;
+};
+
+using WindowFactory = std::function<StartedWindow()>;
+
 // Runs the program from the command line to the end of the event loop and
-// returns the process's exit status (1 when start-up fails).
-int run_application(int argc, char* argv[]);
+// returns the process's exit status (1 when start-up fails). The window is
+// built by `make_window` once the application object exists.
+int run_application(int argc, char* argv[], const WindowFactory& make_window);
 
 }  // namespace pravix

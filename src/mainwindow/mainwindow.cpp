@@ -28,6 +28,7 @@
 #include "../forms/ui_mainwindow.h"
 #include "app/crash.hpp"
 #include "app/settings.hpp"
+#include "controller/project_controller.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
@@ -113,7 +114,14 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     connect(ui->xweightck, &QCheckBox::clicked, this, guard("xweightck", [this] { set_xerror(); }));  // 14
     sync_plot_state_from_artists();
 
-    // 26-42: menus, buttons, boxes.
+    // 26-42: the project controller, menus, buttons, boxes.
+    project_owner_ = std::make_unique<ProjectController>(*this);
+    project = project_owner_.get();
+    save_project_hook = [this] { return project->save_project(false); };
+    save_project_as_hook = [this] { return project->save_project(true); };
+    open_file_hook = [this](int reopen, const QString& file) {
+        project->open_file(reopen, file.isEmpty() ? std::nullopt : std::optional<QString>(file));
+    };
     recent = ui->menuFile->addMenu(QStringLiteral("&Open Recent"));
     connect_actions();
 
@@ -372,18 +380,18 @@ void MainWindow::connect_actions() {
         connect(action, &QAction::triggered, this, guard(where, std::move(handler)));
     };
     // 15-32: the menu actions.
-    on(ui->actionOpen, "Load Data", [this] { not_built_yet("Load Data"); });
+    on(ui->actionOpen, "Load Data", [this] { project->open_file(OPEN_FROM_DIALOG, std::nullopt, false); });
     on(ui->actionNew, "New", [this] { new_form(); });
-    on(ui->actionOpen_Project, "Open Project", [this] { not_built_yet("Open Project"); });
-    on(ui->actionSave_Fit_Data, "Save Fit Data", [this] { not_built_yet("Save Fit Data"); });
-    on(ui->actionSave_Integral_Data, "Save Integral Data", [this] { not_built_yet("Save Integral Data"); });
-    on(ui->actionSave_Derivative_Data, "Save Derivative Data",
-       [this] { not_built_yet("Save Derivative Data"); });
-    on(ui->actionSave_Fit_Info, "Save Fit Info", [this] { not_built_yet("Save Fit Info"); });
-    on(ui->actionSave_Residuals, "Save Residuals", [this] { not_built_yet("Save Residuals"); });
-    on(ui->actionSave_Project, "Save Project", [this] { not_built_yet("Save Project"); });
-    on(ui->actionSave_Project_As, "Save Project As", [this] { not_built_yet("Save Project As"); });
-    on(ui->actionImport_Data, "Import New Data", [this] { not_built_yet("Import New Data"); });
+    on(ui->actionOpen_Project, "Open Project",
+       [this] { project->open_file(OPEN_FROM_DIALOG, std::nullopt, true); });
+    on(ui->actionSave_Fit_Data, "Save Fit Data", [this] { project->save_fit_data(true); });
+    on(ui->actionSave_Integral_Data, "Save Integral Data", [this] { project->save_fit_data(false); });
+    on(ui->actionSave_Derivative_Data, "Save Derivative Data", [this] { project->save_fit_data(false); });
+    on(ui->actionSave_Fit_Info, "Save Fit Info", [this] { project->save_fit_info(); });
+    on(ui->actionSave_Residuals, "Save Residuals", [this] { project->save_resids(); });
+    on(ui->actionSave_Project, "Save Project", [this] { project->save_project(false); });
+    on(ui->actionSave_Project_As, "Save Project As", [this] { project->save_project(true); });
+    on(ui->actionImport_Data, "Import New Data", [this] { project->import_data(); });
     on(ui->actionBlank_Data_Form, "Blank Data Form", [this] { edit_data(true); });
     on(ui->actionEdit_Data, "Edit Data", [this] { edit_data(false); });
     on(ui->actionClear_Form, "Clear Form", [this] { reset_form(0); });

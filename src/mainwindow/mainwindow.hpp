@@ -43,6 +43,7 @@
 #include "plot/line_record.hpp"
 #include "plot/navigation_tool.hpp"
 #include "plot/scalar_ticker.hpp"
+#include "project/dataimport/raw_table.hpp"
 #include "project/project_constants.hpp"
 #include "project/project_model.hpp"
 
@@ -355,10 +356,17 @@ public:
 
     // ---- project and data file workflow ---------------------------------
     void edit_data(bool blank);
+    void _clear_current_line_results_for_data_open();
+    // The table and the own-format flag, or none and none after the
+    // reader's message was shown. `bytes`: the file's content in memory.
+    std::pair<std::optional<dataimport::RawTable>, std::optional<bool>> _load_raw_data_table(
+        const QString& filename, bool project, const std::string* bytes = nullptr);
+    std::optional<std::int64_t> _find_header_row(dataimport::RawTable& data);
+
+    // ---- project saving ---------------------------------------------------
+    void set_proj_ui();
 
     // Still to be declared with their code, by subsystem:
-    // data files: _clear_current_line_results_for_data_open, _load_raw_data_table,
-    //   _find_header_row. Project saving: set_proj_ui.
 
     // ---- scale and form ---------------------------------------------------
     std::unique_ptr<Ui::MainWindow> ui;
@@ -529,9 +537,9 @@ private:
     void connect_actions();
     void not_built_yet(const char* what);
 
+    std::unique_ptr<ProjectController> project_owner_;
     std::unique_ptr<TimedText> messages_;
     std::unique_ptr<QTemporaryDir> pxt_dir_;
-    QUrl last_requested_url_;
 };
 
 }  // namespace pravix

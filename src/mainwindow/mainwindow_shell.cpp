@@ -25,6 +25,7 @@
 #include "app/prompter.hpp"
 #include "app/recent_files.hpp"
 #include "app/settings.hpp"
+#include "controller/project_controller.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
@@ -154,11 +155,7 @@ void MainWindow::quit_app() {
 }
 
 bool MainWindow::save_project_for_close() {
-    if (save_project_hook) {
-        return save_project_hook();
-    }
-    timed_text(QStringLiteral("Saving projects is not built yet"));
-    return false;
+    return project->save_project(true);
 }
 
 QString MainWindow::private_data_folder() {
@@ -303,28 +300,15 @@ void MainWindow::menu_bar() {
 }
 
 void MainWindow::open_recent(const QString& file) {
-    if (open_file_hook) {
-        open_file_hook(OPEN_FROM_RECENT, file);
-        return;
-    }
-    not_built_yet("Opening files");
+    project->open_file(OPEN_FROM_RECENT, file);
 }
 
 void MainWindow::handle_open_file_request(const QString& file) {
-    open_recent(file);
-    file_list(file);
+    project->handle_open_file_request(file);
 }
 
 void MainWindow::handle_open_file_request(const QUrl& url) {
-    // A desktop event and the start-up hand-over can carry the same file in
-    // one pass of the event loop: it is opened once. A later request for the
-    // same file (the user opening it again) opens it again.
-    if (url.isEmpty() || !url.isLocalFile() || url == last_requested_url_) {
-        return;
-    }
-    last_requested_url_ = url;
-    QTimer::singleShot(0, this, guard("open request pass", [this] { last_requested_url_.clear(); }));
-    handle_open_file_request(url.toLocalFile());
+    project->handle_open_file_request(url);
 }
 
 // ---- window settings --------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "project/legacy_layout.hpp"
 
+#include "project/legacy_loader.hpp"
+
 #include "core/text/number_text.hpp"
 #include "project/project_constants.hpp"
 #include "project/project_error.hpp"
@@ -149,8 +151,118 @@ ParsedProject parse_project_lines(std::vector<std::string> lines) {
     return p;
 }
 
+namespace {
+
+// The lines of a text as views, one at a time ("\r\n", "\r" and "\n" end
+// lines, a final line end makes no empty line).
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        const std::size_t end = text_.find_first_of("\r\n", pos_);
+        if (end == std::string_view::npos) {
+            line = text_.substr(pos_);
+            pos_ = text_.size();
+            return true;
+        }
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + ((text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1);
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// One section cut straight from the text: the fixed metadata lines are
+// read first and checked before any row is copied, and every row is copied
+// once.
+ProjectDatasetSection section_from_text(std::string_view text, std::size_t first, std::size_t last,
+                                        bool second_dataset) {
+    const std::size_t data_start = second_dataset ? SECOND_DATASET_DATA_START : FIRST_DATASET_DATA_START;
+    ProjectDatasetSection s;
+    s.second_dataset = second_dataset;
+    LineCursor cur(text);
+    std::string_view line;
+    std::size_t i = 0;
+    for (; i < first && cur.next(line); ++i) {
+    }
+    for (; i < last && s.metadata_lines.size() < data_start && cur.next(line); ++i) {
+        s.metadata_lines.emplace_back(line);
+    }
+    // A section whose fixed lines cannot be used fails here, before its rows
+    // cost anything.
+    (void)parse_dataset_payload(s);
+
+    // Rows up to the marker, then the excluded rows.
+    const LineCursor rows_start = cur;
+    std::size_t rows = 0;
+    std::size_t excluded = 0;
+    bool in_excluded = false;
+    for (std::size_t j = i; j < last && cur.next(line); ++j) {
+        if (!in_excluded && line == EXCLUDED_MARKER) {
+            in_excluded = true;
+            continue;
+        }
+        ++(in_excluded ? excluded : rows);
+    }
+    cur = rows_start;
+    s.data_lines.reserve(rows);
+    s.excluded_lines.reserve(excluded);
+    in_excluded = false;
+    for (; i < last && cur.next(line); ++i) {
+        if (!in_excluded && line == EXCLUDED_MARKER) {
+            in_excluded = true;
+            continue;
+        }
+        (in_excluded ? s.excluded_lines : s.data_lines).emplace_back(line);
+    }
+    return s;
+}
+
+}  // namespace
+
 ParsedProject parse_project_file(const std::filesystem::path& projname) {
-    return parse_project_lines(split_legacy_lines(read_text_file(projname)));
+    const std::string text = read_text_file(projname);
+    // One pass over views: the line count, where Line 2 begins, the header.
+    ParsedProject p;
+    LineCursor cur(text);
+    std::string_view line;
+    std::size_t count = 0;
+    std::optional<std::size_t> split;
+    while (cur.next(line)) {
+        if (count >= kLegacyMaxLines) {
+            value_error("Project file has too many lines");
+        }
+        if (count == 0) {
+            p.header = std::string(line);
+        }
+        if (contains(line, SECOND_DATASET_MARKER)) {
+            if (!split) {
+                split = count;
+            }
+            if (contains(line, SECOND_DATASET_FUNCTION_MARKER)) {
+                p.trial = true;
+            }
+        }
+        ++count;
+    }
+    p.twoline = split.has_value();
+    p.primary = section_from_text(text, 0, split.value_or(count), false);
+    if (split) {
+        p.secondary = section_from_text(text, *split, count, true);
+    }
+    p.fitted = contains(p.header, "nofit") ? 0 : 1;
+    p.calc = contains(p.header, "deriv") ? 1 : contains(p.header, "integ") ? 2 : 0;
+    p.xerr_enabled = contains(p.header, "xerr");
+    if (p.xerr_enabled) {
+        read_xerr_settings(p);
+    }
+    return p;
 }
 
 }  // namespace pravix::project

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -372,16 +374,14 @@ TEST_F(MainWindowTest, RecentMenuShowsNewestFirst) {
     }
     EXPECT_EQ(shown,
               (QStringList{QStringLiteral("/c.txt"), QStringLiteral("/b.csv"), QStringLiteral("/a.pxp")}));
-    int opened = 0;
-    QString opened_file;
-    w.open_file_hook = [&](int reopen, const QString& f) {
-        ++opened;
-        opened_file = f;
-        EXPECT_EQ(reopen, OPEN_FROM_RECENT);
-    };
+    // The entry opens its own file (here gone) and leaves the list as it was.
+    w.path.clear();
     w.recent->actions()[1]->trigger();
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(opened_file, QStringLiteral("/b.csv"));
+    EXPECT_EQ(w.path, QStringLiteral("/"));
+    EXPECT_EQ(w.ui->textEdit_2->toPlainText(),
+              QStringLiteral("File not found - it may have been moved, renamed or deleted"));
+    EXPECT_EQ(w.recentfiles,
+              (QStringList{QStringLiteral("/a.pxp"), QStringLiteral("/b.csv"), QStringLiteral("/c.txt")}));
 }
 
 class CloseFlow : public MainWindowTest {
@@ -446,13 +446,12 @@ TEST_F(CloseFlow, SaveMustSucceedBeforeClosing) {
     window().needsave = true;
     const QString a = pxt_file("run.pxt");
     answer(QStringLiteral("Save"));
-    bool saved = false;
-    window().save_project_hook = [&] { return saved; };
-    EXPECT_FALSE(close_window());  // the save was cancelled
+    EXPECT_FALSE(close_window());  // the save was cancelled in its file dialog
     EXPECT_TRUE(QFile::exists(a));
     EXPECT_FALSE(settings_written());
-    saved = true;
+    prompts_->file_answers << dir_.filePath(QStringLiteral("closing.pxp"));
     EXPECT_TRUE(close_window());
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("closing.pxp"))));
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_TRUE(settings_written());
 }
@@ -570,21 +569,33 @@ TEST_F(MainWindowTest, FileOpenEventOnTheWindowShowsThePath) {
 
 TEST_F(MainWindowTest, HandedOverFileJoinsTheRecentList) {
     MainWindow& w = window();
-    QStringList opened;
-    w.open_file_hook = [&](int, const QString& f) { opened << f; };
-    w.handle_open_file_request(QStringLiteral("/data/cmd.pxp"));
-    w.handle_open_file_request(QUrl::fromLocalFile(QStringLiteral("/data/desk.pxp")));
-    w.handle_open_file_request(
-        QUrl::fromLocalFile(QStringLiteral("/data/desk.pxp")));  // the same event twice
-    w.handle_open_file_request(QUrl());
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("/data/cmd.pxp"), QStringLiteral("/data/desk.pxp")}));
-    EXPECT_EQ(w.recentfiles, opened);
+    // Two data files in their own folders: an open shows as the folder kept.
+    QStringList files;
+    for (const char* sub : {"cmd", "desk"}) {
+        QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
+        files << dir_.filePath(QString::fromLatin1(sub) + QStringLiteral("/") + QString::fromLatin1(sub) +
+                               QStringLiteral(".csv"));
+        QFile f(files.back());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\t2\n3\t4\n");
+    }
+    const auto opens = [&](auto request) {
+        w.path.clear();
+        w.handle_open_file_request(request);
+        return !w.path.isEmpty();
+    };
+    EXPECT_TRUE(opens(files[0]));
+    EXPECT_EQ(w.path, QFileInfo(files[0]).absolutePath());
+    EXPECT_TRUE(opens(QUrl::fromLocalFile(files[1])));
+    EXPECT_FALSE(opens(QUrl::fromLocalFile(files[1])));  // the same event twice
+    EXPECT_FALSE(opens(QUrl()));
+    EXPECT_EQ(w.recentfiles, files);
+    EXPECT_EQ(*w.dsets[0].x, (Array{1.0, 3.0}));
 
     // Asked again later (the user opens the same file once more): opened again.
     QCoreApplication::processEvents();
-    w.handle_open_file_request(QUrl::fromLocalFile(QStringLiteral("/data/desk.pxp")));
-    EXPECT_EQ(opened.size(), 3);
-    EXPECT_EQ(opened.back(), QStringLiteral("/data/desk.pxp"));
+    EXPECT_TRUE(opens(QUrl::fromLocalFile(files[1])));
+    EXPECT_EQ(w.recentfiles, files);
 }
 
 TEST_F(MainWindowTest, OptionBoxesGoIntoTheCurrentLine) {

@@ -1,0 +1,138 @@
+// Opening a project of two lines of 10^6 points each (σY and σX) end to end
+// through the project controller, beside the project load alone and the
+// data reading of the same rows from memory. Peak memory of one open is
+// measured as the rise of the resident peak against the rows' TSV size.
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/prompter.hpp"
+#include "app/settings.hpp"
+#include "controller/project_controller.hpp"
+#include "mainwindow/mainwindow.hpp"
+#include "project/archive_writer.hpp"
+#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataset_rows.hpp"
+#include "project/project_format.hpp"
+
+namespace {
+
+using namespace pravix;
+using namespace pravix::project;
+
+constexpr std::size_t kPoints = 1'000'000;
+
+Rows make_rows(unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Array x(kPoints), y(kPoints), sy(kPoints), sx(kPoints);
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        x[i] = static_cast<double>(i) * 0.001;
+        y[i] = 100.0 * std::sin(x[i]) + noise(rng);
+        sy[i] = 0.1 + unit(rng);
+        sx[i] = 0.01 * unit(rng);
+    }
+    return dataset_data_lines(x, y, sy, sx);
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::string path;
+    std::string rows1, rows2;
+    Fixture() {
+        ProjectModel p;
+        p.metadata.fitted = 1;
+        p.primary.fitted_flag = true;
+        p.primary.data.data_lines = make_rows(1);
+        p.secondary = DatasetModel{};
+        p.secondary->second_dataset = true;
+        p.secondary->fitted_flag = true;
+        p.secondary->data.data_lines = make_rows(2);
+        for (const std::string& r : p.primary.data.data_lines) {
+            rows1 += r + '\n';
+        }
+        for (const std::string& r : p.secondary->data.data_lines) {
+            rows2 += r + '\n';
+        }
+        path = dir.filePath(QStringLiteral("bench.pxp")).toStdString();
+        write_project_file(path, p);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+long status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(std::string(key).size() + 1));
+        }
+    }
+    return -1;
+}
+
+void BM_OpenProjectThroughController(benchmark::State& state) {
+    Fixture& f = fixture();
+    MainWindow window;
+    ScopedPrompter quiet(std::make_unique<ScriptedPrompter>());
+    for (auto _ : state) {
+        window.project->open_file(OPEN_FROM_RECENT, QString::fromStdString(f.path));
+    }
+    const double tsv = static_cast<double>(f.rows1.size() + f.rows2.size());
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS:");
+    window.project->open_file(OPEN_FROM_RECENT, QString::fromStdString(f.path));
+    state.counters["peak_rise_per_tsv"] = static_cast<double>(status_kb("VmHWM:") - before) * 1024.0 / tsv;
+    state.counters["points"] = static_cast<double>(window.dsets[0].x->size() + window.dsets[1].x->size());
+}
+BENCHMARK(BM_OpenProjectThroughController)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadProjectModel(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(load_project_model(f.path));
+    }
+}
+BENCHMARK(BM_LoadProjectModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReadRowsFromMemory(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        for (const std::string* rows : {&f.rows1, &f.rows2}) {
+            dataimport::RawLoad load = dataimport::load_raw_data_table_from_bytes(*rows, "bench.pxt", true);
+            dataimport::HeaderSearch h = dataimport::find_header_row(*load.table);
+            benchmark::DoNotOptimize(dataimport::extract_columns(
+                *load.table, ColumnMapping{.yerr_col = 2, .xerr_col = 3, .total_cols = 4}, *h.headrow));
+        }
+    }
+}
+BENCHMARK(BM_ReadRowsFromMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir home;
+    settings::set_settings_file(home.filePath(QStringLiteral("settings.ini")));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

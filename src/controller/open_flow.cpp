@@ -1,0 +1,267 @@
+// The open flow: every file reaching the main window, whatever its origin,
+// passes here.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextEdit>
+
+#include "../forms/ui_mainwindow.h"
+#include "controller/project_controller.hpp"
+#include "controller/scope_exit.hpp"
+#include "core/formula/pfunctions.hpp"
+#include "core/text/errors.hpp"
+#include "mainwindow/mainwindow.hpp"
+
+namespace pravix {
+
+namespace {
+
+bool is_dialog_or_recent(int reopen) {
+    return reopen == OPEN_FROM_DIALOG || reopen == OPEN_FROM_RECENT;
+}
+
+bool is_reading_origin(int reopen) {
+    return reopen == OPEN_FROM_DIALOG || reopen == OPEN_FROM_EDITOR || reopen == OPEN_FROM_RECENT;
+}
+
+QString window_title_for(const QString& name) {
+    return QStringLiteral("Pravix    File = ") + without_extension(name);
+}
+
+}  // namespace
+
+bool ProjectController::read_current_line(int reopen, bool is_project, const QString& title) {
+    main.setWindowTitle(title);
+    FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+    const bool force = is_dialog_or_recent(reopen) && !is_project;
+    if (!get_xywdata(QString::fromStdString(line.filename), is_project, force)) {
+        return false;
+    }
+    if (reopen == OPEN_FROM_EDITOR) {
+        main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = true;
+    }
+    main.nofit = false;
+    return true;
+}
+
+void ProjectController::open_file(int reopen, std::optional<QString> newfile, bool project) {
+    // 1.
+    const bool mod_proj_line2 = _line2_open_import_target() && !project;
+    bool mod_line1_replace = _line1_open_replacement_target() && !project;
+    ProjectOpenState state;
+    bool is_file = false;
+    bool opened_as_new = false;
+
+    // 2.
+    if (is_dialog_or_recent(reopen) && main.c_line == 0 && !_prompt_save_before_open()) {
+        return;
+    }
+    // 3: no redraw of a half-loaded state; every exit draws again.
+    main.plotoff = true;
+    const ScopeExit drawing_back([this] { main.plotoff = false; });
+    // 5.
+    QString dialog_path;
+    if (reopen == OPEN_FROM_DIALOG) {
+        dialog_path = _prompt_for_open_path(project);
+        is_file = !dialog_path.isEmpty();
+        if (!is_file) {
+            return;
+        }
+    }
+    // 6.
+    const std::optional<QString> openpath = is_file ? std::optional<QString>(dialog_path) : newfile;
+    const bool is_project = _is_project_path(openpath);
+    if (is_project) {
+        mod_line1_replace = false;
+    }
+    // 7.
+    if (is_dialog_or_recent(reopen) && is_project && main.c_line == 1 && !_prompt_save_before_open()) {
+        return;
+    }
+    // 8.
+    if (main.view_mode == VIEW_MODE_BOTH && !is_project) {
+        main.timed_text(QStringLiteral("Switch to Primary or Secondary Line mode before opening data"));
+        return;
+    }
+    // 9.
+    const std::string open_action =
+        _prompt_open_target_for_line2(is_project, mod_proj_line2, reopen, mod_line1_replace);
+    if (open_action == "abort") {
+        return;
+    }
+    if (open_action == "new") {
+        main.reset_form(1);
+        mod_line1_replace = false;
+        opened_as_new = true;
+    }
+
+    // What a data file that is never read must not change.
+    FitData& before_line = main.dsets[static_cast<std::size_t>(main.c_line)];
+    const std::string kept_filename = before_line.filename;
+    const ColumnMapping kept_colorder = before_line.colorder;
+    const bool kept_own_format = before_line.source_is_pravix_text;
+    const QString kept_title = main.windowTitle();
+    const int kept_line = main.c_line;
+
+    // 10.
+    if (is_dialog_or_recent(reopen) && !is_project) {
+        main.dsets[static_cast<std::size_t>(main.c_line)].colorder = ColumnMapping{.total_cols = 0};
+    }
+    // 11.
+    if (is_project) {
+        if (const std::optional<QString> error = _project_open_error(*openpath)) {
+            main.timed_text(*error);
+            return;
+        }
+    }
+    // 12.
+    if (is_file || reopen == OPEN_FROM_RECENT) {
+        if ((main.c_line == 0 && !mod_line1_replace && !opened_as_new) || (main.c_line != 0 && is_project)) {
+            main.reset_form(1);
+        } else if (mod_line1_replace || (main.c_line == 1 && is_dialog_or_recent(reopen))) {
+            main._clear_current_line_results_for_data_open();
+        }
+        const QString file = openpath.value_or(QString());
+        main.dsets[static_cast<std::size_t>(main.c_line)].filename = file.toStdString();
+        main.path = QFileInfo(file).absolutePath();
+    }
+    // 13.
+    if (reopen != OPEN_FROM_RECENT) {
+        main.file_list(QString::fromStdString(main.dsets[static_cast<std::size_t>(main.c_line)].filename));
+    }
+    // 14.
+    if (is_dialog_or_recent(reopen) && is_project) {
+        const std::optional<ProjectOpenState> loaded = _load_project_from_current_file();
+        if (!loaded) {
+            // The line must not name a project file as its data file.
+            if (main.c_line == kept_line) {
+                FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+                line.filename = kept_filename;
+                line.source_is_pravix_text = kept_own_format;
+            }
+            return;
+        }
+        state = *loaded;
+    }
+    // 15, 16.
+    main.ui->textEdit_2->clear();
+    if (main.dsets[static_cast<std::size_t>(main.c_line)].filename.empty()) {
+        return;
+    }
+    // 17.
+    if (is_reading_origin(reopen)) {
+        main.modified = false;
+        if (is_project) {
+            const QString stem = without_extension(QString::fromStdString(main.projname));
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1) {
+                    _set_project_open_view(state.twoline, state.trial);
+                    if (!state.twoline) {
+                        break;
+                    }
+                }
+                const QString title = window_title_for(pass == 0 ? stem : stem + QStringLiteral("-2"));
+                if (pass == 1 && state.trial) {
+                    main.setWindowTitle(title);
+                    continue;
+                }
+                if (!read_current_line(reopen, true, title)) {
+                    return;
+                }
+            }
+        } else {
+            const QString title = window_title_for(
+                QString::fromStdString(main.dsets[static_cast<std::size_t>(main.c_line)].filename));
+            if (!read_current_line(reopen, false, title)) {
+                // The line keeps what it held: nothing names a file that was
+                // never read.
+                if (main.c_line == kept_line) {
+                    FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+                    line.filename = kept_filename;
+                    line.colorder = kept_colorder;
+                    line.source_is_pravix_text = kept_own_format;
+                    main.setWindowTitle(kept_title);
+                }
+                main.plotoff = false;
+            }
+        }
+    }
+    // 18.
+    if (reopen == OPEN_FROM_DATA_REMOVAL && main.dsets[static_cast<std::size_t>(main.c_line)].delx) {
+        main.modified = true;
+    }
+    // 19.
+    const auto show_points = [](plot::LineRecord& artist, const FitData& line) {
+        if (line.x && line.y) {
+            artist.set_data(*line.x, *line.y);
+        } else {
+            artist.set_data(Array{}, Array{});
+        }
+    };
+    show_points(main.line1, main.dsets[0]);
+    if (main.c_line == 1) {
+        show_points(main.line2, main.dsets[1]);
+    }
+    // 20.
+    if (main.ui->xweightck->isChecked()) {
+        main.set_xerror(false);
+    }
+    // 21.
+    main.plotoff = false;
+    // 22.
+    if (main.projname.empty()) {
+        const QString preset = main.ui->PreChoose->currentText();
+        if (!preset.isEmpty()) {
+            try {
+                main.info = main.from_fdef(formula::get_func(preset.toStdString(), main.lgratio)).info;
+            } catch (const Error&) {
+                // Only the description is taken over; an unknown preset has none.
+            }
+        }
+        main.set_lims(true, false);
+        if (reopen == OPEN_FROM_DATA_REMOVAL && state.fitted == 1) {
+            main.run_fit(true);
+        }
+    } else {
+        main.show_limits(false, true);
+        if (is_reading_origin(reopen) && !is_project) {
+            main.set_lims(true, false);
+        } else {
+            const OptArray& x = main.dsets[0].x;
+            const long n = x ? static_cast<long>(x->size()) : 0;
+            const long low = main.lowlim_n;
+            const long high = static_cast<long>(main.highlim_n) - 1;
+            if (low >= 0 && low < n && high >= 0 && high < n && low <= high) {
+                main._set_limit_line_positions(0, (*x)[static_cast<std::size_t>(low)],
+                                               (*x)[static_cast<std::size_t>(high)]);
+            } else {
+                main.timed_text(QStringLiteral("Limits not valid - you may need to reset"));
+                main.set_lims(true, false);
+            }
+        }
+        if (reopen != OPEN_FROM_EDITOR) {
+            main.repaint();
+            main.setUpdatesEnabled(false);
+            const ScopeExit updates_back([this] {
+                main.setUpdatesEnabled(true);
+                main.repaint();
+            });
+            const int gauss = main.gauss;
+            const ScopeExit gauss_back([this, gauss] { main.gauss = gauss; });
+            if (state.fitted != 0) {
+                set_project(state.fitted, state.calc, state.twoline, state.trial, state.xerr_enabled);
+            } else {
+                main.replot(true);
+            }
+        }
+    }
+    // 23.
+    if (is_dialog_or_recent(reopen) && is_project) {
+        main.modified = false;
+        main.needsave = false;
+    }
+}
+
+}  // namespace pravix

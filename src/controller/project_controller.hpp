@@ -1,0 +1,133 @@
+#pragma once
+// The project controller: the one path by which files reach the main window
+// (opening data files and projects from every origin, importing data into a
+// project line, the column choice) and leave it (saving projects, the fit
+// exports). It keeps a reference to the window and works on its state.
+
+#include <QString>
+#include <QUrl>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/model/qvclasses.hpp"
+#include "core/model/types.hpp"
+#include "project/atomic_file.hpp"
+#include "project/project_model.hpp"
+
+namespace pravix {
+
+class MainWindow;
+
+// What a project read into the window hands on to the refits.
+struct ProjectOpenState {
+    int fitted = 1;
+    int calc = 0;
+    bool twoline = false;
+    bool trial = false;
+    bool xerr_enabled = false;
+};
+
+class ProjectController {
+public:
+    explicit ProjectController(MainWindow& main_window);
+
+    MainWindow& main;
+
+    // ---- file dialogs ------------------------------------------------------
+    // (path, selected filter); the path is empty when cancelled.
+    std::pair<QString, QString> _show_open_file_dialog(const QString& caption, const QString& directory,
+                                                       const QString& filters);
+    std::pair<QString, QString> _show_save_file_dialog(const QString& caption, const QString& directory,
+                                                       const QString& filters);
+
+    // ---- the open flow -------------------------------------------------------
+    void open_file(int reopen, std::optional<QString> newfile = std::nullopt, bool project = false);
+    void handle_open_file_request(const QString& file);
+    void handle_open_file_request(const QUrl& url);
+
+    // ---- open prompts and targets -------------------------------------------
+    static bool _is_project_path(const std::optional<QString>& openpath);
+    static std::optional<QString> _project_open_error(const QString& openpath);
+    QString _prompt_for_open_path(bool prefer_project = false);
+    bool _prompt_save_before_open();
+    bool _line1_open_replacement_target() const;
+    // "abort", "new" or "continue".
+    std::string _prompt_open_target_for_line2(bool is_project, bool mod_proj_line2, int reopen,
+                                              bool mod_line1_replace = false);
+    bool _line2_open_import_target() const;
+
+    // ---- opening a project into the window ----------------------------------
+    void _set_project_open_view(bool twoline, bool trial);
+    std::optional<ProjectOpenState> _load_project_from_current_file();
+    void set_project(int fitted, int calc, bool twoline, bool trial, bool xerrchk);
+
+    // ---- reading a data file into the current line --------------------------
+    bool get_xywdata(const QString& filename, bool project, bool force_prompt = false);
+    // (mapping, useheader); no mapping when the column dialog was cancelled.
+    std::pair<std::optional<ColumnMapping>, bool> _resolve_column_mapping(int ncols, bool header,
+                                                                          bool open_int,
+                                                                          bool force_prompt = false);
+    void _apply_loaded_dataset(Array xdata, Array ydata, Array ywdata, Array xwdata, bool project = false);
+
+    // None when the project cannot be read (it logs why).
+    std::optional<ProjectOpenState> open_project();
+    void _apply_project_dataset_model(int dataset_index, const project::DatasetModel& dataset);
+    void _restore_project_excluded_data(int dataset_index, const project::DatasetModel& dataset);
+
+    // ---- per-line data files -------------------------------------------------
+    void _write_project_dataset_tempfile(int dataset_index, const project::DatasetModel& dataset);
+    bool _dataset_uses_internal_text_format(int dataset_index) const;
+    // The per-line file's name for a line: the project's name without its
+    // extension, then ".pxt" or "-2.pxt", in the window's private folder.
+    QString per_line_file_name(int dataset_index) const;
+    // Drops the in-memory copies of per-line files that are not read back
+    // (after a save the lines already hold their points).
+    void release_per_line_copies() { per_line_bytes_.clear(); }
+
+    // ---- saving ----------------------------------------------------------------
+    std::string _project_dataset_custom_function(int dataset_index) const;
+    bool save_project(bool saveas);
+    // "continue", "saveas" or "cancel".
+    std::string _prompt_legacy_conversion_save();
+
+    // ---- importing and exports -------------------------------------------------
+    void import_data();
+    bool _current_line_allows_project_data_replacement() const;
+    void save_fit_info();
+    void save_fit_data(bool dtype);
+    void save_resids();
+
+    // Test seam: failures injected into the atomic writes of saves and
+    // exports.
+    const project::AtomicWriteHooks* write_hooks = nullptr;
+
+private:
+    bool read_current_line(int reopen, bool is_project, const QString& title);
+    void write_rows_file(const QString& path, const std::string& bytes);
+    void export_points(const Array& x, const Array& y);
+    void export_text(const std::string& text);
+    QString export_target();
+    void show_save_failure(const std::string& kind, const std::string& what);
+    std::optional<FitRecord> chosen_function_record(int dataset_index) const;
+    void keep_chosen_function(project::DatasetModel& stored, int dataset_index,
+                              const std::string& custom_function) const;
+
+    // The bytes of the per-line files written by this controller, read from
+    // memory instead of from the disk again.
+    std::map<QString, std::string> per_line_bytes_;
+    QUrl last_requested_url_;
+};
+
+// The path without the extension of its last component (a dot that only
+// leads the component does not count).
+QString without_extension(const QString& path);
+
+// "%.18e" for each number, "nan", "inf" and "-inf" for the others: one line
+// "x\ty\n" per point.
+std::string two_column_text(const Array& x, const Array& y);
+
+}  // namespace pravix

@@ -1,0 +1,119 @@
+#pragma once
+// A real main window under the scripted prompter, with helpers to write
+// files and to answer the column dialog.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "../forms/ui_mainwindow.h"
+#include "app/prompter.hpp"
+#include "app/settings.hpp"
+#include "controller/project_controller.hpp"
+#include "dialogs/columns/columnwin.hpp"
+#include "mainwindow/mainwindow.hpp"
+
+namespace pravix::testing {
+
+// What the column dialog is answered with: chooser items, the header box,
+// or a cancel.
+struct ColumnAnswer {
+    int x = 0, y = 1, w = 0, xw = 0;
+    bool header = false;
+    bool cancel = false;
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
+        auto p = std::make_unique<ScriptedPrompter>(
+            [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; },
+            [this](QDialog& d) -> int { return run_dialog(d); });
+        prompts_ = p.get();
+        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+        window_ = std::make_unique<MainWindow>();
+    }
+    void TearDown() override {
+        window_.reset();
+        scope_.reset();
+        settings::set_settings_file(QString());
+    }
+
+    MainWindow& w() { return *window_; }
+    ProjectController& c() { return *window_->project; }
+    QString pane() const { return window_->ui->textEdit_2->toPlainText(); }
+
+    // Every box is answered with the button of this text ("" dismisses it).
+    void answer(const QString& text) {
+        answer_ = [text](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, text); };
+    }
+    // Boxes answered in turn from a list.
+    void answers(QStringList texts) {
+        answer_ = [texts](QMessageBox& box) mutable -> QAbstractButton* {
+            if (texts.isEmpty()) {
+                return nullptr;
+            }
+            return ScriptedPrompter::button_by_text(box, texts.takeFirst());
+        };
+    }
+
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString p = dir_.filePath(name);
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    }
+    QByteArray bytes_of(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Load Data through the menu with the dialog answering `path`.
+    void load_data(const QString& path) {
+        prompts_->file_answers << path;
+        w().ui->actionOpen->trigger();
+    }
+
+    int run_dialog(QDialog& d) {
+        auto* cols = qobject_cast<ColumnWindow*>(&d);
+        if (cols == nullptr || columns_.empty()) {
+            return QDialog::Rejected;
+        }
+        ++column_dialogs_;
+        const ColumnAnswer a = columns_.front();
+        columns_.erase(columns_.begin());
+        if (a.cancel) {
+            return QDialog::Rejected;
+        }
+        cols->xcolumn->setCurrentIndex(a.x);
+        cols->ycolumn->setCurrentIndex(a.y);
+        cols->wcolumn->setCurrentIndex(a.w);
+        cols->xwcolumn->setCurrentIndex(a.xw);
+        cols->headchk->setChecked(a.header);
+        cols->done->click();
+        return cols->result();
+    }
+
+    QTemporaryDir dir_;
+    ScriptedPrompter* prompts_ = nullptr;
+    std::function<QAbstractButton*(QMessageBox&)> answer_;
+    std::vector<ColumnAnswer> columns_;
+    int column_dialogs_ = 0;
+    std::unique_ptr<ScopedPrompter> scope_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace pravix::testing
