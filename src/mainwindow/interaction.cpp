@@ -7,7 +7,7 @@
 #include <QTextEdit>
 
 #include "../forms/ui_mainwindow.h"
-#include "dialogs/qvhistwin.hpp"
+#include "dialogs/hist_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -40,19 +40,11 @@ void MainWindow::hist_plot() {
     }
 }
 
-void MainWindow::get_formula() {
-    not_built_yet("The custom formula form");
-}
-
 void MainWindow::enable_xerr(bool /*reset*/, bool /*messg*/, bool /*wtck*/) {}
 
 void MainWindow::set_xerror(bool /*fit*/, bool /*clear*/) {}
 
 void MainWindow::set_custom() {}
-
-void MainWindow::set_fonts() {
-    not_built_yet("The settings window");
-}
 
 void MainWindow::get_gauss() {}
 

@@ -20,10 +20,6 @@ double MainWindow::_safe_extension_factor(const QVariant& value, double fallback
     return v && *v > 0.0 ? *v : fallback;
 }
 
-void MainWindow::edit_current_line_extension() {
-    not_built_yet("Fit-line extension");
-}
-
 void MainWindow::_toggle_scalefit() {
     not_built_yet("Fit-line extension");
 }

@@ -116,6 +116,8 @@ public:
     // ---- lines, views and data points (lines*.cpp) ----------------------
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
     void edit_current_line_extension();
+    QString _line_extension_name(std::optional<int> dataset_index = std::nullopt) const;
+    bool _current_line_extension_editable() const;
     void _toggle_scalefit();
     void _sync_scalefit_button_ui();
     void _sync_line_selector();
@@ -137,6 +139,7 @@ public:
     void set_xerror(bool fit = true, bool clear = false);
     void set_custom();
     void set_fonts();
+    void remove_fit();
     void get_gauss();
     void mouse_move(const plot::CanvasEvent& event);
     void slider_changed();
