@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,10 +15,24 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/mainwindow.hpp"
+
+// Readable Qt values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+    *os << '{';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        *os << (i ? ", " : "") << '"' << list[i].toStdString() << '"';
+    }
+    *os << '}';
+}
 
 namespace pravix::testing {
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "aux_fixture.hpp"
+
 #include <cmath>
 #include <limits>
 #include <string>
