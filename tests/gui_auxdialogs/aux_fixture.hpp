@@ -65,6 +65,7 @@ protected:
         box_answer = [text](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, text); };
     }
 
+public:
     // Shows the widget's window and clicks the widget.
     static void click(QWidget* w) {
         ASSERT_NE(w, nullptr);
@@ -76,6 +77,7 @@ protected:
         return box != nullptr ? box->button(which) : nullptr;
     }
 
+protected:
     ScriptedPrompter* prompts = nullptr;
     std::function<QAbstractButton*(QMessageBox&)> box_answer;
     std::function<int(QDialog&)> dialog_answer;
