@@ -50,6 +50,12 @@ TEST_F(FormulaFormTest, RefusalsShowTheCheckMessageAndKeepTheFormOpen) {
 
 TEST_F(FormulaFormTest, OkAcceptsTheDisplayForm) {
     FormWindow form(QStringLiteral("a*x^2+b*x+c"), 9);
+    // Each Ok checks the text then in the box.
+    type_formula(form, QStringLiteral("A*X^2 + B*"));
+    click(standard(form, QDialogButtonBox::Ok));
+    ASSERT_EQ(prompts->boxes.size(), 1U);
+    EXPECT_TRUE(form.isVisible());
+    prompts->boxes.clear();
     type_formula(form, QStringLiteral("Y = A*X^2 + B"));
     click(standard(form, QDialogButtonBox::Ok));
     EXPECT_TRUE(prompts->boxes.empty());

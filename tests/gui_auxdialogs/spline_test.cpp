@@ -363,7 +363,8 @@ protected:
 };
 
 TEST_F(SplineLauncherTest, UnseenRunWritesTheCurrentLine) {
-    for (const int line : {0, 1}) {
+    // Line 2 first: Line 1's curve and pane stay as they were.
+    for (const int line : {1, 0}) {
         MainWindow& w = prepared(line);
         launch_spline_window(w, true, true);  // opening: no dialog
         EXPECT_TRUE(prompts->dialogs.isEmpty());
@@ -381,9 +382,12 @@ TEST_F(SplineLauncherTest, UnseenRunWritesTheCurrentLine) {
         EXPECT_EQ(d.fit_record.high_limit, 290);
         EXPECT_EQ(d.fit_record.fit_type, 1);
         EXPECT_EQ(d.fit_record.coefficients, (std::vector<Number>{100.0}));
+        if (line == 1) {
+            EXPECT_TRUE(w.fitline.x().empty());
+            EXPECT_TRUE(w.ui->textEdit->toPlainText().isEmpty());
+            EXPECT_FALSE(w.dsets[0].fitted_flag);
+        }
     }
-    // Line 1's curve stayed as the first run left it.
-    EXPECT_EQ(window().fitline.x().size(), 5000U);
 }
 
 // Escape in the shown window: the record holds the factor of the fit shown.
