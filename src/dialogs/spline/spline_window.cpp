@@ -164,17 +164,19 @@ void SplineWindow::closeEvent(QCloseEvent* /*event*/) {
     if (!built_) {
         return;
     }
-    timer->stop();
-    FitRecord record;
-    record.function_name = fitname.toStdString();
-    record.letters = setup_.letters;
-    record.fitted_parameters = std::nullopt;
-    record.low_limit = lowlim;
-    record.high_limit = highlim;
-    record.coefficients = coeffs_;
-    record.absolute_sigma = false;
-    record.fit_type = host_.fit_type();
-    host_.store_record(std::move(record));
+    guarded("spline close", [this] {
+        timer->stop();
+        FitRecord record;
+        record.function_name = fitname.toStdString();
+        record.letters = setup_.letters;
+        record.fitted_parameters = std::nullopt;
+        record.low_limit = lowlim;
+        record.high_limit = highlim;
+        record.coefficients = coeffs_;
+        record.absolute_sigma = false;
+        record.fit_type = host_.fit_type();
+        host_.store_record(std::move(record));
+    });
 }
 
 void SplineWindow::show_slow_run() {
