@@ -232,6 +232,20 @@ TEST_F(SettingsWindowTest, LauncherAppliesAnOk) {
     EXPECT_EQ(w.ui->fnBox->font().pixelSize(), static_cast<int>(w.dpix * 14 / 100.0));
 }
 
+TEST_F(SettingsWindowTest, LauncherTakesANewScale) {
+    MainWindow& w = window();
+    w.dpiscale = 0.1;
+    dialog_answer = [&](QDialog& d) {
+        auto& s = dynamic_cast<SettingWindow&>(d);
+        s.slider7->setValue(13);
+        ok(s);
+        return s.result();
+    };
+    w.set_fonts();
+    EXPECT_EQ(w.dpiscale, 0.13);
+    EXPECT_EQ(w.px, static_cast<int>(w.dpix * 0.13));
+}
+
 TEST_F(SettingsWindowTest, LauncherCancelChangesNothing) {
     MainWindow& w = window();
     const std::vector<double> ratios = w.fontratios;
