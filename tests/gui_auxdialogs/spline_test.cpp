@@ -410,6 +410,24 @@ TEST_F(SplineLauncherTest, EscapeInTheShownWindowStoresTheShownFit) {
     EXPECT_TRUE(w.dsets[0].fitted_flag);
 }
 
+// Only points that exist are taken; the record keeps the range as given.
+TEST_F(SplineLauncherTest, RangePastTheLineStopsAtItsLastPoint) {
+    MainWindow& w = prepared(0);
+    w.highlim_n = 400;
+    const SplineSetup s = spline_setup(w);
+    EXPECT_EQ(s.range.rows(), 290U);
+    EXPECT_EQ(s.line_points, 300U);
+    EXPECT_EQ(s.range.x.front(), w.dsets[0].x->at(10));
+    EXPECT_EQ(s.range.x.back(), w.dsets[0].x->back());
+    launch_spline_window(w, true, false);
+    EXPECT_EQ(w.residline.x().size(), 290U);
+    EXPECT_EQ(w.dsets[0].fit_record.high_limit, 400);
+
+    w.lowlim_n = 350;  // nothing left: the data error path
+    launch_spline_window(w, true, false);
+    EXPECT_EQ(w.ui->textEdit_2->toPlainText(), QStringLiteral("Error in data : cannot perform spline"));
+}
+
 TEST_F(SplineLauncherTest, RefusedDataGoesToTheMessagePane) {
     MainWindow& w = prepared(0);
     (*w.dsets[0].x)[100] = 100.0;  // x decreases after it
