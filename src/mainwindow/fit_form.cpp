@@ -16,7 +16,7 @@
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
 #include "core/log/log.hpp"
-#include "dialogs/qvhistwin.hpp"
+#include "dialogs/hist_window.hpp"
 #include "mainwindow/fit_scope.hpp"
 #include "mainwindow/mainwindow.hpp"
 

@@ -5,7 +5,7 @@
 #include <QTextEdit>
 
 #include "../forms/ui_mainwindow.h"
-#include "dialogs/qvhistwin.hpp"
+#include "dialogs/hist_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -28,14 +28,6 @@ void MainWindow::hist_plot() {
     } else {
         hist_form->hide();
     }
-}
-
-void MainWindow::get_formula() {
-    not_built_yet("The custom formula form");
-}
-
-void MainWindow::set_fonts() {
-    not_built_yet("The settings window");
 }
 
 void MainWindow::edit_data(bool /*blank*/) {

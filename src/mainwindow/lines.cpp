@@ -31,8 +31,4 @@ double MainWindow::_safe_extension_factor(const QVariant& value, double fallback
     return v && *v > 0.0 ? *v : fallback;
 }
 
-void MainWindow::edit_current_line_extension() {
-    not_built_yet("Fit-line extension");
-}
-
 }  // namespace pravix

@@ -20,7 +20,7 @@ QString MainWindow::_line_extension_name(std::optional<int> dataset_index) const
     return dsets[1].trial ? QStringLiteral("Function Line") : QStringLiteral("Secondary Line");
 }
 
-bool MainWindow::_current_line_extension_editable() {
+bool MainWindow::_current_line_extension_editable() const {
     if (view_mode == VIEW_MODE_BOTH) {
         return false;
     }

@@ -33,7 +33,7 @@
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
-#include "dialogs/qvhistwin.hpp"
+#include "dialogs/hist_window.hpp"
 
 namespace pravix {
 

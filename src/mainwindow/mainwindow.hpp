@@ -258,7 +258,7 @@ public:
     // Fit-line extension.
     static double _safe_extension_factor(const QVariant& value, double fallback = 10.0);
     QString _line_extension_name(std::optional<int> dataset_index = std::nullopt) const;
-    bool _current_line_extension_editable();
+    bool _current_line_extension_editable() const;
     QString _extension_menu_text();
     void edit_current_line_extension();
     void _toggle_scalefit();

@@ -29,7 +29,7 @@
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
-#include "dialogs/phelpwin.hpp"
+#include "dialogs/help_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {

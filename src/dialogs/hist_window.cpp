@@ -1,4 +1,4 @@
-#include "dialogs/qvhistwin.hpp"
+#include "dialogs/hist_window.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "dialogs/phelpwin.hpp"
+#include "dialogs/help_window.hpp"
 
 #include <QDialogButtonBox>
 #include <QFont>
