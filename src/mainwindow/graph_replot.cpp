@@ -244,10 +244,14 @@ void MainWindow::_finalize_replot(bool autoscale, std::pair<double, double> xlim
         canvas1->set_ylim(ylims.first, ylims.second);
         canvas1->set_ylim(twylims.first, twylims.second, plot::AxesId::twin);
     }
-    canvas1->set_ticker(canvas1->axis_x(), xformatter);
-    canvas1->set_ticker(canvas1->axis_y(), yformatter);
-    canvas2->set_ticker(canvas2->axis_y(), y2formatter);
-    canvas1->set_ticker(canvas1->axis_y(plot::AxesId::twin), tformatter);
+    const auto attach = [](plot::GraphCanvas* c, QCPAxis* axis, const QSharedPointer<plot::ScalarTicker>& t) {
+        if (axis->ticker().data() != t.data())
+            c->set_ticker(axis, t);
+    };
+    attach(canvas1, canvas1->axis_x(), xformatter);
+    attach(canvas1, canvas1->axis_y(), yformatter);
+    attach(canvas2, canvas2->axis_y(), y2formatter);
+    attach(canvas1, canvas1->axis_y(plot::AxesId::twin), tformatter);
     canvas1->set_offset_text_position(canvas1->axis_y(plot::AxesId::twin), QPointF(1.0, 0.5));
     canvas1->draw();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

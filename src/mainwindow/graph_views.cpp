@@ -10,7 +10,9 @@ bool MainWindow::_generated_line2_active() const {
 
 bool MainWindow::_line2_has_content() const {
     const FitData& d = dsets[1];
-    return d.x.has_value() || !d.fitlist().empty() || exline2.has_value() || d.trial || !fitline2.x().empty();
+    // A fit list exists exactly when the record names a function.
+    return d.x.has_value() || !d.fit_record.function_name.empty() || exline2.has_value() || d.trial ||
+           !fitline2.x().empty();
 }
 
 bool MainWindow::_show_line1_in_current_view() const {

@@ -41,6 +41,7 @@ public:
         d.y = std::move(y);
         plot::LineRecord& line = n == 0 ? w().line1 : w().line2;
         line.set_marker(std::string("o"));
+        w().sync_plot_state_from_artists();  // as every restyling handler does
     }
     // A drawn fit curve of a line.
     void fit(int n, Array x, Array y) {
@@ -48,6 +49,7 @@ public:
         line.set_data(std::move(x), std::move(y));
         line.set_linestyle("-");
         w().dsets[static_cast<std::size_t>(n)].fitted_flag = true;
+        w().sync_plot_state_from_artists();
     }
     // The tags of the lines on an axes, in drawing order.
     std::vector<int> tags(plot::AxesId axes = plot::AxesId::main) {

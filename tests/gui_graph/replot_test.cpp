@@ -112,6 +112,25 @@ TEST_F(GraphWindowTest, XRangeTableReadBackFromTheCanvas) {
     }
 }
 
+TEST_F(GraphWindowTest, RangesWithEqualEndsAreWidened) {
+    load(0, {5.0}, {2.0});
+    w().scalefit = false;
+    w().replot(true);
+    const auto [lo, hi] = canvas().xlim();
+    EXPECT_LT(lo, 5.0);
+    EXPECT_GT(hi, 5.0);
+    w().intline = plot::LineRecord(Array{4, 6}, Array{0, 0});  // a flat derivative at 0
+    w().deriv = true;
+    w().replot(true);
+    EXPECT_EQ(canvas().xlim(), std::make_pair(4.0, 6.0));  // the curve's ends exactly
+    const auto [tlo, thi] = canvas().ylim(plot::AxesId::twin);
+    EXPECT_LT(tlo, 0.0);
+    EXPECT_GT(thi, 0.0);
+    const auto [ylo, yhi] = canvas().ylim();
+    EXPECT_LT(ylo, 2.0);
+    EXPECT_GT(yhi, 2.0);
+}
+
 TEST_F(GraphWindowTest, YRangeFollowsTheDataWithFivePerCent) {
     load(0, range(0, 10, 11), range(0, 20, 11));
     w().replot(true);
