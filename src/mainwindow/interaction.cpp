@@ -97,8 +97,4 @@ void MainWindow::on_release(const plot::CanvasEvent& /*event*/) {}
 
 void MainWindow::show_limits(bool /*plot*/, bool /*opening*/) {}
 
-void MainWindow::edit_data(bool /*blank*/) {
-    not_built_yet("The data editor");
-}
-
 }  // namespace pravix

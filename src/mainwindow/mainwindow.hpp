@@ -127,6 +127,8 @@ public:
     void trigger_box(bool ex);
     void line_select(const plot::CanvasEvent& press, const plot::CanvasEvent& release);
     void _update_graph_toolbar_buttons();
+    void recombine_data(bool replot);
+    void remove_subtract(bool replot);
 
     // ---- graph interaction (interaction*.cpp) ---------------------------
     void print_file();
