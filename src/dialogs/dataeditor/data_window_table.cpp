@@ -216,7 +216,7 @@ TableData DataWindow::get_table_data(bool col3, bool col4) {
 
 void DataWindow::save_close(bool save_as) {
     trim_table(true);
-    const int rows = _last_used_row(CORE_COLUMN_COUNT + 1);
+    const int rows = _last_used_row(CORE_COLUMN_COUNT) + 1;
     reset_length();
     if (rows < 3) {
         QMessageBox box;
