@@ -22,7 +22,7 @@ bool shows_nothing(const std::string& code) {
 
 // A new item per cell, centred; "-" in a sigma column without values.
 void fill_column(dataeditor::DataWindow& editor, int col, const OptArray& values, std::size_t rows,
-                 bool sigma, bool set_heights, int px) {
+                 bool sigma) {
     dataeditor::SpreadsheetTable* table = editor.table;
     for (std::size_t r = 0; r < rows; ++r) {
         QString text = QStringLiteral("-");
@@ -33,9 +33,6 @@ void fill_column(dataeditor::DataWindow& editor, int col, const OptArray& values
         auto* it = new QTableWidgetItem(text);
         it->setTextAlignment(Qt::AlignCenter);
         table->setItem(static_cast<int>(r), col, it);
-        if (set_heights) {
-            table->setRowHeight(static_cast<int>(r), 2 * px);
-        }
     }
 }
 
@@ -83,22 +80,24 @@ void MainWindow::edit_data(bool blank) {
     dataeditor::SpreadsheetTable* table = editor->table;
     table->setColumnHidden(3, !line.xerr_enabled);
     table->setRowCount(20);
-    for (int r = 0; r < 20; ++r) {
-        table->setRowHeight(r, 2 * px);
-    }
+    editor->set_row_heights(0, 20);
     const std::size_t points = line.x ? line.x->size() : 0;
     if (points > 0 && !blank && !editor->confirm_large_table_open(static_cast<long long>(points))) {
         return;
     }
     if (points > 0 && dataflag && !blank) {
+        // The cells come in their display form and centred, so the table's
+        // change handling would only raise data_change, which is reset below.
+        const auto quiet = table->_block();
         table->setRowCount(points < 20 ? 20 : static_cast<int>(points) + 1);
         const std::size_t yrows = line.y ? line.y->size() : 0;
-        fill_column(*editor, 0, line.x, points, false, true, px);
-        fill_column(*editor, 1, line.y, yrows, false, false, px);
+        fill_column(*editor, 0, line.x, points, false);
+        editor->set_row_heights(0, static_cast<int>(points));
+        fill_column(*editor, 1, line.y, yrows, false);
         // sigma-y values are handed over whenever the line has them, so that
         // saving keeps them.
-        fill_column(*editor, 2, line.yweights, yrows, true, false, px);
-        fill_column(*editor, 3, line.xweights, yrows, true, false, px);
+        fill_column(*editor, 2, line.yweights, yrows, true);
+        fill_column(*editor, 3, line.xweights, yrows, true);
     }
     if (shows_nothing(plot::marker_text(line1.marker())) && shows_nothing(line1.linestyle())) {
         reset_form(2);

@@ -25,7 +25,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         auto p = std::make_unique<ScriptedPrompter>(
             [this](QMessageBox& box) -> QAbstractButton* {
-                return answers.isEmpty() ? nullptr : ScriptedPrompter::button_by_text(box, answers.takeFirst());
+                return answers.isEmpty() ? nullptr
+                                         : ScriptedPrompter::button_by_text(box, answers.takeFirst());
             },
             [this](QDialog& dialog) -> int {
                 auto* editor = qobject_cast<DataWindow*>(&dialog);
@@ -40,9 +41,7 @@ protected:
         scope = std::make_unique<ScopedPrompter>(std::move(p));
         mw = std::make_unique<MainWindow>();
         mw->path = dir.path();
-        mw->open_file_hook = [this](int reopen, const QString& file) {
-            opened.emplace_back(reopen, file);
-        };
+        mw->open_file_hook = [this](int reopen, const QString& file) { opened.emplace_back(reopen, file); };
     }
     void TearDown() override {
         mw.reset();
@@ -127,8 +126,10 @@ TEST_F(Launch, LargeLineAsksAndCancelShowsNoEditor) {
     answers << QStringLiteral("Cancel");
     mw->ui->actionEdit_Data->trigger();
     ASSERT_EQ(scripted->boxes.size(), 1u);
-    EXPECT_EQ(scripted->boxes[0].text,
-              QStringLiteral("<center>This data set contains 100,000 rows.<br>Opening it in the data editor may be slow."));
+    EXPECT_EQ(
+        scripted->boxes[0].text,
+        QStringLiteral(
+            "<center>This data set contains 100,000 rows.<br>Opening it in the data editor may be slow."));
     EXPECT_TRUE(scripted->dialogs.isEmpty());
 }
 

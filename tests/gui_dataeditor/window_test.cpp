@@ -362,5 +362,28 @@ TEST_F(Window, RowOperations) {
     EXPECT_EQ(w.table->rowCount(), 301);
 }
 
+TEST_F(Window, TrimWithManyGapsKeepsCellsAndFormulas) {
+    DataWindow& w = make();
+    w.table->setRowCount(40);
+    for (int r = 0; r < 40; r += 2) {
+        set(r, 0, QString::number(r));
+    }
+    set(0, 1, QStringLiteral("=x+1"));
+    set(38, 3, QStringLiteral("-"));  // a placeholder alone leaves the row blank
+    set(39, 3, QStringLiteral(" "));  // a blank counts as filled
+    w.data_change = false;
+    w.trim_table(true);
+    EXPECT_EQ(w.table->rowCount(), 21);
+    EXPECT_EQ(text(1, 0), QStringLiteral("2.0"));
+    EXPECT_EQ(text(19, 0), QStringLiteral("38.0"));
+    EXPECT_EQ(text(20, 3), QStringLiteral(" "));
+    EXPECT_EQ(w.table->formula_of(0, 1), QStringLiteral("x+1"));
+    EXPECT_FALSE(w.data_change);
+    EXPECT_EQ(w.table->updating(), 0);
+    // The table still hears typed cells afterwards.
+    set(3, 1, QStringLiteral("=x*2"));
+    EXPECT_EQ(text(3, 1), QStringLiteral("12.0"));
+}
+
 }  // namespace
 }  // namespace pravix::dataeditor::testing

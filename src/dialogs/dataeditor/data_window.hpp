@@ -71,6 +71,8 @@ public:
     void paste_selection();
     void copy_selection();
     void clear_selection();
+    // Rows first to last - 1 get the height 2 x px, in one pass.
+    void set_row_heights(int first, int last);
 
     // The reject of Escape and of the base dialog goes through the same
     // question as a close request.
@@ -103,6 +105,7 @@ private:
     bool may_close();
     bool cell_used(int r, int c) const;
     void write_cell(int r, int c, const QString& text);
+    void paste_cell(int r, int c, const QString& text);
 };
 
 }  // namespace pravix::dataeditor

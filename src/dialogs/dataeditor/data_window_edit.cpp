@@ -48,6 +48,33 @@ void DataWindow::write_cell(int r, int c, const QString& text) {
 
 // ---- clipboard --------------------------------------------------------------
 
+void DataWindow::paste_cell(int r, int c, const QString& text) {
+    // What the table's change signals would do for this item, in the same
+    // order, without sending them: a formula is set and evaluated first,
+    // then the cell takes its display form.
+    const bool formula = text.trimmed().startsWith(QLatin1Char('='));
+    QString shown = text;
+    if (!formula && !text.isEmpty()) {
+        if ((c == 0 || c == 1) && is_number(text)) {
+            shown = format_xy_value(text);
+        } else if ((c == 2 || c == 3) && is_number(text)) {
+            shown = format_sigma_value(text);
+        }
+    }
+    auto* it = new QTableWidgetItem(shown);
+    it->setTextAlignment(Qt::AlignCenter);
+    {
+        const auto block = table->_block();
+        table->setItem(r, c, it);
+    }
+    if (formula) {
+        table->_on_item_changed(it);
+        on_cell_changed(r, c);
+    } else if (!text.isEmpty()) {
+        data_change = true;
+    }
+}
+
 void DataWindow::copy_selection() {
     const QModelIndexList selected = table->selected_cells();
     if (selected.isEmpty()) {
@@ -91,20 +118,22 @@ void DataWindow::paste_selection() {
     }
     table->hide();
     const ShowOnExit show{table};
+    // Rows past the end are appended first, all at once.
+    const int needed = r0 + static_cast<int>(block.records.size());
+    if (needed > table->rowCount()) {
+        table->setRowCount(needed);
+    }
+    set_row_heights(r0, needed);
     for (std::size_t k = 0; k < block.records.size(); ++k) {
         const int n = r0 + static_cast<int>(k);
-        if (n >= table->rowCount()) {
-            table->insertRow(n);
-        }
         const auto& record = block.records[k];
         for (std::size_t j = 0; j < record.size(); ++j) {
             const int c = c0 + static_cast<int>(j);
             if (c >= table->columnCount()) {
                 break;
             }
-            write_cell(n, c, record[j]);
+            paste_cell(n, c, record[j]);
         }
-        table->setRowHeight(n, 2 * px);
     }
     trim_table(false);
     add_lines(1);

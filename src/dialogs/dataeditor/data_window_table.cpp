@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "app/prompter.hpp"
 #include "core/text/errors.hpp"
@@ -54,12 +57,28 @@ bool DataWindow::cell_used(int r, int c) const {
     return !text.isEmpty() && text != QStringLiteral("-");
 }
 
-void DataWindow::add_lines(int rows) {
-    for (int i = 0; i < rows; ++i) {
-        const int row = table->rowCount();
-        table->insertRow(row);
-        table->setRowHeight(row, 2 * px);
+void DataWindow::set_row_heights(int first, int last) {
+    QHeaderView* header = table->verticalHeader();
+    // Without updates a resize does not look up the section's position,
+    // which costs a pass over all rows after every resize.
+    struct NoUpdates {
+        QWidget* widget;
+        bool was;
+        ~NoUpdates() { widget->setUpdatesEnabled(was); }
+    } guard{header, header->updatesEnabled()};
+    header->setUpdatesEnabled(false);
+    for (int r = first; r < last; ++r) {
+        table->setRowHeight(r, 2 * px);
     }
+}
+
+void DataWindow::add_lines(int rows) {
+    if (rows <= 0) {
+        return;
+    }
+    const int first = table->rowCount();
+    table->setRowCount(first + rows);
+    set_row_heights(first, first + rows);
 }
 
 void DataWindow::insert_line() {
@@ -81,26 +100,67 @@ void DataWindow::delete_line() {
 
 void DataWindow::trim_table(bool core_only) {
     const int columns = core_only ? std::min(CORE_COLUMN_COUNT, table->columnCount()) : table->columnCount();
-    auto blank = [&](int r) {
-        for (int c = 0; c < columns; ++c) {
-            if (cell_used(r, c)) {
-                return false;
+    const int rows = table->rowCount();
+    std::vector<int> kept;
+    kept.reserve(static_cast<std::size_t>(rows));
+    int runs = 0;
+    bool in_run = false;
+    for (int r = 0; r < rows; ++r) {
+        bool blank = true;
+        for (int c = 0; c < columns && blank; ++c) {
+            blank = !cell_used(r, c);
+        }
+        if (!blank) {
+            kept.push_back(r);
+        }
+        runs += (blank && !in_run) ? 1 : 0;
+        in_run = blank;
+    }
+    if (static_cast<int>(kept.size()) == rows) {
+        return;
+    }
+    if (runs <= 8) {
+        // A few runs of blank rows: each goes at once, from the bottom up.
+        int k = static_cast<int>(kept.size()) - 1;
+        int r = rows - 1;
+        while (r >= 0) {
+            if (k >= 0 && kept[static_cast<std::size_t>(k)] == r) {
+                --k;
+                --r;
+                continue;
+            }
+            const int last = r;
+            while (r >= 0 && (k < 0 || kept[static_cast<std::size_t>(k)] != r)) {
+                --r;
+            }
+            table->model()->removeRows(r + 1, last - r);
+        }
+        return;
+    }
+    // Many runs: the kept rows are moved up in one pass. Their items move
+    // as they are; no cell counts as changed.
+    const auto block = table->_block();
+    const int all_columns = table->columnCount();
+    std::vector<QTableWidgetItem*> items(kept.size() * static_cast<std::size_t>(all_columns), nullptr);
+    std::vector<int> heights(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        heights[i] = table->rowHeight(kept[i]);
+        for (int c = 0; c < all_columns; ++c) {
+            items[i * static_cast<std::size_t>(all_columns) + static_cast<std::size_t>(c)] =
+                table->takeItem(kept[i], c);
+        }
+    }
+    table->setRowCount(0);
+    table->setRowCount(static_cast<int>(kept.size()));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const int r = static_cast<int>(i);
+        table->setRowHeight(r, heights[i]);
+        for (int c = 0; c < all_columns; ++c) {
+            if (QTableWidgetItem* it =
+                    items[i * static_cast<std::size_t>(all_columns) + static_cast<std::size_t>(c)]) {
+                table->setItem(r, c, it);
             }
         }
-        return true;
-    };
-    // Runs of blank rows go at once, from the bottom up.
-    int r = table->rowCount() - 1;
-    while (r >= 0) {
-        if (!blank(r)) {
-            --r;
-            continue;
-        }
-        const int last = r;
-        while (r >= 0 && blank(r)) {
-            --r;
-        }
-        table->model()->removeRows(r + 1, last - r);
     }
 }
 
