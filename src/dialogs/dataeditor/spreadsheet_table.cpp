@@ -191,6 +191,9 @@ void SpreadsheetTable::keyPressEvent(QKeyEvent* e) {
         const int r = currentRow();
         const int c = currentColumn();
         QTableWidget::keyPressEvent(e);
+        // The move is the key's whole effect: it must not go on to press the
+        // dialog's default button.
+        e->accept();
         // Tied to the table: the timer is dropped when the table goes.
         QTimer::singleShot(0, this, guard("table next row", [this, r, c] { _next(r, c); }));
         return;
