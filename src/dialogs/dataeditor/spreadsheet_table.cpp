@@ -49,6 +49,10 @@ SpreadsheetTable::SpreadsheetTable(int rows, const QStringList& headers, QWidget
     refresh_aliases();
 }
 
+SpreadsheetTable::~SpreadsheetTable() {
+    delete replaced_.data();
+}
+
 SpreadsheetTable* SpreadsheetTable::install_into(QTableWidget* existing, const QStringList& headers,
                                                  const Settings& settings) {
     QWidget* parent = existing ? existing->parentWidget() : nullptr;
@@ -80,6 +84,7 @@ SpreadsheetTable* SpreadsheetTable::install_into(QTableWidget* existing, const Q
     existing->hide();
     existing->setParent(nullptr);
     existing->deleteLater();
+    sheet->replaced_ = existing;
     sheet->show();
     sheet->raise();
     return sheet;

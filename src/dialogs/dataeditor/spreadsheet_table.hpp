@@ -3,6 +3,7 @@
 // such as "=2*x+1" or "=sin(x)", evaluated for their own row; Ctrl+D fills
 // the top-left selected cell down.
 
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,7 @@ public:
 
     explicit SpreadsheetTable(int rows = 200, const QStringList& headers = default_headers(),
                               QWidget* parent = nullptr, const Settings& settings = Settings());
+    ~SpreadsheetTable() override;
 
     // Builds a table in the place of `existing` (which must have a parent
     // widget) and deletes `existing`. Throws ValueError without a parent.
@@ -114,6 +116,9 @@ private:
 
     int _updating = 0;
     AliasTable _alias_col;
+    // The widget this table replaced, until its deferred deletion runs; it
+    // goes with the table at the latest.
+    QPointer<QWidget> replaced_;
 };
 
 }  // namespace pravix::dataeditor
