@@ -79,6 +79,14 @@ DataWindow::DataWindow(const QString& pathn, const QString& file, bool modified_
     }
 }
 
+DataWindow::~DataWindow() {
+    // An open cell editor commits while the base dialog closes, after this
+    // window's own part is gone: its changes must not reach this window.
+    if (table != nullptr) {
+        disconnect(table, nullptr, this, nullptr);
+    }
+}
+
 // ---- cell formats -----------------------------------------------------------
 
 bool DataWindow::is_number(const QString& s) {

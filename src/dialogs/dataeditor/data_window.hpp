@@ -33,6 +33,7 @@ public:
                bool proj, int px, const std::optional<QString>& blocked_name,
                bool source_is_pravix_text = false, const QString& last_formula_body = {},
                QWidget* parent = nullptr);
+    ~DataWindow() override;
 
     static bool is_number(const QString& s);
     static double canonicalize_xy_value(double value);

@@ -358,6 +358,13 @@ void DataWindow::save_close(bool save_as) {
     }
     const QString chosen = filename;
     filename = with_data_extension(filename);
+    if (blocked_name && comparable_path(*blocked_name) == comparable_path(filename)) {
+        show_box(
+            this, QMessageBox::Critical, QStringLiteral("Pravix"),
+            QStringLiteral("Line 1 and Line 2 data files\nmust be different\nData not saved: Try again"));
+        filename.clear();
+        return;
+    }
     // The file dialog confirmed the name it was given, not the one with
     // ".txt" appended.
     if (asked_name && filename != chosen && QFileInfo::exists(filename)) {
@@ -375,13 +382,6 @@ void DataWindow::save_close(bool save_as) {
         }
     }
     const char delimiter = data_delimiter(filename);
-    if (blocked_name && comparable_path(*blocked_name) == comparable_path(filename)) {
-        show_box(
-            this, QMessageBox::Critical, QStringLiteral("Pravix"),
-            QStringLiteral("Line 1 and Line 2 data files\nmust be different\nData not saved: Try again"));
-        filename.clear();
-        return;
-    }
     DataText text = data_text(data, delimiter);
     try {
         project::atomic_write(std::filesystem::path(filename.toStdU16String()),
