@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -387,6 +388,31 @@ TEST_F(Edit, ContextMenuEntriesAndConversions) {
     scripted->menu_answers << QStringLiteral("Copy Selection");
     right_click(0, 0);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("10.0\r\n"));
+}
+
+TEST_F(Edit, ContextMenuOnlyOverTheCells) {
+    DataWindow& w = make();
+    w.show();
+    w.table->setRowCount(3);
+    auto right_click_at = [&](QWidget* on, const QPoint& local) {
+        const QPoint global = on->mapToGlobal(local);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, w.mapFromGlobal(global), global);
+        QApplication::sendEvent(&w, &event);
+    };
+    // The column headers: no menu.
+    right_click_at(w.table->horizontalHeader(), QPoint(10, 5));
+    EXPECT_TRUE(scripted->menus.empty());
+    // Below the last row: the current cell's column decides.
+    const QPoint below(10, w.table->viewport()->height() - 3);
+    w.table->setCurrentCell(0, 1);
+    right_click_at(w.table->viewport(), below);
+    ASSERT_EQ(scripted->menus.size(), 1u);
+    EXPECT_EQ(scripted->menus[0].size(), 11);
+    EXPECT_EQ(scripted->menus[0].last(), QStringLiteral("Column \u2192 e\u02b8 (inverse ln)"));
+    w.table->setCurrentIndex(QModelIndex());
+    right_click_at(w.table->viewport(), below);
+    ASSERT_EQ(scripted->menus.size(), 2u);
+    EXPECT_EQ(scripted->menus[1].size(), 6);
 }
 
 TEST_F(Edit, ReturnOnTheLastRowAddsOneAndTheMoveDiesWithTheTable) {
