@@ -3,8 +3,11 @@
 
 #include <QSlider>
 
+#include "app/crash.hpp"
+#include "app/prompter.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
+#include "dialogs/graphstyle/figure_options_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -143,7 +146,29 @@ void MainWindow::_apply_figure_values(const FigureStyleValues& values, bool push
 }
 
 void MainWindow::open_figure_options() {
-    not_built_yet("The graph style dialog");
+    const FigureStyleValues baseline = _figure_baseline_values();
+    FigureOptionsWindow::Args args;
+    args.title = canvas1->title();
+    args.xlim = canvas1->xlim();
+    args.ylim = canvas1->ylim(plot::AxesId::main);
+    if (intline) {
+        args.twin_ylim = canvas1->ylim(plot::AxesId::twin);
+    }
+    args.marker_scale = marker_scale;
+    args.minor_line_weight = minor_line_weight;
+    args.targets = _figure_style_targets();
+    args.px = px;
+    args.plot_state = &plot_state;
+    FigureOptionsWindow dialog(std::move(args), this);
+    connect(&dialog, &FigureOptionsWindow::applyRequested, this, [this](const FigureStyleValues& values) {
+        guarded("graph style apply", [&] { _apply_figure_values(values); });
+    });
+    if (prompter().run(dialog) == QDialog::Accepted) {
+        _apply_figure_values(dialog.get_values());
+    } else {
+        // Cancel, Escape or the title bar: everything as it was at opening.
+        _apply_figure_values(baseline, false);
+    }
 }
 
 }  // namespace pravix

@@ -30,8 +30,4 @@ void MainWindow::hist_plot() {
     }
 }
 
-void MainWindow::edit_data(bool /*blank*/) {
-    not_built_yet("The data editor");
-}
-
 }  // namespace pravix
