@@ -82,8 +82,8 @@ TEST_F(FlowTest, AFunctionLine2ReadsOnlyLine1AndPerLineFilesHoldTheRows) {
     ASSERT_EQ(w().pxtlist.size(), 1);
     EXPECT_EQ(bytes_of(w().pxtlist[0]), QByteArray("1\t2\n2\t4\n3\t6\n"));
     EXPECT_TRUE(w().pxtlist[0].startsWith(w().private_data_folder()));
-    EXPECT_EQ(w().windowTitle(),
-              QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("func-2")));
+    // The refits switch lines, and a line switch names the open project.
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("func")));
 }
 
 TEST_F(FlowTest, EditorAndDataRemovalOrigins) {
