@@ -162,6 +162,8 @@ std::pair<std::optional<ColumnMapping>, bool> ProjectController::_resolve_column
 void ProjectController::_apply_loaded_dataset(Array xdata, Array ydata, Array ywdata, Array xwdata,
                                               bool project) {
     FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+    // A baseline taken off the old points must not come back over the new.
+    main._forget_baseline_for_line(main.c_line);
     main.dataflag = true;
     main.line1.set_label("$Data$");
     line.x = std::move(xdata);

@@ -12,6 +12,7 @@
 
 #include "app/crash.hpp"
 #include "app/prompter.hpp"
+#include "controller/scope_exit.hpp"
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "project/project_error.hpp"
@@ -238,7 +239,12 @@ void ProjectController::handle_open_file_request(const QUrl& url) {
         return;
     }
     last_requested_url_ = url;
-    QTimer::singleShot(0, &main, guard("open request pass", [this] { last_requested_url_.clear(); }));
+    // Armed once the open has returned, on every exit path: the open runs
+    // the event loop itself (redraws), and a timer armed before it would
+    // fire there and let the second request of the same pass through.
+    const ScopeExit arm([this] {
+        QTimer::singleShot(0, &main, guard("open request pass", [this] { last_requested_url_.clear(); }));
+    });
     handle_open_file_request(url.toLocalFile());
 }
 

@@ -8,6 +8,7 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
+#include "controller/project_controller.hpp"
 #include "dialogs/dataeditor/data_window.hpp"
 #include "mainwindow/data_editor_launch.hpp"
 #include "mainwindow/mainwindow.hpp"
@@ -139,10 +140,11 @@ void MainWindow::edit_data(bool blank) {
     }
     ui->actionSave_Integral_Data->setVisible(false);
     ui->actionSave_Derivative_Data->setVisible(false);
+    // The hook is the controller's open flow (tests put their own in).
     if (open_file_hook) {
         open_file_hook(OPEN_FROM_EDITOR, QString());
-    } else {
-        timed_text(QStringLiteral("Opening files is not built yet"));
+    } else if (project != nullptr) {
+        project->open_file(OPEN_FROM_EDITOR);
     }
     gauss = noted_gauss;
 }

@@ -138,6 +138,8 @@ void MainWindow::trial_toggled(bool checked) {
             fitline2.set_data(Array{}, Array{});
         }
         fitline2.set_label("$Fit2$");
+        // Into the record too: the next redraw applies the record's label.
+        sync_plot_state_from_artists();
         line2.trial = false;
         if (!line2.x) {
             choose_fn(true);

@@ -5,8 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "../forms/ui_mainwindow.h"
+#include "app/prompter.hpp"
 #include "core/workflow/fit_workflow.hpp"
+#include "dialogs/coefficients/lim_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -68,13 +74,20 @@ void MainWindow::set_lims(bool reset, bool check, bool mouse, std::optional<int>
 }
 
 void MainWindow::read_limits() {
-    // The inputs are ready for the coefficient table; the table itself comes
-    // with the auxiliary dialogs.
+    FitData& line = dsets[static_cast<std::size_t>(c_line)];
     const workflow::LimitsDialogInputs inputs = workflow::limits_dialog_inputs(
         ui->fitType->currentIndex(), ui->fnChoose->currentIndex(), ui->customchk->isChecked(),
         ui->PreChoose->currentText().toStdString(), ui->trialButton->isChecked());
-    (void)inputs;
-    not_built_yet("The coefficient dialog");
+    const std::map<std::string, std::string> names(inputs.parameter_display_names.begin(),
+                                                   inputs.parameter_display_names.end());
+    // The table has no parent window.
+    LimWindow table(line.bounds, line.coeffs, letters.value_or(std::vector<std::string>{}), line.nparams,
+                    inputs.bounds_read_only, inputs.trial, px, nullptr, inputs.positive_coeff_indices, names);
+    if (prompter().run(table) != QDialog::Accepted) {
+        return;
+    }
+    line.bounds = table.bounds;
+    line.coeffs = table.coeffs;
 }
 
 }  // namespace pravix

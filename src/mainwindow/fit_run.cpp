@@ -13,6 +13,7 @@
 #include "core/fit/fit.hpp"
 #include "core/workflow/fit_workflow.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/spline_launch.hpp"
 
 namespace pravix {
 
@@ -213,9 +214,7 @@ void MainWindow::fit_spline(bool opening, bool show_dialog) {
     }
     ui->actionSave_Integral_Data->setVisible(false);
     ui->actionSave_Derivative_Data->setVisible(false);
-    // The smoothing window comes with the auxiliary dialogs.
-    (void)show_dialog;
-    not_built_yet("Spline smoothing");
+    launch_spline_window(*this, opening, show_dialog);
     if (!opening) {
         sync_plot_state_from_artists();
         needsave = true;

@@ -1,6 +1,7 @@
 // The fit-line extension dialog and its launcher in the main window.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -126,19 +127,38 @@ TEST_F(ExtensionTest, LauncherStoresTheFactorsAndRefitsOnAChange) {
     EXPECT_EQ(w.dsets[0].left_margin, kInf);
     EXPECT_EQ(w.dsets[0].right_margin, 4.0);
 
-    // Ok without a change stores the factors and starts no refit.
-    w.dsets[0].fitted_flag = true;
+    // A straight line fitted over x = 0..4 with the extension switch on:
+    // no extension on the left, a quarter of the range on the right.
+    const Array x{0, 1, 2, 3, 4};
+    const Array y{1, 3, 5, 7, 9};
+    w.dsets[0].x = x;
+    w.dsets[0].y = y;
+    w.line1.set_data(x, y);
+    w.dataflag = true;
+    w.nofit = false;
+    w.set_lims(true, false);
+    w.ui->fnChoose->setCurrentIndex(1);
+    ASSERT_EQ(w.ui->PreChoose->currentText(), QStringLiteral("a*x+b"));
     w.scalefit = true;
-    w.ui->textEdit_2->clear();
+    w.run_fit(false);
+    ASSERT_TRUE(w.dsets[0].fitted_flag);
+    ASSERT_FALSE(w.fitline.x().empty());
+    EXPECT_DOUBLE_EQ(w.fitline.x().front(), 0.0);
+    EXPECT_DOUBLE_EQ(w.fitline.x().back(), 5.0);
+
+    // Ok without a change stores the factors and starts no refit: the drawn
+    // fit stays as it was, even where it no longer matches the factors.
+    w.dsets[0].right_margin = 1.0;
     dialog_answer = [&](QDialog& d) {
         click(standard(d, QDialogButtonBox::Ok));
         return d.result();
     };
     w.edit_current_line_extension();
     EXPECT_EQ(w.dsets[0].left_margin, kInf);
-    EXPECT_FALSE(w.ui->textEdit_2->toPlainText().contains(QStringLiteral("Fitting")));
+    EXPECT_EQ(w.dsets[0].right_margin, 1.0);
+    EXPECT_DOUBLE_EQ(w.fitline.x().back(), 5.0);
 
-    // A change of a fitted line with the switch on refits it.
+    // A change of a fitted line with the switch on refits it to the new reach.
     dialog_answer = [&](QDialog& d) {
         auto& ext = dynamic_cast<ExtensionWindow&>(d);
         ext.right_spin->setValue(0.5);
@@ -147,7 +167,9 @@ TEST_F(ExtensionTest, LauncherStoresTheFactorsAndRefitsOnAChange) {
     };
     w.edit_current_line_extension();
     EXPECT_EQ(w.dsets[0].right_margin, 2.0);
-    EXPECT_TRUE(w.ui->textEdit_2->toPlainText().contains(QStringLiteral("Fitting")));
+    EXPECT_DOUBLE_EQ(w.fitline.x().front(), 0.0);
+    EXPECT_DOUBLE_EQ(w.fitline.x().back(), 6.0);
+    EXPECT_TRUE(w.dsets[0].fitted_flag);
 }
 
 TEST_F(ExtensionTest, CancelledOrFullGraphChangesNothing) {

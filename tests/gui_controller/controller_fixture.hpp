@@ -21,6 +21,7 @@
 #include "app/settings.hpp"
 #include "controller/project_controller.hpp"
 #include "dialogs/columns/columnwin.hpp"
+#include "dialogs/dataeditor/data_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix::testing {
@@ -88,6 +89,10 @@ protected:
     }
 
     int run_dialog(QDialog& d) {
+        if (auto* editor = qobject_cast<dataeditor::DataWindow*>(&d); editor != nullptr && in_editor_) {
+            in_editor_(*editor);
+            return editor->result();
+        }
         auto* cols = qobject_cast<ColumnWindow*>(&d);
         if (cols == nullptr || columns_.empty()) {
             return QDialog::Rejected;
@@ -112,6 +117,8 @@ protected:
     std::function<QAbstractButton*(QMessageBox&)> answer_;
     std::vector<ColumnAnswer> columns_;
     int column_dialogs_ = 0;
+    // What the user does in the data editor; unset rejects it.
+    std::function<void(dataeditor::DataWindow&)> in_editor_;
     std::unique_ptr<ScopedPrompter> scope_;
     std::unique_ptr<MainWindow> window_;
 };

@@ -82,8 +82,8 @@ TEST_F(FlowTest, AFunctionLine2ReadsOnlyLine1AndPerLineFilesHoldTheRows) {
     ASSERT_EQ(w().pxtlist.size(), 1);
     EXPECT_EQ(bytes_of(w().pxtlist[0]), QByteArray("1\t2\n2\t4\n3\t6\n"));
     EXPECT_TRUE(w().pxtlist[0].startsWith(w().private_data_folder()));
-    EXPECT_EQ(w().windowTitle(),
-              QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("func-2")));
+    // The refits switch lines, and a line switch names the open project.
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("func")));
 }
 
 TEST_F(FlowTest, EditorAndDataRemovalOrigins) {
@@ -193,6 +193,45 @@ TEST_F(FlowTest, SmallRules) {
         w().dsets[1].x = k.points ? OptArray(Array{1}) : std::nullopt;
         w().dsets[1].trial = k.trial;
         EXPECT_EQ(c()._current_line_allows_project_data_replacement(), k.expected) << k.view << k.line;
+    }
+}
+
+// New points in a line forget a baseline taken off that line's old points
+// (with the same x, undoing it would write the old y over the new); one
+// taken off the other line stays.
+TEST_F(FlowTest, DataLoadedIntoALineForgetsOnlyThatLinesBaseline) {
+    struct Case {
+        const char* name;
+        int subtracted;
+        int loaded;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Line 2 into Line 2", 1, 1, false},
+        {"Line 1 into Line 1", 0, 0, false},
+        {"Line 1, loaded into Line 2", 0, 1, true},
+        {"Line 2, loaded into Line 1", 1, 0, true},
+    };
+    const QString data = file(QStringLiteral("same-x.txt"), "1 7\n2 8\n3 9\n");
+    for (const Case& c : cases) {
+        for (FitData& l : w().dsets) {
+            l.x = Array{1, 2, 3};
+            l.y = Array{4, 5, 6};
+        }
+        w().dataflag = true;
+        w().c_line = c.loaded;
+        w().view_mode = std::string(c.loaded == 1 ? VIEW_MODE_LINE2 : VIEW_MODE_LINE1);
+        w().baseline_ydata = Array{1, 1, 1};
+        w().baseline_line_index = c.subtracted;
+        answer(QStringLiteral("Continue"));
+        load_data(data);
+        ASSERT_EQ(*w().dsets[static_cast<std::size_t>(c.loaded)].y, (Array{7, 8, 9})) << c.name;
+        EXPECT_EQ(w().baseline_ydata.has_value(), c.kept) << c.name;
+        EXPECT_EQ(w().baseline_line_index.has_value(), c.kept) << c.name;
+        // Undoing the subtraction afterwards leaves the new points alone.
+        w().remove_subtract(true);
+        EXPECT_EQ(*w().dsets[static_cast<std::size_t>(c.loaded)].y, (Array{7, 8, 9})) << c.name;
+        prompts_->boxes.clear();
     }
 }
 

@@ -38,9 +38,10 @@ protected:
         w().lowlim_n = 0;
         w().highlim_n = 3;
         w().exlineLabel = "$Gone$";
-        w().plot_state.title = "Decay";
-        w().plot_state.data_line.color = "b";
-        w().plot_state.data_line.marker = "o";
+        // The drawn graph: a save takes its record from the artists.
+        w().canvas1->set_title("Decay", 12.0);
+        w().line1.set_color("b");
+        w().line1.set_marker(std::string("o"));
         w().needsave = true;
     }
     QAction* recent_entry(const QString& path) {
@@ -135,8 +136,9 @@ TEST_F(SaveTest, TwoDataLinesReopenWithLine2Current) {
     recent_entry(dir_.filePath(QStringLiteral("pair.pxp")))->trigger();
     EXPECT_EQ(w().c_line, 1);
     EXPECT_EQ(*w().dsets[1].x, (Array{1, 2, 3, 4}));
-    EXPECT_EQ(w().windowTitle(),
-              QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("pair-2")));
+    // The passes name Line 2's file, then the line switches of the refits
+    // name the open project.
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("pair")));
 }
 
 TEST_F(SaveTest, FailedWritesKeepTheOldFileAndTheFlags) {

@@ -163,14 +163,20 @@ TEST_F(FitWindowTest, RejectedFormulaIsLoggedAndGivesNoModel) {
     EXPECT_TRUE(errors[0].starts_with("Custom function build failed for expression 'a*x + __class__'"))
         << errors[0];
 
-    // Through the preset set-up the box is unticked and nothing is set up.
+    // Through the set-up the box is unticked and the set-up fails; the
+    // box's own handler then sets up the preset still shown.
     {
         const QSignalBlocker b(ui().customchk);
         ui().customchk->setChecked(true);
     }
+    ASSERT_EQ(ui().PreChoose->currentText(), QStringLiteral("n=2 Polynomial"));
+    w().letters.reset();
     EXPECT_FALSE(w().get_params(true));
     EXPECT_FALSE(ui().customchk->isChecked());
-    EXPECT_FALSE(static_cast<bool>(w().fn));
+    EXPECT_TRUE(static_cast<bool>(w().fn));
+    EXPECT_EQ(w().letters, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(w().dsets[0].nparams, 3);
+    EXPECT_FALSE(messages().contains(QStringLiteral("Error in Function")));
 }
 
 TEST_F(FitWindowTest, DefinitionsThatCannotBeReadFail) {

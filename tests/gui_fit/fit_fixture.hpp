@@ -74,6 +74,8 @@ protected:
         m.line1.set_data(x, y);
         m.line1.set_marker(std::string("."));
         m.residline.set_marker(std::string("."));
+        // As a load does: the styles go into the record the redraws apply.
+        m.sync_plot_state_from_artists();
         m.dataflag = true;
         m.nofit = false;
         m.set_lims(true, false);

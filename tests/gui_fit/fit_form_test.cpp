@@ -97,9 +97,11 @@ TEST_F(FormResetTest, SaveThatDoesNotWriteKeepsTheForm) {
     expect_untouched();
 
     // New still opens the data editor after a save that did not complete.
+    const qsizetype before = prompts_->dialogs.size();
     ui().actionNew->trigger();
     expect_untouched();
-    EXPECT_TRUE(ui().textEdit_2->toPlainText().contains(QStringLiteral("data editor")));
+    ASSERT_EQ(prompts_->dialogs.size(), before + 1);
+    EXPECT_EQ(prompts_->dialogs.back(), QStringLiteral(" Pravix - Data Input Form"));
 }
 
 TEST_F(FormResetTest, DiscardOrAWrittenSaveEmptiesTheForm) {
