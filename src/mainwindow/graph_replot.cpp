@@ -84,7 +84,6 @@ plot::XLimits MainWindow::_replot_limits() {
 
 void MainWindow::_prepare_plot_axes() {
     canvas1->clear_axes(true);
-    txt_item = nullptr;
     twin_range_fixed = false;
     canvas1->set_twin_visible(false);
     canvas1->set_twin_on_top(false);
@@ -274,29 +273,8 @@ void MainWindow::replot(bool autoscale) {
     if (legendck->isChecked())
         make_combined_legend(canvas1, intline.has_value() && _show_line1_in_current_view());
     canvas1->set_xlim(lim.xmin - lim.leftxtra, lim.xmax + lim.rightxtra);
-    const bool show1 = _show_line1_in_current_view();
-    if (showcross > 0 && showcross < 4) {
-        xcross.set_tag(graph_tag::xcross);
-        ycross.set_tag(graph_tag::ycross);
-        canvas1->add_line(xcross, plot::Layer::overlay);
-        canvas1->add_line(ycross, plot::Layer::overlay);
-    }
-    if ((showcross == 1 && intline && show1) || showcross == 4) {
-        twinxcross.set_tag(graph_tag::twinxcross);
-        twinycross.set_tag(graph_tag::twinycross);
-        canvas1->add_line(twinxcross, plot::Layer::overlay);
-        canvas1->add_line(twinycross, plot::Layer::overlay);
-    }
-    if (showcross >= 1 && showcross <= 4) {
-        plot::TextRecord t;
-        t.text.clear();
-        t.x = 0.0;
-        t.y = 1.07;
-        t.coords = plot::TextRecord::Coords::axes_fraction;
-        t.axes = showcross == 4 ? plot::AxesId::twin : plot::AxesId::main;
-        txt = t;
-        txt_item = canvas1->add_text(t, plot::Layer::overlay);
-    }
+    // The crosshair and read-out, fresh, on the overlay layer the clear emptied.
+    _sync_cursor_overlay(true);
     _draw_errorbars_and_sub_lines(overlay);
     if (autoscale)
         _apply_persistent_axis_limits();

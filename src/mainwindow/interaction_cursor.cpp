@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/text/number_text.hpp"
+#include "mainwindow/graph_roles.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "plot/plottables.hpp"
 
@@ -80,7 +81,9 @@ void MainWindow::_sync_cursor_overlay(bool fresh_text) {
     const bool twin_with_free = showcross == 1 && intline && _show_line1_in_current_view();
     const bool main_pair = showcross >= 1 && showcross <= 3;
     const bool twin_pair = twin_with_free || showcross == 4;
-    const auto place = [this](QPointer<plot::SeriesPlottable>& item, plot::LineRecord& record, bool shown) {
+    const auto place = [this](QPointer<plot::SeriesPlottable>& item, plot::LineRecord& record, int tag,
+                              bool shown) {
+        record.set_tag(tag);
         if (!item) {
             if (!shown) {
                 return;
@@ -91,10 +94,10 @@ void MainWindow::_sync_cursor_overlay(bool fresh_text) {
         }
         item->setVisible(shown);
     };
-    place(o.xcross, xcross, main_pair);
-    place(o.ycross, ycross, main_pair);
-    place(o.twinxcross, twinxcross, twin_pair);
-    place(o.twinycross, twinycross, twin_pair);
+    place(o.xcross, xcross, graph_tag::xcross, main_pair);
+    place(o.ycross, ycross, graph_tag::ycross, main_pair);
+    place(o.twinxcross, twinxcross, graph_tag::twinxcross, twin_pair);
+    place(o.twinycross, twinycross, graph_tag::twinycross, twin_pair);
 
     if (showcross == 0) {
         txt.reset();

@@ -36,11 +36,10 @@ void MainWindow::on_pick(const plot::PickEvent& event) {
         timed_text(QStringLiteral("Restore data before editing points"));
         return;
     }
-    ex_one_point(event.indices);
-    // The line is re-read whether or not the point went.
-    if (open_file_hook) {
-        open_file_hook(OPEN_FROM_DATA_REMOVAL, QString());
-    }
+    // Only the nearest point of the current line's data goes, never in Full
+    // Graph; the line is re-read whether or not it went.
+    ex_one_point(event);
+    _open_after_data_removal();
 }
 
 std::array<double, 4> MainWindow::get_label_size() const {

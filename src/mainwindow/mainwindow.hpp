@@ -488,8 +488,6 @@ public:
         MainWindow& w_;
         bool was_;
     };
-    // The read-out text drawn for `txt`, while the cursor read-out is on.
-    plot::TextItem* txt_item = nullptr;
     // Shared copies of each line's arrays for drawing, remade only when
     // the line's arrays change.
     struct GraphArrays {

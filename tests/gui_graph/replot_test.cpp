@@ -368,7 +368,7 @@ TEST_F(GraphWindowTest, CursorModesAddCrosshairsAndTheReadOut) {
         EXPECT_EQ(drawn(graph_tag::xcross), c.main_pair) << c.mode;
         EXPECT_EQ(drawn(graph_tag::twinycross, plot::AxesId::twin), c.twin_pair) << c.mode;
         EXPECT_EQ(w().txt.has_value(), c.mode > 0) << c.mode;
-        EXPECT_EQ(w().txt_item != nullptr, c.mode > 0) << c.mode;
+        EXPECT_EQ(w().cursor_overlay.txt && w().cursor_overlay.txt->visible(), c.mode > 0) << c.mode;
         if (w().txt) {
             EXPECT_EQ(w().txt->y, 1.07);
             EXPECT_EQ(w().txt->axes, c.mode == 4 ? plot::AxesId::twin : plot::AxesId::main);

@@ -17,6 +17,17 @@ protected:
         const auto* item = window_->cursor_overlay.txt.data();
         return item != nullptr && item->visible() ? item->record().text : std::string("<hidden>");
     }
+    // Line 1's points, where a redraw takes them from, and as drawn.
+    void line1_points(const Array& x, const Array& y) {
+        w().dsets[0].x = x;
+        w().dsets[0].y = y;
+        w().line1.set_data(x, y);
+    }
+    // Whether an overlay item is on show; a redraw may have removed it.
+    template <class T>
+    static bool shown(const QPointer<T>& item) {
+        return item && item->visible();
+    }
     int full_redraws = 0;
     void count_full_redraws() {
         QObject::connect(w().canvas1, &QCustomPlot::afterReplot, [this] { ++full_redraws; });
@@ -35,8 +46,8 @@ TEST_F(CursorTest, TrackingDataTakesThePointAtOrRightOfThePointer) {
         {5.0, "Crosshair: x=2.000e+00, y=7.000e+00"},
     };
     for (bool descending : {false, true}) {
-        w().line1.set_data(descending ? Array{2, 1, 0} : Array{0, 1, 2},
-                           descending ? Array{7, 6, 5} : Array{5, 6, 7});
+        line1_points(descending ? Array{2, 1, 0} : Array{0, 1, 2},
+                     descending ? Array{7, 6, 5} : Array{5, 6, 7});
         w().pick_cursor(2, true);
         EXPECT_EQ(readout(), "") << "blank until the pointer moves";
         for (const Case& c : cases) {
@@ -53,7 +64,7 @@ TEST_F(CursorTest, TrackingDataTakesThePointAtOrRightOfThePointer) {
 }
 
 TEST_F(CursorTest, PointerMotionOverTheCanvasMovesTheReadout) {
-    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
     w().resize(1200, 900);
     w().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
@@ -71,7 +82,7 @@ TEST_F(CursorTest, PointerMotionOverTheCanvasMovesTheReadout) {
 }
 
 TEST_F(CursorTest, MotionRedrawsOnlyTheOverlay) {
-    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
     w().pick_cursor(2, true);
     count_full_redraws();
     for (double x : {0.2, 0.7, 1.3, 1.9}) {
@@ -88,9 +99,51 @@ TEST_F(CursorTest, MotionRedrawsOnlyTheOverlay) {
     EXPECT_EQ(w().cursor_overlay.txt->layer()->name(), QStringLiteral("overlay"));
 }
 
+TEST_F(CursorTest, RedrawsLeaveOneCrosshairAndOneReadout) {
+    const auto on_overlay = [this](auto keep) {
+        int n = 0;
+        for (QCPLayerable* l : w().canvas1->layer(QStringLiteral("overlay"))->children())
+            n += keep(l) ? 1 : 0;
+        return n;
+    };
+    const auto crosses = [&](plot::AxesId axes) {
+        return on_overlay([axes](QCPLayerable* l) {
+            const auto* s = dynamic_cast<plot::SeriesPlottable*>(l);
+            return s != nullptr && s->visible() && s->record().axes() == axes;
+        });
+    };
+    const auto readouts = [&] {
+        return on_overlay([](QCPLayerable* l) {
+            const auto* t = dynamic_cast<plot::TextItem*>(l);
+            return t != nullptr && t->visible();
+        });
+    };
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
+    w().intline = plot::LineRecord(Array{0, 1, 2}, Array{1, 2, 3});
+    struct Case {
+        int mode;
+        int main_lines, twin_lines;
+    };
+    const Case cases[] = {{1, 2, 2}, {2, 2, 0}, {4, 0, 2}};
+    for (const Case& c : cases) {
+        w().pick_cursor(c.mode, true);
+        w().replot(false);
+        w().replot(true);
+        w().mouse_move(at(0.9, 1.0));
+        EXPECT_EQ(crosses(plot::AxesId::main), c.main_lines) << c.mode;
+        EXPECT_EQ(crosses(plot::AxesId::twin), c.twin_lines) << c.mode;
+        EXPECT_EQ(readouts(), 1) << c.mode;
+        EXPECT_NE(readout(), "") << c.mode;
+        EXPECT_EQ(drawn_readout(), readout()) << c.mode;
+    }
+    w().pick_cursor(0, true);
+    w().mouse_move(at(0.9));
+    EXPECT_EQ(crosses(plot::AxesId::main) + crosses(plot::AxesId::twin) + readouts(), 0);
+}
+
 TEST_F(CursorTest, FullGraphFollowsLineTwoFirst) {
     w().view_mode = VIEW_MODE_BOTH;
-    w().line1.set_data(Array{0, 1}, Array{1, 1});
+    line1_points(Array{0, 1}, Array{1, 1});
     w().line2.set_data(Array{0, 1}, Array{2, 2});
     w().dsets[1].x = Array{0, 1};
     w().dsets[1].y = Array{2, 2};
@@ -132,17 +185,17 @@ TEST_F(CursorTest, DerivativeModeAndTheFreeCrosshairsSecondValue) {
     e.y2 = -2.5;
     w().mouse_move(e);
     EXPECT_EQ(readout(), "Crosshair: x=5.000e-01, y1=1.000e+00, y2=-2.500e+00");
-    EXPECT_TRUE(w().cursor_overlay.twinxcross->visible());
+    EXPECT_TRUE(shown(w().cursor_overlay.twinxcross));
 
     w().intline.reset();
     w().pick_cursor(1, true);
     w().mouse_move(e);
     EXPECT_EQ(readout(), "Crosshair: x=5.000e-01, y=1.000e+00");
-    EXPECT_FALSE(w().cursor_overlay.twinxcross->visible());
+    EXPECT_FALSE(shown(w().cursor_overlay.twinxcross));
 }
 
 TEST_F(CursorTest, OutsideThePlotAreaNothingChangesAndBadModesAreKeptOut) {
-    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
     w().pick_cursor(2, true);
     w().mouse_move(at(1.5));
     plot::CanvasEvent outside = at(0.0);
@@ -156,22 +209,22 @@ TEST_F(CursorTest, OutsideThePlotAreaNothingChangesAndBadModesAreKeptOut) {
     w().pick_cursor(0, true, true);
     EXPECT_EQ(w().showcross, 0);
     EXPECT_FALSE(w().txt.has_value());
-    EXPECT_FALSE(w().cursor_overlay.xcross->visible());
-    EXPECT_FALSE(w().cursor_overlay.txt->visible());
+    EXPECT_FALSE(shown(w().cursor_overlay.xcross));
+    EXPECT_FALSE(shown(w().cursor_overlay.txt));
 }
 
 TEST_F(CursorTest, AModeSwitchedOffElsewhereHidesTheCrosshairAtTheNextMotion) {
-    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
     w().pick_cursor(2, true);
     w().mouse_move(at(0.5));
     w().showcross = 0;  // a fit run does this directly
     w().mouse_move(at(0.7));
-    EXPECT_FALSE(w().cursor_overlay.xcross->visible());
-    EXPECT_FALSE(w().cursor_overlay.txt->visible());
+    EXPECT_FALSE(shown(w().cursor_overlay.xcross));
+    EXPECT_FALSE(shown(w().cursor_overlay.txt));
 }
 
 TEST_F(CursorTest, TheCrosshairComesBackAfterTheOverlayWasCleared) {
-    w().line1.set_data(Array{0, 1, 2}, Array{5, 6, 7});
+    line1_points(Array{0, 1, 2}, Array{5, 6, 7});
     w().pick_cursor(2, true);
     w().canvas1->clear_axes(true);  // a redraw that empties the overlay too
     w().mouse_move(at(0.5));

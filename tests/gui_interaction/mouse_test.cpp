@@ -6,6 +6,9 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <cmath>
+#include <optional>
+
 #include "window_fixture.hpp"
 
 namespace pravix {
@@ -229,6 +232,51 @@ TEST_F(MouseTest, ControlClickOnAPointExcludesItUnlessABaselineIsSubtracted) {
     w().on_pick(pick);
     EXPECT_EQ(reads, 1) << "Control+Shift";
     QTest::keyRelease(w().canvas1, Qt::Key_Shift, Qt::ControlModifier);
+    QTest::keyRelease(w().canvas1, Qt::Key_Control);
+}
+
+TEST_F(MouseTest, ControlClickOnTheCanvasExcludesOnlyTheNearestPointOfTheCurrentLine) {
+    w().resize(1200, 900);
+    w().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    for (int n : {0, 1}) {
+        w().dsets[static_cast<std::size_t>(n)].x = Array{0, 1, 2, 3, 4, 5};
+        w().dsets[static_cast<std::size_t>(n)].y = Array{0, 1, 2, 3, 4, 5};
+    }
+    (*w().dsets[1].y)[2] = 4.0;  // away from Line 1's point at (2, 2)
+    w().dataflag = true;
+    QTest::keyPress(w().canvas1, Qt::Key_Control, Qt::ControlModifier);
+    if (QApplication::keyboardModifiers() != Qt::ControlModifier) {
+        GTEST_SKIP() << "this platform does not report simulated modifiers";
+    }
+    const auto click = [this](double x, double y) {
+        w().canvas1->set_xlim(-1, 6);
+        w().canvas1->set_ylim(-1, 6);
+        w().canvas1->draw();
+        const QPoint p(static_cast<int>(std::lround(w().canvas1->axis_x()->coordToPixel(x))),
+                       static_cast<int>(std::lround(w().canvas1->axis_y()->coordToPixel(y))));
+        QTest::mouseClick(w().canvas1, Qt::LeftButton, Qt::ControlModifier, p);
+    };
+    struct Case {
+        const char* what;
+        std::string_view view;
+        double x, y;
+        std::optional<Array> excluded;
+    };
+    const Case cases[] = {
+        {"Full Graph", VIEW_MODE_BOTH, 2.0, 2.0, std::nullopt},
+        {"between points", VIEW_MODE_LINE1, 2.5, 0.5, std::nullopt},
+        {"on a point of Line 1", VIEW_MODE_LINE1, 2.02, 2.02, Array{2}},
+    };
+    for (const Case& c : cases) {
+        w().view_mode = std::string(c.view);
+        w().replot(true);
+        click(c.x, c.y);
+        EXPECT_EQ(w().dsets[0].exx, c.excluded) << c.what;
+        EXPECT_EQ(w().dsets[0].x->size(), c.excluded ? 5u : 6u) << c.what;
+        EXPECT_FALSE(w().dsets[1].exx.has_value()) << c.what;
+        EXPECT_EQ(w().dsets[1].x->size(), 6u) << c.what;
+    }
     QTest::keyRelease(w().canvas1, Qt::Key_Control);
 }
 

@@ -127,27 +127,28 @@ TEST_F(XerrTest, NoQuestionWithoutSigmaXOrFromTheFormReset) {
 }
 
 TEST_F(XerrTest, ApplyingXWeights) {
-    line_with_sigma_x();
-    ui().xerrButton->setChecked(false);
-    ui().fitType->setEnabled(true);
-    ui().fitType->setCurrentIndex(0);
-    ui().xweightck->setChecked(false);
+    line_with_sigma_x();  // x errors on, the box checked
 
-    ui().xweightck->click();  // on, with σX values
-    EXPECT_TRUE(w().dsets[0].errs_bounds[5]);
+    ui().xweightck->click();  // off: the fit type stays locked while x errors are on
+    EXPECT_FALSE(w().dsets[0].errs_bounds[5]);
     EXPECT_TRUE(w().dsets[0].is_xwted);
     EXPECT_EQ(ui().fitType->currentIndex(), 2);
     EXPECT_FALSE(ui().fitType->isEnabled());
+    EXPECT_TRUE(ui().xweightck->isEnabled());
 
-    ui().xweightck->click();  // off: unlocked while the x-error button is off
-    EXPECT_FALSE(w().dsets[0].errs_bounds[5]);
-    EXPECT_TRUE(ui().fitType->isEnabled());
-
-    ui().xerrButton->setChecked(true);
-    ui().xweightck->click();
-    ui().xweightck->click();
-    EXPECT_FALSE(ui().fitType->isEnabled());
+    ui().xweightck->click();  // on again
+    EXPECT_TRUE(w().dsets[0].errs_bounds[5]);
+    EXPECT_TRUE(ui().xweightck->isChecked());
     EXPECT_EQ(ui().fitType->currentIndex(), 2);
+    EXPECT_FALSE(ui().fitType->isEnabled());
+
+    // With x errors off the box is not offered: the control refresh takes
+    // it away and frees the fit type.
+    ui().xerrButton->setChecked(false);
+    w().set_xerror(false);
+    EXPECT_FALSE(ui().xweightck->isChecked());
+    EXPECT_FALSE(ui().xweightck->isEnabled());
+    EXPECT_TRUE(ui().fitType->isEnabled());
 }
 
 TEST_F(XerrTest, AskingForXWeightsThatDoNotExistLeavesTheBoxUnchecked) {

@@ -384,9 +384,30 @@ TEST(ExtensionFactor, OnlyPositiveNumbersAreUsable) {
                           {QVariant(), 10.0},
                           {QVariant(QStringLiteral("abc")), 10.0},
                           {QVariant(std::nan("")), 10.0},
-                          {QVariant(inf), inf}};
+                          {QVariant(inf), inf},
+                          {QVariant(QStringLiteral("inf")), inf},
+                          {QVariant(-inf), 10.0},
+                          {QVariant(QStringLiteral("-inf")), 10.0}};
     for (const Case& c : cases) {
         EXPECT_EQ(MainWindow::_safe_extension_factor(c.value), c.want) << c.value.toString().toStdString();
+    }
+}
+
+TEST_F(LinesWindowTest, AnInfiniteFactorDrawsNoExtensionOnItsSide) {
+    give_points(0, 11);  // x from 0 to 10
+    w().scalefit = true;
+    struct Case {
+        double left, right;  // Line 1's factors
+        std::pair<double, double> xlim;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{10.0, 10.0, {-1.0, 11.0}}, {inf, 10.0, {0.0, 11.0}}, {5.0, inf, {-2.0, 10.0}}};
+    for (const Case& c : cases) {
+        w().dsets[0].left_margin = c.left;
+        w().dsets[0].right_margin = c.right;
+        w().replot(true);
+        EXPECT_DOUBLE_EQ(w().canvas1->xlim().first, c.xlim.first) << c.left;
+        EXPECT_DOUBLE_EQ(w().canvas1->xlim().second, c.xlim.second) << c.right;
     }
 }
 

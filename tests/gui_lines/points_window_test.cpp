@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QTest>
 
+#include "mainwindow/graph_roles.hpp"
 #include "plot/graph_canvas.hpp"
 #include "window_fixture.hpp"
 
@@ -176,10 +177,11 @@ TEST_F(PointsWindowTest, CtrlClickOnDenseDataTakesOnlyTheNearestPoint) {
 TEST_F(PointsWindowTest, CtrlClickOnTheOtherLinesPointsDoesNothing) {
     give_points(0, 6);
     give_points(1, 6);
-    draw_line1();
-    w().swap_lines(false, 1);
-    const auto e = pick(2, 2);  // a point of Line 1
+    w().swap_lines(false, 1);  // redraws Line 2's points
+    draw_line1();              // Line 1's points under the pointer
+    const auto e = pick(2, 2);
     ASSERT_TRUE(e);
+    ASSERT_EQ(e->tag, graph_tag::line1);
     EXPECT_FALSE(w().ex_one_point(*e));
     EXPECT_FALSE(w().dsets[0].exx || w().dsets[1].exx);
 }
@@ -353,6 +355,7 @@ TEST_F(BaselineTest, FailureAfterMergingRollsEverythingBack) {
     w().ui->textEdit->setPlainText(QStringLiteral("first report"));
     w().exlineLabel = "$Left\\ out$";
     w().exline->set_label(w().exlineLabel);
+    w().sync_plot_state_from_artists();  // as every restyling handler does
     w().baseline_subtract();
     EXPECT_EQ(refits, 1);
     EXPECT_EQ(points::snapshot(w().dsets[0]), before);
