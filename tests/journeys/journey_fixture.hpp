@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "../forms/ui_mainwindow.h"
+#include "../gui_app/qt_printers.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "dialogs/columns/columnwin.hpp"
