@@ -2,12 +2,15 @@
 
 #include "project/project_error.hpp"
 
+#include <omp.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <new>
 #include <unordered_set>
 
 namespace pravix::project {
@@ -245,6 +248,12 @@ std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
 struct ZipWriter::Entry {
     std::string content;
     std::unique_ptr<EntryProducer> producer;
+    // A produced entry is deflated before libzip sees it: `packed` is its
+    // raw deflate stream, handed over as it is.
+    std::string packed;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
     std::exception_ptr failure;
     zip_error_t error;
     time_t mtime = 0;
@@ -254,41 +263,140 @@ struct ZipWriter::Entry {
 
 namespace {
 
-zip_int64_t producer_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
-    try {
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                entry->producer->reset();
-                return 0;
-            case ZIP_SOURCE_READ:
-                return static_cast<zip_int64_t>(
-                    entry->producer->read(static_cast<char*>(data), static_cast<std::size_t>(len)));
-            case ZIP_SOURCE_CLOSE:
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->size = entry->producer->size();
-                st->mtime = entry->mtime;
-                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-                return sizeof(zip_stat_t);
+// Deflates the producer's bytes a batch of chunks at a time, the chunks of
+// a batch on all cores. Each chunk is a run of deflate blocks ended by a
+// sync flush and primed with the 32 KiB before it, so the pieces join into
+// one stream that compresses as well as a single pass. A final empty block
+// closes it.
+void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kWindow = std::size_t{1} << 15;
+    const int batch = 2 * std::max(1, omp_get_max_threads());
+    EntryProducer& producer = *entry.producer;
+    producer.reset();
+    std::vector<std::string> text(static_cast<std::size_t>(batch));
+    std::vector<std::vector<Bytef>> packed(static_cast<std::size_t>(batch));
+    std::vector<uLong> crcs(static_cast<std::size_t>(batch));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(batch));
+    std::string window;  // the last 32 KiB before the batch
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    bool done = false;
+    while (!done) {
+        int count = 0;
+        while (count < batch && !done) {
+            std::string& chunk = text[static_cast<std::size_t>(count)];
+            chunk.resize(kChunk);
+            std::size_t got = 0;
+            while (got < kChunk) {
+                const std::size_t n = producer.read(chunk.data() + got, kChunk - got);
+                if (n == 0) {
+                    done = true;
+                    break;
+                }
+                got += n;
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&entry->error, data, len);
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+            chunk.resize(got);
+            if (got > 0) {
+                ++count;
+            }
         }
-    } catch (...) {
-        entry->failure = std::current_exception();
-        zip_error_set(&entry->error, ZIP_ER_INTERNAL, 0);
-        return -1;
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            try {
+                const std::string& in = text[i];
+                const std::string_view before =
+                    k == 0 ? std::string_view(window) : std::string_view(text[i - 1]);
+                const std::string_view dict = before.substr(before.size() - std::min(before.size(), kWindow));
+                z_stream z{};
+                if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                    throw std::bad_alloc();
+                }
+                std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(&z, deflateEnd);
+                if (!dict.empty()) {
+                    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()),
+                                         static_cast<uInt>(dict.size()));
+                }
+                std::vector<Bytef>& out = packed[i];
+                out.resize(deflateBound(&z, in.size()) + 64);
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+                z.avail_in = static_cast<uInt>(in.size());
+                std::size_t used = 0;
+                while (true) {
+                    z.next_out = out.data() + used;
+                    z.avail_out = static_cast<uInt>(out.size() - used);
+                    deflate(&z, Z_SYNC_FLUSH);
+                    used = out.size() - z.avail_out;
+                    if (z.avail_out != 0) {
+                        break;
+                    }
+                    out.resize(out.size() * 2);
+                }
+                out.resize(used);
+                crcs[i] = crc32_z(0L, reinterpret_cast<const Bytef*>(in.data()), in.size());
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if (failures[i]) {
+                std::rethrow_exception(failures[i]);
+            }
+            entry.packed.append(reinterpret_cast<const char*>(packed[i].data()), packed[i].size());
+            crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(text[i].size()));
+            total += text[i].size();
+        }
+        if (count > 0) {
+            // Every chunk but an entry's last is a full one, longer than the window.
+            const std::string& last = text[static_cast<std::size_t>(count - 1)];
+            const std::size_t keep = std::min(last.size(), kWindow);
+            window.assign(last.data() + (last.size() - keep), keep);
+        }
+    }
+    entry.packed.append("\x03\x00", 2);  // empty final block, fixed codes
+    entry.size = total;
+    entry.crc = static_cast<std::uint32_t>(crc);
+}
+
+zip_int64_t packed_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            entry->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n =
+                std::min(static_cast<std::size_t>(len), entry->packed.size() - entry->offset);
+            std::memcpy(data, entry->packed.data() + entry->offset, n);
+            entry->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = entry->size;
+            st->comp_size = entry->packed.size();
+            st->crc = entry->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->mtime = entry->mtime;
+            st->valid |=
+                ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&entry->error, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 
@@ -356,7 +464,9 @@ void ZipWriter::add(const std::string& name, std::unique_ptr<EntryProducer> prod
     auto entry = std::make_unique<Entry>();
     entry->producer = std::move(producer);
     entry->mtime = std::time(nullptr);
-    zip_source_t* src = zip_source_function(archive_, producer_callback, entry.get());
+    deflate_in_parallel(*entry, level_);
+    entry->producer.reset();
+    zip_source_t* src = zip_source_function(archive_, packed_callback, entry.get());
     if (src == nullptr) {
         archive_error("Cannot add '" + name +
                       "' to the project archive: " + zip_message(zip_get_error(archive_)));

@@ -1,5 +1,6 @@
 #include "core/log/log.hpp"
 #include "project/archive_writer.hpp"
+#include "project/dataset_rows.hpp"
 #include "project/native_reader.hpp"
 #include "project/project_format.hpp"
 #include "project/zip_archive.hpp"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -98,6 +100,83 @@ TEST(ArchiveWriter, EntriesAreDeflatedInOrder) {
     EXPECT_EQ(all[2].name, "data/line1_excluded.tsv");
     EXPECT_EQ(all[4].name, "data/line2_excluded.tsv");
     EXPECT_EQ(dir.count(), 3u);  // no temporary file left
+}
+
+// A second reader that shares nothing with ours: the central directory
+// walked by hand, every entry inflated by zlib from its local header on.
+struct RawEntry {
+    std::string name;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::string text;
+};
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = (v << 8) | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    }
+    return v;
+}
+
+std::vector<RawEntry> inflate_by_hand(const std::string& zip) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_NE(end, std::string::npos);
+    std::vector<RawEntry> out;
+    std::size_t at = le(zip, end + 16, 4);
+    for (std::uint32_t k = 0; k < le(zip, end + 10, 2); ++k) {
+        EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
+        RawEntry e;
+        e.method = static_cast<std::uint16_t>(le(zip, at + 10, 2));
+        e.crc = le(zip, at + 16, 4);
+        const std::uint32_t packed = le(zip, at + 20, 4);
+        const std::uint32_t size = le(zip, at + 24, 4);
+        const std::uint32_t name_len = le(zip, at + 28, 2);
+        e.name = zip.substr(at + 46, name_len);
+        const std::size_t local = le(zip, at + 42, 4);
+        at += 46 + name_len + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        EXPECT_EQ(le(zip, local, 4), 0x04034b50u);
+        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        e.text.resize(size);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+        z.avail_in = packed;
+        z.next_out = reinterpret_cast<Bytef*>(e.text.data());
+        z.avail_out = size;
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << e.name;
+        EXPECT_EQ(z.total_out, size) << e.name;
+        EXPECT_EQ(z.total_in, packed) << e.name;
+        inflateEnd(&z);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+TEST(ArchiveWriter, LargeEntriesReadBackByAnIndependentInflater) {
+    TempDir dir;
+    // Several megabytes of rows: the data entry is deflated in many pieces.
+    ProjectModel p = sample_project();
+    p.primary.data.data_lines.clear();
+    for (int i = 0; i < 300000; ++i) {
+        p.primary.data.data_lines.push_back(std::to_string(i * 0.001) + "\t" + std::to_string(i % 977) +
+                                            "\t0.5");
+    }
+    const std::string expected = detail::dataset_lines_to_tsv(p.primary.data.data_lines);
+    ASSERT_GT(expected.size(), std::size_t{4} << 20);
+    write_project_file(dir / "large.pxp", p);
+    const std::vector<RawEntry> entries = inflate_by_hand(read_file(dir / "large.pxp"));
+    ASSERT_EQ(entries.size(), 4u);
+    std::unique_ptr<ZipReader> ours = ZipReader::open(dir / "large.pxp");
+    ASSERT_TRUE(ours);
+    for (const RawEntry& e : entries) {
+        EXPECT_EQ(e.method, 8) << e.name;
+        EXPECT_EQ(crc32_z(0L, reinterpret_cast<const Bytef*>(e.text.data()), e.text.size()), e.crc) << e.name;
+        EXPECT_EQ(e.text, ours->read(e.name, std::size_t{64} << 20)) << e.name;
+    }
+    EXPECT_EQ(entries[1].name, "data/line1.tsv");
+    EXPECT_EQ(entries[1].text, expected);
+    EXPECT_EQ(entries[3].text, detail::dataset_lines_to_tsv(p.secondary->data.data_lines));
 }
 
 TEST(ArchiveWriter, NativeRoundTripKeepsTheModel) {
