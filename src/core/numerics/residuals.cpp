@@ -102,14 +102,16 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
     }
 }
 
-void WeightedResiduals::rounding_scale(const Eigen::VectorXd& r, Eigen::VectorXd& scale) const {
+double WeightedResiduals::rounding_scale(const Eigen::VectorXd& r) const {
     const Eigen::Index n = size();
-    scale.resize(n);
+    double acc = 0.0;
     for (Eigen::Index i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const double yw = inv_sigma_.empty() ? data_.y[k] : data_.y[k] * inv_sigma_[k];
-        scale[i] = std::abs(yw) + std::abs(yw - r[i]);
+        const double t = std::abs(yw) + std::abs(yw - r[i]);
+        acc += t * t;
     }
+    return std::sqrt(acc);
 }
 
 double WeightedResiduals::cost(const Eigen::VectorXd& r) const {
@@ -149,10 +151,8 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     jac.resize(n, m + 1);
     jac.col(m) = f0;
     work_.resize(n);
-    work2_.resize(n);
     linear_steps.resize(static_cast<std::size_t>(m), 0.0);
-    rounding_scale(f0, scale_);
-    const double scale_norm = scale_.norm();
+    const double scale_norm = rounding_scale(f0);
     Eigen::VectorXd q = p;
     const double rel = std::cbrt(kEps);
     const auto pspan = [&] { return std::span<const double>(q.data(), static_cast<std::size_t>(m)); };
@@ -244,6 +244,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
             if (!(best > 8.0 * h) || !std::isfinite(best) || !fits(j, best) || !fits(j, -best)) {
                 return;
             }
+            work2_.resize(n);  // only this rare path needs a second buffer
             double* v = work2_.data();
             const double inv = pair(j, best, w, v);
             for (Eigen::Index i = 0; i < n; ++i) {

@@ -56,15 +56,14 @@ public:
     double cost_noise(const Eigen::VectorXd& r) const;
 
 private:
-    // Per value, the size its rounding scales with: |y w| + |f w|.
-    void rounding_scale(const Eigen::VectorXd& r, Eigen::VectorXd& scale) const;
+    // The norm of the sizes the values' rounding scales with, |y w| + |f w|.
+    double rounding_scale(const Eigen::VectorXd& r) const;
 
     const ModelFunction& model_;
     CurveFitData data_;
     std::vector<double> inv_sigma_;
     Eigen::VectorXd work_;
     Eigen::VectorXd work2_;
-    Eigen::VectorXd scale_;
     int evaluations_ = 0;
 };
 
