@@ -2,6 +2,7 @@
 
 #include "project/project_error.hpp"
 
+#include <libdeflate.h>
 #include <omp.h>
 #include <zip.h>
 #include <zlib.h>
@@ -117,12 +118,13 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
             st.comp_method != ZIP_CM_DEFLATE) {
             archive_error("Project archive entry '" + name + "' uses an unsupported compression method");
         }
-        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
-            (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
+        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
+            (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
             archive_error("Damaged project archive: entry '" + name + "' has no size or checksum");
         }
         names.push_back(std::move(name));
-        entries.push_back({static_cast<std::uint64_t>(i), st.size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
+        entries.push_back(
+            {static_cast<std::uint64_t>(i), st.size, st.comp_size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
     }
     guard.release();
     return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
@@ -137,6 +139,59 @@ bool ZipReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
+std::string ZipReader::inflate_whole(const std::string& entry, const EntryInfo& info,
+                                     std::size_t max_size) const {
+    if (info.size > max_size) {
+        archive_error("Project archive entry '" + entry + "' is too large");
+    }
+    // Deflate never grows text by more than a few bytes per 16 KiB block.
+    if (info.packed_size > info.size + info.size / 256 + 1024) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + entry +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    std::string packed(static_cast<std::size_t>(info.packed_size), '\0');
+    std::size_t have = 0;
+    while (have < packed.size()) {
+        const zip_int64_t got = zip_fread(file, packed.data() + have, packed.size() - have);
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + entry +
+                          "': " + zip_message(zip_file_get_error(file)));
+        }
+        if (got == 0) {
+            archive_error("Project archive entry '" + entry + "' is truncated");
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    std::string out(static_cast<std::size_t>(info.size), '\0');
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!d) {
+        throw std::bad_alloc();
+    }
+    std::size_t in_used = 0;
+    std::size_t out_made = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+        d.get(), packed.data(), packed.size(), out.data(), out.size(), &in_used, &out_made);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (rc != LIBDEFLATE_SUCCESS) {
+        archive_error("Project archive entry '" + entry + "' is damaged");
+    }
+    if (out_made != out.size()) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (libdeflate_crc32(0, out.data(), out.size()) != info.crc) {
+        archive_error("Project archive entry '" + entry + "' fails its CRC check");
+    }
+    return out;
+}
+
 void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
                             const std::function<void(std::string_view)>& sink) const {
     const auto it = std::find(names_.begin(), names_.end(), name);
@@ -145,34 +200,24 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
     }
     const std::string entry(name);
     const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
-    // The raw (compressed) bytes; inflating, counting and the checksum are ours.
+    if (info.deflated) {
+        const std::string text = inflate_whole(entry, info, max_size);
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            sink(std::string_view(text).substr(at, kPiece));
+        }
+        return;
+    }
+    // A stored entry: counting and the checksum are ours.
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
         archive_error("Cannot read project archive entry '" + entry +
                       "': " + zip_message(zip_get_error(archive_)));
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
-
-    constexpr std::size_t kChunk = std::size_t{1} << 18;
-    std::string in(kChunk, '\0');
-    std::string out(kChunk, '\0');
-    z_stream z{};
-    if (info.deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        archive_error("Cannot inflate project archive entry '" + entry + "'");
-    }
-    std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(info.deflated ? &z : nullptr, inflateEnd);
-
+    std::string in(std::size_t{1} << 18, '\0');
     std::uint64_t total = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
-    bool stream_end = !info.deflated;
-    const auto deliver = [&](const char* data, std::size_t n) {
-        total += n;
-        if (total > max_size) {
-            archive_error("Project archive entry '" + entry + "' is too large");
-        }
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
-        sink(std::string_view(data, n));
-    };
     while (true) {
         const zip_int64_t got = zip_fread(file, in.data(), in.size());
         if (got < 0) {
@@ -182,46 +227,13 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
         if (got == 0) {
             break;
         }
-        if (!info.deflated) {
-            deliver(in.data(), static_cast<std::size_t>(got));
-            continue;
+        const auto n = static_cast<std::size_t>(got);
+        total += n;
+        if (total > max_size) {
+            archive_error("Project archive entry '" + entry + "' is too large");
         }
-        if (stream_end) {
-            continue;  // bytes after the end of the deflate stream are ignored
-        }
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(got);
-        while (z.avail_in > 0 && !stream_end) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                archive_error("Project archive entry '" + entry + "' is damaged");
-            }
-            deliver(out.data(), out.size() - z.avail_out);
-            stream_end = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR && z.avail_out != 0) {
-                break;  // needs more input
-            }
-        }
-        // Drain what inflate holds back once the input is used up.
-        while (!stream_end && z.avail_in == 0) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                archive_error("Project archive entry '" + entry + "' is damaged");
-            }
-            const std::size_t n = out.size() - z.avail_out;
-            deliver(out.data(), n);
-            stream_end = rc == Z_STREAM_END;
-            if (n == 0) {
-                break;
-            }
-        }
-    }
-    if (!stream_end) {
-        archive_error("Project archive entry '" + entry + "' is truncated");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.data()), n);
+        sink(std::string_view(in.data(), n));
     }
     if (total != info.size) {
         archive_error("Project archive entry '" + entry + "' does not have its recorded size");
@@ -232,17 +244,15 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
 }
 
 std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
-    std::string out;
     const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it != names_.end()) {
-        // Declared sizes can lie: they only size the first buffer.
-        out.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(entries_[static_cast<std::size_t>(it - names_.begin())].size, max_size)));
+    if (it != names_.end() && entries_[static_cast<std::size_t>(it - names_.begin())].deflated) {
+        return inflate_whole(std::string(name), entries_[static_cast<std::size_t>(it - names_.begin())],
+                             max_size);
     }
+    std::string out;
     read_chunks(name, max_size, [&](std::string_view chunk) { out.append(chunk); });
     return out;
 }
-
 // ---------------------------------------------------------------- writer
 
 struct ZipWriter::Entry {
