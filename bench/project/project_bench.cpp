@@ -108,6 +108,9 @@ void BM_SaveProject(benchmark::State& state) {
         write_project_file(path, f.project);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
+    // The file against one zlib stream per entry at the same level.
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["single_stream_bytes"] = static_cast<double>(f.deflated1.size() + f.deflated2.size());
     std::filesystem::remove(path);
 }
 

@@ -51,18 +51,20 @@ Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& arch
     if (!archive.contains(name)) {
         value_error("Native project is missing '" + name + "'");
     }
-    // Rows are split while the entry inflates; the whole text never exists.
+    // The lines are counted before a row is made: short lines cost far more
+    // as rows than as text.
+    const std::string text = archive.read(name, archive.limits().entry_max);
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                              (text.empty() || text.back() == '\n' ? 0 : 1);
+    if (lines > archive.limits().max_rows + 1) {
+        archive_error("Project archive entry '" + name + "' has too many rows");
+    }
     TsvRowReader reader;
-    reader.size_hint(static_cast<std::size_t>(
-                         std::min<std::uint64_t>(archive.declared_size(name), archive.limits().entry_max)),
-                     archive.limits().max_rows);
-    bool valid = true;
-    archive.read_chunks(name, archive.limits().entry_max, [&](std::string_view chunk) {
-        valid = valid && reader.feed(chunk);
-        if (reader.size() > archive.limits().max_rows) {
-            archive_error("Project archive entry '" + name + "' has too many rows");
-        }
-    });
+    reader.size_hint(text.size(), archive.limits().max_rows);
+    const bool valid = reader.feed(text);
+    if (reader.size() > archive.limits().max_rows) {
+        archive_error("Project archive entry '" + name + "' has too many rows");
+    }
     if (!valid || !reader.finish()) {
         value_error("Native project entry '" + name + "' is not valid text");
     }

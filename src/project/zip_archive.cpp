@@ -2,12 +2,16 @@
 
 #include "project/project_error.hpp"
 
+#include <libdeflate.h>
+#include <omp.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <new>
 #include <unordered_set>
 
 namespace pravix::project {
@@ -114,12 +118,13 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
             st.comp_method != ZIP_CM_DEFLATE) {
             archive_error("Project archive entry '" + name + "' uses an unsupported compression method");
         }
-        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
-            (ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
+        if ((st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) !=
+            (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD)) {
             archive_error("Damaged project archive: entry '" + name + "' has no size or checksum");
         }
         names.push_back(std::move(name));
-        entries.push_back({static_cast<std::uint64_t>(i), st.size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
+        entries.push_back(
+            {static_cast<std::uint64_t>(i), st.size, st.comp_size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
     }
     guard.release();
     return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
@@ -134,6 +139,59 @@ bool ZipReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
+std::string ZipReader::inflate_whole(const std::string& entry, const EntryInfo& info,
+                                     std::size_t max_size) const {
+    if (info.size > max_size) {
+        archive_error("Project archive entry '" + entry + "' is too large");
+    }
+    // Deflate never grows text by more than a few bytes per 16 KiB block.
+    if (info.packed_size > info.size + info.size / 256 + 1024) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + entry +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    std::string packed(static_cast<std::size_t>(info.packed_size), '\0');
+    std::size_t have = 0;
+    while (have < packed.size()) {
+        const zip_int64_t got = zip_fread(file, packed.data() + have, packed.size() - have);
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + entry +
+                          "': " + zip_message(zip_file_get_error(file)));
+        }
+        if (got == 0) {
+            archive_error("Project archive entry '" + entry + "' is truncated");
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    std::string out(static_cast<std::size_t>(info.size), '\0');
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!d) {
+        throw std::bad_alloc();
+    }
+    std::size_t in_used = 0;
+    std::size_t out_made = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+        d.get(), packed.data(), packed.size(), out.data(), out.size(), &in_used, &out_made);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (rc != LIBDEFLATE_SUCCESS) {
+        archive_error("Project archive entry '" + entry + "' is damaged");
+    }
+    if (out_made != out.size()) {
+        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
+    }
+    if (libdeflate_crc32(0, out.data(), out.size()) != info.crc) {
+        archive_error("Project archive entry '" + entry + "' fails its CRC check");
+    }
+    return out;
+}
+
 void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
                             const std::function<void(std::string_view)>& sink) const {
     const auto it = std::find(names_.begin(), names_.end(), name);
@@ -142,34 +200,24 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
     }
     const std::string entry(name);
     const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
-    // The raw (compressed) bytes; inflating, counting and the checksum are ours.
+    if (info.deflated) {
+        const std::string text = inflate_whole(entry, info, max_size);
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            sink(std::string_view(text).substr(at, kPiece));
+        }
+        return;
+    }
+    // A stored entry: counting and the checksum are ours.
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
         archive_error("Cannot read project archive entry '" + entry +
                       "': " + zip_message(zip_get_error(archive_)));
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
-
-    constexpr std::size_t kChunk = std::size_t{1} << 18;
-    std::string in(kChunk, '\0');
-    std::string out(kChunk, '\0');
-    z_stream z{};
-    if (info.deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-        archive_error("Cannot inflate project archive entry '" + entry + "'");
-    }
-    std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(info.deflated ? &z : nullptr, inflateEnd);
-
+    std::string in(std::size_t{1} << 18, '\0');
     std::uint64_t total = 0;
     uLong crc = crc32(0L, Z_NULL, 0);
-    bool stream_end = !info.deflated;
-    const auto deliver = [&](const char* data, std::size_t n) {
-        total += n;
-        if (total > max_size) {
-            archive_error("Project archive entry '" + entry + "' is too large");
-        }
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
-        sink(std::string_view(data, n));
-    };
     while (true) {
         const zip_int64_t got = zip_fread(file, in.data(), in.size());
         if (got < 0) {
@@ -179,46 +227,13 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
         if (got == 0) {
             break;
         }
-        if (!info.deflated) {
-            deliver(in.data(), static_cast<std::size_t>(got));
-            continue;
+        const auto n = static_cast<std::size_t>(got);
+        total += n;
+        if (total > max_size) {
+            archive_error("Project archive entry '" + entry + "' is too large");
         }
-        if (stream_end) {
-            continue;  // bytes after the end of the deflate stream are ignored
-        }
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(got);
-        while (z.avail_in > 0 && !stream_end) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                archive_error("Project archive entry '" + entry + "' is damaged");
-            }
-            deliver(out.data(), out.size() - z.avail_out);
-            stream_end = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR && z.avail_out != 0) {
-                break;  // needs more input
-            }
-        }
-        // Drain what inflate holds back once the input is used up.
-        while (!stream_end && z.avail_in == 0) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-                archive_error("Project archive entry '" + entry + "' is damaged");
-            }
-            const std::size_t n = out.size() - z.avail_out;
-            deliver(out.data(), n);
-            stream_end = rc == Z_STREAM_END;
-            if (n == 0) {
-                break;
-            }
-        }
-    }
-    if (!stream_end) {
-        archive_error("Project archive entry '" + entry + "' is truncated");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.data()), n);
+        sink(std::string_view(in.data(), n));
     }
     if (total != info.size) {
         archive_error("Project archive entry '" + entry + "' does not have its recorded size");
@@ -229,22 +244,26 @@ void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
 }
 
 std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
-    std::string out;
     const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it != names_.end()) {
-        // Declared sizes can lie: they only size the first buffer.
-        out.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(entries_[static_cast<std::size_t>(it - names_.begin())].size, max_size)));
+    if (it != names_.end() && entries_[static_cast<std::size_t>(it - names_.begin())].deflated) {
+        return inflate_whole(std::string(name), entries_[static_cast<std::size_t>(it - names_.begin())],
+                             max_size);
     }
+    std::string out;
     read_chunks(name, max_size, [&](std::string_view chunk) { out.append(chunk); });
     return out;
 }
-
 // ---------------------------------------------------------------- writer
 
 struct ZipWriter::Entry {
     std::string content;
     std::unique_ptr<EntryProducer> producer;
+    // A produced entry is deflated before libzip sees it: `packed` is its
+    // raw deflate stream, handed over as it is.
+    std::string packed;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
     std::exception_ptr failure;
     zip_error_t error;
     time_t mtime = 0;
@@ -254,41 +273,140 @@ struct ZipWriter::Entry {
 
 namespace {
 
-zip_int64_t producer_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
-    try {
-        switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                entry->producer->reset();
-                return 0;
-            case ZIP_SOURCE_READ:
-                return static_cast<zip_int64_t>(
-                    entry->producer->read(static_cast<char*>(data), static_cast<std::size_t>(len)));
-            case ZIP_SOURCE_CLOSE:
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                auto* st = static_cast<zip_stat_t*>(data);
-                zip_stat_init(st);
-                st->size = entry->producer->size();
-                st->mtime = entry->mtime;
-                st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-                return sizeof(zip_stat_t);
+// Deflates the producer's bytes a batch of chunks at a time, the chunks of
+// a batch on all cores. Each chunk is a run of deflate blocks ended by a
+// sync flush and primed with the 32 KiB before it, so the pieces join into
+// one stream that compresses as well as a single pass. A final empty block
+// closes it.
+void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    constexpr std::size_t kWindow = std::size_t{1} << 15;
+    const int batch = 2 * std::max(1, omp_get_max_threads());
+    EntryProducer& producer = *entry.producer;
+    producer.reset();
+    std::vector<std::string> text(static_cast<std::size_t>(batch));
+    std::vector<std::vector<Bytef>> packed(static_cast<std::size_t>(batch));
+    std::vector<uLong> crcs(static_cast<std::size_t>(batch));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(batch));
+    std::string window;  // the last 32 KiB before the batch
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    bool done = false;
+    while (!done) {
+        int count = 0;
+        while (count < batch && !done) {
+            std::string& chunk = text[static_cast<std::size_t>(count)];
+            chunk.resize(kChunk);
+            std::size_t got = 0;
+            while (got < kChunk) {
+                const std::size_t n = producer.read(chunk.data() + got, kChunk - got);
+                if (n == 0) {
+                    done = true;
+                    break;
+                }
+                got += n;
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&entry->error, data, len);
-            case ZIP_SOURCE_FREE:
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+            chunk.resize(got);
+            if (got > 0) {
+                ++count;
+            }
         }
-    } catch (...) {
-        entry->failure = std::current_exception();
-        zip_error_set(&entry->error, ZIP_ER_INTERNAL, 0);
-        return -1;
+#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            try {
+                const std::string& in = text[i];
+                const std::string_view before =
+                    k == 0 ? std::string_view(window) : std::string_view(text[i - 1]);
+                const std::string_view dict = before.substr(before.size() - std::min(before.size(), kWindow));
+                z_stream z{};
+                if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+                    throw std::bad_alloc();
+                }
+                std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(&z, deflateEnd);
+                if (!dict.empty()) {
+                    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()),
+                                         static_cast<uInt>(dict.size()));
+                }
+                std::vector<Bytef>& out = packed[i];
+                out.resize(deflateBound(&z, in.size()) + 64);
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+                z.avail_in = static_cast<uInt>(in.size());
+                std::size_t used = 0;
+                while (true) {
+                    z.next_out = out.data() + used;
+                    z.avail_out = static_cast<uInt>(out.size() - used);
+                    deflate(&z, Z_SYNC_FLUSH);
+                    used = out.size() - z.avail_out;
+                    if (z.avail_out != 0) {
+                        break;
+                    }
+                    out.resize(out.size() * 2);
+                }
+                out.resize(used);
+                crcs[i] = crc32_z(0L, reinterpret_cast<const Bytef*>(in.data()), in.size());
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if (failures[i]) {
+                std::rethrow_exception(failures[i]);
+            }
+            entry.packed.append(reinterpret_cast<const char*>(packed[i].data()), packed[i].size());
+            crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(text[i].size()));
+            total += text[i].size();
+        }
+        if (count > 0) {
+            // Every chunk but an entry's last is a full one, longer than the window.
+            const std::string& last = text[static_cast<std::size_t>(count - 1)];
+            const std::size_t keep = std::min(last.size(), kWindow);
+            window.assign(last.data() + (last.size() - keep), keep);
+        }
+    }
+    entry.packed.append("\x03\x00", 2);  // empty final block, fixed codes
+    entry.size = total;
+    entry.crc = static_cast<std::uint32_t>(crc);
+}
+
+zip_int64_t packed_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            entry->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n =
+                std::min(static_cast<std::size_t>(len), entry->packed.size() - entry->offset);
+            std::memcpy(data, entry->packed.data() + entry->offset, n);
+            entry->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = entry->size;
+            st->comp_size = entry->packed.size();
+            st->crc = entry->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->mtime = entry->mtime;
+            st->valid |=
+                ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&entry->error, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 
@@ -356,7 +474,9 @@ void ZipWriter::add(const std::string& name, std::unique_ptr<EntryProducer> prod
     auto entry = std::make_unique<Entry>();
     entry->producer = std::move(producer);
     entry->mtime = std::time(nullptr);
-    zip_source_t* src = zip_source_function(archive_, producer_callback, entry.get());
+    deflate_in_parallel(*entry, level_);
+    entry->producer.reset();
+    zip_source_t* src = zip_source_function(archive_, packed_callback, entry.get());
     if (src == nullptr) {
         archive_error("Cannot add '" + name +
                       "' to the project archive: " + zip_message(zip_get_error(archive_)));

@@ -44,8 +44,9 @@ public:
     const std::vector<std::string>& names() const { return names_; }
     bool contains(std::string_view name) const;
 
-    // The whole entry, inflated; counted while inflating, so an entry that
-    // grows beyond `max_size` is an archive error whatever its header says.
+    // The whole entry, inflated. An entry whose stated size passes
+    // `max_size` is refused before any of it is read, one that inflates to
+    // more or less than it states is an archive error.
     // CRC errors and damaged data are archive errors. nullopt-free: a
     // missing entry is an archive error too (callers test contains first).
     std::string read(std::string_view name, std::size_t max_size) const;
@@ -64,9 +65,13 @@ private:
     struct EntryInfo {
         std::uint64_t index = 0;
         std::uint64_t size = 0;
+        std::uint64_t packed_size = 0;
         std::uint32_t crc = 0;
         bool deflated = false;
     };
+    // A deflated entry whole: its raw bytes read at once and inflated into
+    // a buffer of the size the directory states.
+    std::string inflate_whole(const std::string& entry, const EntryInfo& info, std::size_t max_size) const;
     ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
               ArchiveLimits limits);
     zip* archive_;

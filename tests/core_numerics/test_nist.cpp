@@ -106,12 +106,12 @@ TEST(NistStrd, EveryProblemFromBothStartsWithBothSolvers) {
             const char* solver = method == 0 ? "LM" : "TRF";
             const Outcome& s2 = res[method][1];
             EXPECT_TRUE(s2.ok) << name << " " << solver << " start 2: " << s2.error;
-            EXPECT_GE(s2.param_lre, 6.0) << name << " " << solver << " start 2";
+            EXPECT_GE(s2.param_lre, 6.8) << name << " " << solver << " start 2";
             EXPECT_GE(s2.se_lre, se_target(name)) << name << " " << solver << " start 2";
             if (kHardFromStart1.count(name) == 0) {
                 const Outcome& s1 = res[method][0];
                 EXPECT_TRUE(s1.ok) << name << " " << solver << " start 1: " << s1.error;
-                EXPECT_GE(s1.param_lre, 6.0) << name << " " << solver << " start 1";
+                EXPECT_GE(s1.param_lre, 6.5) << name << " " << solver << " start 1";
                 EXPECT_GE(s1.se_lre, se_target(name)) << name << " " << solver << " start 1";
             }
         }

@@ -1,5 +1,6 @@
 #include "core/log/log.hpp"
 #include "project/archive_writer.hpp"
+#include "project/dataset_rows.hpp"
 #include "project/native_reader.hpp"
 #include "project/project_format.hpp"
 #include "project/zip_archive.hpp"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
+
+#include <cstring>
 
 namespace pravix::project {
 namespace {
@@ -98,6 +102,83 @@ TEST(ArchiveWriter, EntriesAreDeflatedInOrder) {
     EXPECT_EQ(all[2].name, "data/line1_excluded.tsv");
     EXPECT_EQ(all[4].name, "data/line2_excluded.tsv");
     EXPECT_EQ(dir.count(), 3u);  // no temporary file left
+}
+
+// A second reader that shares nothing with ours: the central directory
+// walked by hand, every entry inflated by zlib from its local header on.
+struct RawEntry {
+    std::string name;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::string text;
+};
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = (v << 8) | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    }
+    return v;
+}
+
+std::vector<RawEntry> inflate_by_hand(const std::string& zip) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_NE(end, std::string::npos);
+    std::vector<RawEntry> out;
+    std::size_t at = le(zip, end + 16, 4);
+    for (std::uint32_t k = 0; k < le(zip, end + 10, 2); ++k) {
+        EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
+        RawEntry e;
+        e.method = static_cast<std::uint16_t>(le(zip, at + 10, 2));
+        e.crc = le(zip, at + 16, 4);
+        const std::uint32_t packed = le(zip, at + 20, 4);
+        const std::uint32_t size = le(zip, at + 24, 4);
+        const std::uint32_t name_len = le(zip, at + 28, 2);
+        e.name = zip.substr(at + 46, name_len);
+        const std::size_t local = le(zip, at + 42, 4);
+        at += 46 + name_len + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        EXPECT_EQ(le(zip, local, 4), 0x04034b50u);
+        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        e.text.resize(size);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+        z.avail_in = packed;
+        z.next_out = reinterpret_cast<Bytef*>(e.text.data());
+        z.avail_out = size;
+        EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << e.name;
+        EXPECT_EQ(z.total_out, size) << e.name;
+        EXPECT_EQ(z.total_in, packed) << e.name;
+        inflateEnd(&z);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+TEST(ArchiveWriter, LargeEntriesReadBackByAnIndependentInflater) {
+    TempDir dir;
+    // Several megabytes of rows: the data entry is deflated in many pieces.
+    ProjectModel p = sample_project();
+    p.primary.data.data_lines.clear();
+    for (int i = 0; i < 300000; ++i) {
+        p.primary.data.data_lines.push_back(std::to_string(i * 0.001) + "\t" + std::to_string(i % 977) +
+                                            "\t0.5");
+    }
+    const std::string expected = detail::dataset_lines_to_tsv(p.primary.data.data_lines);
+    ASSERT_GT(expected.size(), std::size_t{4} << 20);
+    write_project_file(dir / "large.pxp", p);
+    const std::vector<RawEntry> entries = inflate_by_hand(read_file(dir / "large.pxp"));
+    ASSERT_EQ(entries.size(), 4u);
+    std::unique_ptr<ZipReader> ours = ZipReader::open(dir / "large.pxp");
+    ASSERT_TRUE(ours);
+    for (const RawEntry& e : entries) {
+        EXPECT_EQ(e.method, 8) << e.name;
+        EXPECT_EQ(crc32_z(0L, reinterpret_cast<const Bytef*>(e.text.data()), e.text.size()), e.crc) << e.name;
+        EXPECT_EQ(e.text, ours->read(e.name, std::size_t{64} << 20)) << e.name;
+    }
+    EXPECT_EQ(entries[1].name, "data/line1.tsv");
+    EXPECT_EQ(entries[1].text, expected);
+    EXPECT_EQ(entries[3].text, detail::dataset_lines_to_tsv(p.secondary->data.data_lines));
 }
 
 TEST(ArchiveWriter, NativeRoundTripKeepsTheModel) {
@@ -256,6 +337,118 @@ TEST(ArchiveReader, BombsAreStoppedWhileInflating) {
     EXPECT_PROJECT_ERROR(load_project_model(dir / "rows.pxp", few), archive,
                          "Project archive entry 'data/line1.tsv' has too many rows");
     EXPECT_EQ(load_project_model(dir / "rows.pxp").primary.data.data_lines.size(), 3000u);
+}
+
+// An entry handed to libzip already deflated, with the size and checksum it
+// is to state.
+struct Predeflated {
+    std::string packed;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+};
+
+zip_int64_t predeflated_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* e = static_cast<Predeflated*>(user);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            e->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min(static_cast<std::size_t>(len), e->packed.size() - e->offset);
+            std::memcpy(data, e->packed.data() + e->offset, n);
+            e->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = e->size;
+            st->comp_size = e->packed.size();
+            st->crc = e->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return 0;
+    }
+}
+
+// A deflate stream of `pieces` MiB of "1\n" lines, less `short_by` bytes, a
+// few kilobytes long: one MiB deflated with a full flush repeats as it is.
+Predeflated lines_of_ones(std::size_t pieces, std::size_t short_by) {
+    const auto piece = [](const std::string& text) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        std::string out(deflateBound(&z, text.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    std::string mib;
+    while (mib.size() < (std::size_t{1} << 20)) {
+        mib += "1\n";
+    }
+    const std::string tail = mib.substr(0, mib.size() - short_by);
+    const std::string full = piece(mib);
+    const uLong crc_mib = crc32_z(0L, reinterpret_cast<const Bytef*>(mib.data()), mib.size());
+    Predeflated e;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t k = 0; k + 1 < pieces; ++k) {
+        e.packed += full;
+        crc = crc32_combine(crc, crc_mib, static_cast<z_off_t>(mib.size()));
+    }
+    e.packed += piece(tail);
+    e.packed.append("\x03\x00", 2);
+    crc = crc32_combine(crc, crc32_z(0L, reinterpret_cast<const Bytef*>(tail.data()), tail.size()),
+                        static_cast<z_off_t>(tail.size()));
+    e.size = (pieces - 1) * mib.size() + tail.size();
+    e.crc = static_cast<std::uint32_t>(crc);
+    return e;
+}
+
+void write_with_data(const std::filesystem::path& path, Predeflated& data) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    static const std::string toml = "[[datasets]]\ndata_file = \"data/line1.tsv\"\n";
+    zip_file_add(za, "project.toml", zip_source_buffer(za, toml.data(), toml.size(), 0), 0);
+    const zip_int64_t i =
+        zip_file_add(za, "data/line1.tsv", zip_source_function(za, predeflated_source, &data), 0);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+TEST(ArchiveReader, EntryOfFourGibibytesIsRefusedBeforeItInflates) {
+    TempDir dir;
+    // 2^31 - 1 lines of "1": 4 GiB less 2 bytes, under 5 MB deflated.
+    Predeflated huge = lines_of_ones(4096, 2);
+    ASSERT_EQ(huge.size, 0xFFFFFFFEu);
+    ASSERT_LT(huge.packed.size(), std::size_t{5} << 20);
+    write_with_data(dir / "huge.pxp", huge);
+    EXPECT_PROJECT_ERROR(load_project_model(dir / "huge.pxp"), archive,
+                         "Project archive entry 'data/line1.tsv' is too large");
+    // The same stream stating a size of 2 kB stops at 2 kB.
+    huge.size = 2000;
+    write_with_data(dir / "lying.pxp", huge);
+    EXPECT_PROJECT_ERROR(load_project_model(dir / "lying.pxp"), archive,
+                         "Project archive entry 'data/line1.tsv' does not have its recorded size");
+    // Within the size cap but past the row cap: refused before a row is made.
+    Predeflated rows = lines_of_ones(3, 0);
+    write_with_data(dir / "rows.pxp", rows);
+    ArchiveLimits few;
+    few.max_rows = 1000000;
+    EXPECT_PROJECT_ERROR(load_project_model(dir / "rows.pxp", few), archive,
+                         "Project archive entry 'data/line1.tsv' has too many rows");
 }
 
 TEST(ArchiveReader, DamagedDirectoryFailsDetectionAndLoading) {

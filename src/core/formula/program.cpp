@@ -1,7 +1,12 @@
 #include "core/formula/program.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <new>
 #include <numbers>
 
 #include "core/formula/fast_math.hpp"
@@ -92,6 +97,14 @@ struct AInstr {
 };
 
 constexpr std::size_t kBlock = 256;
+// Arrays from this size on are evaluated on the cores (OpenMP: it comes
+// with the compiler, and its fork and join cost microseconds), in chunks of
+// kChunkBlocks blocks; below it one thread is faster.
+constexpr std::size_t kParallelPoints = std::size_t{1} << 15;
+constexpr std::size_t kChunkBlocks = 32;
+// Past a few threads the evaluation waits on memory, and on a busy machine
+// every extra thread is one more that can hold up the others at the join.
+constexpr int kMaxThreads = 8;
 
 template <class F>
 inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
@@ -579,53 +592,110 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         final_ref.kind == AOperand::Kind::reg ? phys[static_cast<std::size_t>(final_ref.index)] : -1;
 
     const std::size_t stride = std::max<std::size_t>(1, std::min(kBlock, n));
-    std::vector<double> regs(static_cast<std::size_t>(std::max(nregs, 1)) * stride);
+    const std::size_t reg_values = static_cast<std::size_t>(std::max(nregs, 1)) * stride;
     std::vector<int> raised(capture ? plan.size() : 0, 0);
     // The last instruction usually makes the result: it writes to `out`.
     const std::size_t direct =
         final_ref.kind == AOperand::Kind::reg && !plan.empty() && phys[plan.size() - 1] == final_reg
             ? plan.size() - 1
             : plan.size();
-    auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
-        switch (o.kind) {
-            case AOperand::Kind::input:
-                return args[static_cast<std::size_t>(o.index)].values.data() + off;
-            case AOperand::Kind::reg:
-                return regs.data() + static_cast<std::size_t>(o.index) * stride;
-            case AOperand::Kind::scalar:
-                break;
+    // Blocks [first, last) with their own registers; the floating-point
+    // flags each instruction raises are or-ed into `flags`.
+    const auto run_blocks = [&](std::size_t first, std::size_t last, double* regs, int* flags) {
+        auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
+            switch (o.kind) {
+                case AOperand::Kind::input:
+                    return args[static_cast<std::size_t>(o.index)].values.data() + off;
+                case AOperand::Kind::reg:
+                    return regs + static_cast<std::size_t>(o.index) * stride;
+                case AOperand::Kind::scalar:
+                    break;
+            }
+            return nullptr;
+        };
+        for (std::size_t blk = first; blk < last; ++blk) {
+            const std::size_t off = blk * kBlock;
+            const std::size_t len = std::min(kBlock, n - off);
+            for (std::size_t k = 0; k < plan.size(); ++k) {
+                const AInstr& ai = plan[k];
+                double* o = k == direct ? out.data() + off : regs + static_cast<std::size_t>(ai.out) * stride;
+                const double* a = ptr(ai.a, off);
+                switch (ai.kind) {
+                    case AInstr::Kind::binary:
+                        run_binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
+                        break;
+                    case AInstr::Kind::negate:
+                        run_negate(a, o, len);
+                        break;
+                    case AInstr::Kind::function:
+                        run_function(ai.func, a, o, len);
+                        break;
+                }
+                if (capture) {
+                    flags[k] |= take_raised_flags();
+                }
+            }
+            if (direct < plan.size()) {
+                continue;
+            }
+            const double* r = final_reg >= 0
+                                  ? regs + static_cast<std::size_t>(final_reg) * stride
+                                  : args[static_cast<std::size_t>(final_ref.index)].values.data() + off;
+            std::copy(r, r + len, out.begin() + static_cast<std::ptrdiff_t>(off));
         }
-        return nullptr;
     };
-    for (std::size_t off = 0; off < n; off += kBlock) {
-        const std::size_t len = std::min(kBlock, n - off);
-        for (std::size_t k = 0; k < plan.size(); ++k) {
-            const AInstr& ai = plan[k];
-            double* o =
-                k == direct ? out.data() + off : regs.data() + static_cast<std::size_t>(ai.out) * stride;
-            const double* a = ptr(ai.a, off);
-            switch (ai.kind) {
-                case AInstr::Kind::binary:
-                    run_binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
-                    break;
-                case AInstr::Kind::negate:
-                    run_negate(a, o, len);
-                    break;
-                case AInstr::Kind::function:
-                    run_function(ai.func, a, o, len);
-                    break;
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    const int threads = std::min(omp_get_max_threads(), kMaxThreads);
+    if (n < kParallelPoints || threads < 2) {
+        std::vector<double> regs(reg_values);
+        run_blocks(0, blocks, regs.data(), raised.data());
+    } else {
+        // Fixed chunks of blocks over the cores: each value is computed as
+        // on one thread. Flags are per thread: whatever the first scalar
+        // steps left raised goes, as it would, to the first instruction.
+        if (capture && !plan.empty()) {
+            raised[0] |= take_raised_flags();
+        }
+        const auto chunks = static_cast<std::int64_t>((blocks + kChunkBlocks - 1) / kChunkBlocks);
+        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(chunks));
+        std::vector<std::vector<int>> thread_flags(static_cast<std::size_t>(threads));
+#pragma omp parallel num_threads(threads)
+        {
+            std::vector<int>& flags = thread_flags[static_cast<std::size_t>(omp_get_thread_num())];
+            std::vector<double> regs;
+            try {
+                flags.assign(raised.size(), 0);
+                regs.resize(reg_values);
+            } catch (...) {
+                regs.clear();
             }
             if (capture) {
-                raised[k] |= take_raised_flags();
+                clear_fp_flags();
+            }
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t c = 0; c < chunks; ++c) {
+                const auto first = static_cast<std::size_t>(c) * kChunkBlocks;
+                try {
+                    if (regs.empty() || flags.size() != raised.size()) {
+                        throw std::bad_alloc();
+                    }
+                    run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
+                } catch (...) {
+                    failures[static_cast<std::size_t>(c)] = std::current_exception();
+                }
             }
         }
-        if (direct < plan.size()) {
-            continue;
+        // As on one thread: the failure of the lowest index.
+        for (const std::exception_ptr& f : failures) {
+            if (f) {
+                std::rethrow_exception(f);
+            }
         }
-        const double* r = final_reg >= 0
-                              ? regs.data() + static_cast<std::size_t>(final_reg) * stride
-                              : args[static_cast<std::size_t>(final_ref.index)].values.data() + off;
-        std::copy(r, r + len, out.begin() + static_cast<std::ptrdiff_t>(off));
+        for (const std::vector<int>& flags : thread_flags) {
+            for (std::size_t k = 0; k < flags.size() && k < raised.size(); ++k) {
+                raised[k] |= flags[k];
+            }
+        }
     }
     if (capture) {
         for (std::size_t k = 0; k < plan.size(); ++k) {

@@ -9,11 +9,18 @@
 #include <limits>
 #include <vector>
 
+#include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/residuals.hpp"
 #include "core/text/number_text.hpp"
 
 namespace pravix::numerics {
 
+using detail::bounded;
+using detail::make_strictly_feasible;
+using detail::polish;
+using detail::SolveState;
+using detail::step_to_bound;
+using detail::tall_r;
 using detail::WeightedResiduals;
 using Eigen::Index;
 using Eigen::MatrixXd;
@@ -28,6 +35,10 @@ int default_max_evaluations(const LeastSquaresOptions& o, Index m) {
     return o.max_evaluations > 0 ? o.max_evaluations : 400 * static_cast<int>(m + 1);
 }
 
+}  // namespace
+
+namespace detail {
+
 bool bounded(const VectorXd& lb, const VectorXd& ub) {
     for (Index i = 0; i < lb.size(); ++i) {
         if (std::isfinite(lb[i]) || std::isfinite(ub[i])) {
@@ -39,7 +50,7 @@ bool bounded(const VectorXd& lb, const VectorXd& ub) {
 
 // Largest t with lb <= x + t*s <= ub, and which components reach a bound.
 double step_to_bound(const VectorXd& x, const VectorXd& s, const VectorXd& lb, const VectorXd& ub,
-                     std::vector<bool>* hits = nullptr) {
+                     std::vector<bool>* hits) {
     double t = kInf;
     const Index m = x.size();
     std::vector<double> ti(static_cast<std::size_t>(m), kInf);
@@ -125,6 +136,10 @@ MatrixXd tall_r(const MatrixXd& a) {
     return r;
 }
 
+}  // namespace detail
+
+namespace {
+
 // The trust-region subproblem  min ||A p + b||  subject to  ||p|| <= delta,
 // with A = U diag(s) V^T and uf = U^T b (More and Sorensen's iteration on
 // the secular equation). `alpha` carries the Levenberg parameter between
@@ -208,15 +223,6 @@ struct Quadratic {
         }
         return best;
     }
-};
-
-struct SolveState {
-    VectorXd x;
-    VectorXd f;
-    double cost = 0.0;
-    int iterations = 0;
-    StopReason reason = StopReason::not_run;
-    MatrixXd jac;  // n x (m+1) workspace for [J | f], kept between the phases
 };
 
 // Relative gradient: the largest cosine between the residual vector and a
@@ -428,120 +434,6 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     }
 }
 
-// Gauss-Newton refinement with central differences. Leaves in `R` the R
-// factor of the central Jacobian at (or a relative 1e-6 from) the returned
-// point.
-//
-// After a small step the Jacobian has barely changed, so the next step is
-// taken with the same factor (one model call instead of 2m + 1); when that
-// step too is negligible the refinement ends. Only a step that still moves
-// the parameters measurably calls for a new Jacobian.
-void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const VectorXd& ub, int steps,
-            MatrixXd& R) {
-    constexpr double kConverged = 1e-11;  // relative step that ends the refinement
-    constexpr double kReuse = 1e-6;       // relative step after which the factor is kept
-    const Index m = st.x.size();
-    const bool has_bounds = bounded(lb, ub);
-    MatrixXd& J = st.jac;
-    VectorXd qtf, scale, s;
-    MatrixXd U, V;
-    double cut = 0.0;
-    // Central Jacobian at st.x, its R factor and the SVD of the column-scaled
-    // factor; false when the SVD is not finite.
-    auto factor = [&] {
-        res.central_jacobian(st.x, st.f, lb, ub, J);
-        const MatrixXd Raug = tall_r(J);
-        R = Raug.topLeftCorner(m, m);
-        qtf = Raug.col(m).head(m);
-        VectorXd colnorm = R.colwise().norm().transpose();
-        for (Index j = 0; j < m; ++j) {
-            if (!(colnorm[j] > 0.0) || !std::isfinite(colnorm[j])) {
-                colnorm[j] = 1.0;
-            }
-        }
-        scale = colnorm.cwiseInverse();
-        const MatrixXd Rs = R * scale.asDiagonal();
-        Eigen::JacobiSVD<MatrixXd> svd(Rs, Eigen::ComputeFullU | Eigen::ComputeFullV);
-        s = svd.singularValues();
-        U = svd.matrixU();
-        V = svd.matrixV();
-        cut = kEps * static_cast<double>(std::max<Index>(res.size(), m)) * s[0];
-        return s.allFinite();
-    };
-    if (!factor()) {
-        return;
-    }
-    bool fresh = true;  // the factor was formed at st.x
-    VectorXd x_new, f_new;
-    for (int it = 0; it < steps; ++it) {
-        // z = S^+ U^T Q^T f in the scaled variables. With a kept factor Q^T f
-        // is not at hand, but U^T Q^T f = S^-1 V^T (J D)^T f for the stored J.
-        VectorXd z = VectorXd::Zero(m);
-        if (fresh) {
-            const VectorXd uf = U.transpose() * qtf;
-            for (Index j = 0; j < m; ++j) {
-                if (s[j] > cut) {
-                    z[j] = uf[j] / s[j];
-                }
-            }
-        } else {
-            const VectorXd g = V.transpose() * scale.cwiseProduct(J.leftCols(m).transpose() * st.f);
-            for (Index j = 0; j < m; ++j) {
-                if (s[j] > cut) {
-                    z[j] = g[j] / (s[j] * s[j]);
-                }
-            }
-        }
-        VectorXd step = -(scale.cwiseProduct(V * z));
-        if (has_bounds) {
-            const double t = step_to_bound(st.x, step, lb, ub);
-            if (t < 1.0) {
-                step *= 0.995 * t;
-            }
-        }
-        // Near the solution the sum of squares changes below its own rounding
-        // error, so a step that leaves it unchanged within that error is taken.
-        const double slack = st.cost * 32.0 * kEps * std::sqrt(static_cast<double>(res.size()));
-        bool accepted = false;
-        for (int halving = 0; halving < 2 && !accepted; ++halving) {
-            x_new = st.x + step;
-            make_strictly_feasible(x_new, lb, ub, 0.0);
-            if (x_new == st.x) {
-                return;
-            }
-            if (res.evaluate(x_new, f_new)) {
-                const double cost_new = 0.5 * f_new.squaredNorm();
-                if (cost_new <= st.cost + slack) {
-                    accepted = true;
-                    st.cost = cost_new;
-                    break;
-                }
-            }
-            step *= 0.5;
-        }
-        if (!accepted) {
-            return;
-        }
-        double rel = 0.0;
-        for (Index j = 0; j < m; ++j) {
-            rel = std::max(rel, std::abs(x_new[j] - st.x[j]) / std::max(std::abs(st.x[j]), kEps * scale[j]));
-        }
-        st.x = x_new;
-        st.f.swap(f_new);
-        if (rel <= kConverged) {
-            return;
-        }
-        if (fresh && rel <= kReuse) {
-            fresh = false;
-            continue;
-        }
-        if (!factor()) {
-            return;
-        }
-        fresh = true;
-    }
-}
-
 void scale_covariance(MatrixXd& cov, double chi2, Index n, Index m, bool absolute_sigma) {
     if (absolute_sigma) {
         return;
@@ -563,7 +455,7 @@ LeastSquaresResult finish(WeightedResiduals& res, SolveState& st, const VectorXd
         polish(res, st, lb, ub, std::max(opt.polish_steps, 0), R);
     }
     out.params = st.x;
-    out.chi_square = st.f.squaredNorm();
+    out.chi_square = 2.0 * res.cost(st.f);
     out.iterations = st.iterations;
     out.reason = st.reason;
     out.message = stop_reason_text(st.reason);

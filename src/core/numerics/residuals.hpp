@@ -33,14 +33,37 @@ public:
                           const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
     // Central differences; one-sided second-order differences next to a
     // bound. f0 holds the residuals at p.
+    //
+    // A column whose second difference is at the rounding level of the
+    // values is that of a parameter the model is linear in; its difference
+    // quotient is then only as good as the values' rounding over the step,
+    // so it is redone with a step that moves the model by a quarter of its
+    // size, where rounding costs a few ulps. `linear_steps` (m values, 0 at
+    // first) keeps those steps between calls; such a column then costs one
+    // call. A curved column whose step, taken from the parameter's size, is
+    // far too short for the size of the values is redone with the step that
+    // balances rounding against the curvature measured.
     void central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
-                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
+                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac,
+                          std::vector<double>& linear_steps);
+
+    // Half the sum of squares of r, summed in blocks so that its rounding
+    // stays at a few ulps whatever n.
+    double cost(const Eigen::VectorXd& r) const;
+    // The rounding error to allow between two values of cost() at nearby
+    // points: a few ulps of each weighted model value, carried through the
+    // square.
+    double cost_noise(const Eigen::VectorXd& r) const;
 
 private:
+    // The norm of the sizes the values' rounding scales with, |y w| + |f w|.
+    double rounding_scale(const Eigen::VectorXd& r) const;
+
     const ModelFunction& model_;
     CurveFitData data_;
     std::vector<double> inv_sigma_;
     Eigen::VectorXd work_;
+    Eigen::VectorXd work2_;
     int evaluations_ = 0;
 };
 

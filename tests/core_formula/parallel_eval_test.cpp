@@ -1,0 +1,91 @@
+// Large arrays are evaluated on several threads: every value, every
+// warning and its count are those of a single-threaded run.
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/formula/model.hpp"
+#include "core/formula/warnings.hpp"
+
+using namespace pravix;
+using namespace pravix::formula;
+
+namespace {
+
+struct Outcome {
+    std::vector<double> y;
+    std::vector<std::pair<std::string, std::size_t>> warnings;
+};
+
+Outcome evaluate(const Model& m, const std::vector<double>& x, const std::vector<double>& p, int threads) {
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    Outcome o;
+    o.y.assign(x.size(), -1.0);
+    {
+        WarningCapture cap;
+        m(x, p, o.y);
+        o.warnings = cap.entries();
+    }
+    omp_set_num_threads(before);
+    return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(ParallelEvaluation, ValuesAndWarningsAreThoseOfOneThread) {
+    const Model peaks = eval_lambda_src(
+        "lambda x, a, b, c, d : a*np.exp(-((x-b)/c)**2) + d*np.sin(3*x)/x + np.sqrt(x) + np.log(x)");
+    const std::vector<double> p{2.0, 0.3, 1.7, 0.25};
+    // Just below and just above the size from which threads are used, a
+    // size that ends inside a block, and a large one.
+    for (const std::size_t n : {std::size_t{32767}, std::size_t{32768}, std::size_t{32769},
+                                std::size_t{100003}, std::size_t{1000000}}) {
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = -1.0 + 20.0 * static_cast<double>(i) / static_cast<double>(n);
+        }
+        for (const char* where : {"none", "last", "first and last"}) {
+            std::vector<double> xs = x;
+            const std::string w = where;
+            if (w != "none") {
+                xs[n - 1] = 0.0;  // division by zero, log of zero
+            }
+            if (w == "first and last") {
+                xs[0] = -4.0;  // square root and log of a negative value
+                xs[n / 2] = 1e300;
+            }
+            const Outcome one = evaluate(peaks, xs, p, 1);
+            const Outcome many = evaluate(peaks, xs, p, 8);
+            EXPECT_TRUE(same_bits(one.y, many.y)) << n << " " << where;
+            EXPECT_EQ(one.warnings, many.warnings) << n << " " << where;
+            if (w != "none") {
+                EXPECT_TRUE(std::isinf(many.y[n - 1]) || std::isnan(many.y[n - 1])) << n;
+                ASSERT_FALSE(many.warnings.empty()) << n << " " << where;
+            }
+        }
+    }
+}
+
+TEST(ParallelEvaluation, EveryWarningOfADivisionByZeroAtTheLastIndexIsKept) {
+    const Model m = eval_lambda_src("lambda x : 1/x + 1/(x-1)");
+    std::vector<double> x(200000, 0.5);
+    x.back() = 0.0;
+    x[123457] = 1.0;
+    const Outcome one = evaluate(m, x, {}, 1);
+    const Outcome many = evaluate(m, x, {}, 8);
+    const std::vector<std::pair<std::string, std::size_t>> want{{"divide by zero encountered in divide", 2}};
+    EXPECT_EQ(one.warnings, want);
+    EXPECT_EQ(many.warnings, want);
+    EXPECT_TRUE(same_bits(one.y, many.y));
+}
+
+}  // namespace
