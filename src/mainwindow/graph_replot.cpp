@@ -273,9 +273,9 @@ void MainWindow::replot(bool autoscale) {
     if (legendck->isChecked())
         make_combined_legend(canvas1, intline.has_value() && _show_line1_in_current_view());
     canvas1->set_xlim(lim.xmin - lim.leftxtra, lim.xmax + lim.rightxtra);
+    _draw_errorbars_and_sub_lines(overlay);
     // The crosshair and read-out, fresh, on the overlay layer the clear emptied.
     _sync_cursor_overlay(true);
-    _draw_errorbars_and_sub_lines(overlay);
     if (autoscale)
         _apply_persistent_axis_limits();
     _finalize_replot(autoscale, xlims, ylims, twylims);

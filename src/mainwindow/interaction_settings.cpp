@@ -67,7 +67,6 @@ void MainWindow::_apply_settings_choice(const SettingsChoice& choice) {
         settings::open_settings()->clear();
         // The new instance starts once this window has really closed (the
         // close handler starts it and keeps the cleared store).
-        relaunch_arguments = relaunch_arguments_from(QCoreApplication::arguments());
         relaunch_on_close = true;
         resetting_defaults = true;
         if (!close()) {

@@ -518,9 +518,8 @@ public:
     // Set by the settings reset: the new instance starts once this window
     // has really closed.
     bool relaunch_on_close = false;
-    // The arguments the new instance gets, and what starts it (tests put
-    // their own in; unset: a detached process).
-    QStringList relaunch_arguments;
+    // What starts the new instance (tests put their own in; unset: a
+    // detached process).
     std::function<bool(const QString& program, const QStringList& arguments)> relaunch_starter;
     // The private folder for the per-line data files of an opened project;
     // only files in it are deleted on closing.

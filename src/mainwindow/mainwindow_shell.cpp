@@ -31,6 +31,7 @@
 #include "core/text/number_text.hpp"
 #include "dialogs/help_window.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/settings_choice.hpp"
 
 namespace pravix {
 
@@ -139,8 +140,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (program.isEmpty()) {
             program = QCoreApplication::arguments().value(0);
         }
-        const bool started = relaunch_starter ? relaunch_starter(program, relaunch_arguments)
-                                              : QProcess::startDetached(program, relaunch_arguments);
+        // The new instance gets this one's command line without the program.
+        const QStringList arguments = relaunch_arguments_from(QCoreApplication::arguments());
+        const bool started = relaunch_starter ? relaunch_starter(program, arguments)
+                                              : QProcess::startDetached(program, arguments);
         if (!started) {
             // This instance stays, and writes its settings at its next close.
             event->ignore();

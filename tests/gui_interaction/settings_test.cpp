@@ -6,6 +6,7 @@
 #include <QSlider>
 #include <QTextEdit>
 
+#include "dialogs/settings/settings_window.hpp"
 #include "window_fixture.hpp"
 
 namespace pravix {
@@ -118,6 +119,28 @@ TEST_F(SettingsTest, ResetClearsTheStoreAndStartsAnewOnlyAfterClosing) {
     EXPECT_EQ(started[0].second, relaunch_arguments_from(QCoreApplication::arguments()));
     EXPECT_TRUE(w().resetting_defaults);
     EXPECT_TRUE(settings::open_settings()->allKeys().isEmpty()) << "nothing was written back";
+}
+
+TEST_F(SettingsTest, TheSettingsWindowsResetStartsAnewWithTheCommandLineLessTheProgram) {
+    w().show();
+    std::vector<QStringList> started;
+    w().relaunch_starter = [&started](const QString&, const QStringList& args) {
+        started.push_back(args);
+        return true;
+    };
+    QStringList dialogs;
+    const ScopedPrompter scripted(
+        std::make_unique<ScriptedPrompter>(ScriptedPrompter::BoxAnswer{}, [&dialogs](QDialog& d) {
+            dialogs << QString::fromLatin1(d.metaObject()->className());
+            if (auto* window = dynamic_cast<SettingWindow*>(&d))
+                window->reset = true;  // "Reset to Defaults" confirmed
+            return static_cast<int>(QDialog::Accepted);
+        }));
+    w().set_fonts();
+    ASSERT_EQ(dialogs, QStringList{QStringLiteral("pravix::SettingWindow")});
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], QCoreApplication::arguments().mid(1));
+    EXPECT_FALSE(w().isVisible());
 }
 
 TEST_F(SettingsTest, AResetWhoseCloseIsRefusedStartsNothing) {
