@@ -1,9 +1,9 @@
 #include "project/zip_archive.hpp"
 
+#include "core/numerics/parallel_chunks.hpp"
 #include "project/project_error.hpp"
 
 #include <libdeflate.h>
-#include <omp.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -281,7 +281,7 @@ namespace {
 void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     constexpr std::size_t kWindow = std::size_t{1} << 15;
-    const int batch = 2 * std::max(1, omp_get_max_threads());
+    const int batch = 2 * numerics::parallel_threads();
     EntryProducer& producer = *entry.producer;
     producer.reset();
     std::vector<std::string> text(static_cast<std::size_t>(batch));
@@ -311,9 +311,8 @@ void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
                 ++count;
             }
         }
-#pragma omp parallel for schedule(dynamic, 1) if (count > 1)
-        for (int k = 0; k < count; ++k) {
-            const auto i = static_cast<std::size_t>(k);
+        numerics::parallel_chunks(static_cast<std::size_t>(count), [&](std::size_t i) {
+            const auto k = static_cast<int>(i);
             try {
                 const std::string& in = text[i];
                 const std::string_view before =
@@ -348,7 +347,7 @@ void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
             } catch (...) {
                 failures[i] = std::current_exception();
             }
-        }
+        });
         for (int k = 0; k < count; ++k) {
             const auto i = static_cast<std::size_t>(k);
             if (failures[i]) {

@@ -2,7 +2,6 @@
 // warning and its count are those of a single-threaded run.
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "core/formula/model.hpp"
 #include "core/formula/warnings.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 
 using namespace pravix;
 using namespace pravix::formula;
@@ -24,8 +24,8 @@ struct Outcome {
 };
 
 Outcome evaluate(const Model& m, const std::vector<double>& x, const std::vector<double>& p, int threads) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    const int before = numerics::parallel_threads();
+    numerics::set_parallel_threads(threads);
     Outcome o;
     o.y.assign(x.size(), -1.0);
     {
@@ -33,7 +33,7 @@ Outcome evaluate(const Model& m, const std::vector<double>& x, const std::vector
         m(x, p, o.y);
         o.warnings = cap.entries();
     }
-    omp_set_num_threads(before);
+    numerics::set_parallel_threads(before);
     return o;
 }
 

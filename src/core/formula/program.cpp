@@ -1,7 +1,5 @@
 #include "core/formula/program.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "core/formula/fast_math.hpp"
 #include "core/formula/warnings.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 
@@ -97,14 +96,10 @@ struct AInstr {
 };
 
 constexpr std::size_t kBlock = 256;
-// Arrays from this size on are evaluated on the cores (OpenMP: it comes
-// with the compiler, and its fork and join cost microseconds), in chunks of
-// kChunkBlocks blocks; below it one thread is faster.
+// Arrays from this size on are evaluated on the pool's threads, in chunks
+// of kChunkBlocks blocks; below it one thread is faster.
 constexpr std::size_t kParallelPoints = std::size_t{1} << 15;
 constexpr std::size_t kChunkBlocks = 32;
-// Past a few threads the evaluation waits on memory, and on a busy machine
-// every extra thread is one more that can hold up the others at the join.
-constexpr int kMaxThreads = 8;
 
 template <class F>
 inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
@@ -645,8 +640,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         }
     };
     const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    const int threads = std::min(omp_get_max_threads(), kMaxThreads);
-    if (n < kParallelPoints || threads < 2) {
+    if (n < kParallelPoints || numerics::parallel_threads() < 2) {
         std::vector<double> regs(reg_values);
         run_blocks(0, blocks, regs.data(), raised.data());
     } else {
@@ -656,42 +650,30 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         if (capture && !plan.empty()) {
             raised[0] |= take_raised_flags();
         }
-        const auto chunks = static_cast<std::int64_t>((blocks + kChunkBlocks - 1) / kChunkBlocks);
-        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(chunks));
-        std::vector<std::vector<int>> thread_flags(static_cast<std::size_t>(threads));
-#pragma omp parallel num_threads(threads)
-        {
-            std::vector<int>& flags = thread_flags[static_cast<std::size_t>(omp_get_thread_num())];
-            std::vector<double> regs;
+        const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
+        std::vector<std::exception_ptr> failures(chunks);
+        std::vector<std::vector<int>> chunk_flags(chunks);
+        numerics::parallel_chunks(chunks, [&](std::size_t c) {
             try {
+                std::vector<double> regs(reg_values);
+                std::vector<int>& flags = chunk_flags[c];
                 flags.assign(raised.size(), 0);
-                regs.resize(reg_values);
-            } catch (...) {
-                regs.clear();
-            }
-            if (capture) {
-                clear_fp_flags();
-            }
-#pragma omp for schedule(dynamic, 1)
-            for (std::int64_t c = 0; c < chunks; ++c) {
-                const auto first = static_cast<std::size_t>(c) * kChunkBlocks;
-                try {
-                    if (regs.empty() || flags.size() != raised.size()) {
-                        throw std::bad_alloc();
-                    }
-                    run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
-                } catch (...) {
-                    failures[static_cast<std::size_t>(c)] = std::current_exception();
+                if (capture) {
+                    clear_fp_flags();
                 }
+                const std::size_t first = c * kChunkBlocks;
+                run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
+            } catch (...) {
+                failures[c] = std::current_exception();
             }
-        }
+        });
         // As on one thread: the failure of the lowest index.
         for (const std::exception_ptr& f : failures) {
             if (f) {
                 std::rethrow_exception(f);
             }
         }
-        for (const std::vector<int>& flags : thread_flags) {
+        for (const std::vector<int>& flags : chunk_flags) {
             for (std::size_t k = 0; k < flags.size() && k < raised.size(); ++k) {
                 raised[k] |= flags[k];
             }

@@ -1,0 +1,19 @@
+#pragma once
+// Work split into numbered chunks and run on a shared pool of threads.
+
+#include <cstddef>
+#include <functional>
+
+namespace pravix::numerics {
+
+// The threads the pool runs at most: the machine's, but no more than 8.
+int parallel_threads();
+// Sets that number (at least 1; 1 runs everything on the calling thread).
+void set_parallel_threads(int threads);
+
+// Calls work(c) for every c in [0, count) on the pool and returns when all
+// are done; the calling thread waits. Chunks run in no fixed order and on
+// no fixed thread. `work` must not throw.
+void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work);
+
+}  // namespace pravix::numerics
