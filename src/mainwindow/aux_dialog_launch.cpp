@@ -2,8 +2,6 @@
 // extension dialog: each builds its window from the main window's state,
 // runs it through the prompter and applies what an accepted run hands back.
 
-#include <QApplication>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTextEdit>
@@ -12,7 +10,6 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
-#include "app/settings.hpp"
 #include "dialogs/extension/extension_window.hpp"
 #include "dialogs/formula/formula_window.hpp"
 #include "dialogs/settings/settings_window.hpp"
@@ -47,53 +44,16 @@ void MainWindow::set_fonts() {
     if (prompter().run(window) != QDialog::Accepted) {
         return;
     }
-    if (window.okay) {
-        fontratios = window.fontratios;
-        resfont = static_cast<int>(window.resfont);
-        custfont = static_cast<int>(window.custfont);
-        resid_marker_size = static_cast<int>(window.residmarkersize);
-        slider->setValue(window.basefont);
-        slider_changed();
-        if (window.dpiscale != dpiscale) {
-            dpiscale = window.dpiscale;
-            px = static_cast<int>(dpix * dpiscale);
-            update_main(false);
-        }
-        QFont pane(QStringLiteral("Tahoma"));
-        pane.setPixelSize(std::max(1, static_cast<int>(dpix * resfont / 100.0)));
-        ui->textEdit->setFont(pane);
-        ui->textEdit_2->setFont(pane);
-        ui->textEdit_3->setFont(pane);
-        pane.setPixelSize(std::max(1, static_cast<int>(dpix * custfont / 100.0)));
-        ui->fnBox->setFont(pane);
-        for (QWidget* w : {static_cast<QWidget*>(ui->textEdit), static_cast<QWidget*>(ui->textEdit_2),
-                           static_cast<QWidget*>(ui->textEdit_3), static_cast<QWidget*>(ui->fnBox)}) {
-            w->repaint();
-        }
-        residline.set_markersize(resid_marker_size);
-        if (dsets[static_cast<std::size_t>(c_line)].fitted_flag) {
-            remove_fit();
-            replot(true);
-            run_fit(false);
-        } else {
-            replot(true);
-        }
-        return;
-    }
-    if (window.reset) {
-        settings::open_settings()->clear();
-        // The new instance starts once this window has closed; the close
-        // writes no settings back.
-        resetting_defaults = true;
-        relaunch_on_close = true;
-        if (close()) {
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                app->quit();
-            }
-        } else {
-            resetting_defaults = false;  // this instance stays
-        }
-    }
+    SettingsChoice choice;
+    choice.okay = window.okay;
+    choice.reset = window.reset;
+    choice.basefont = window.basefont;
+    choice.fontratios = window.fontratios;
+    choice.resfont = static_cast<int>(window.resfont);
+    choice.custfont = static_cast<int>(window.custfont);
+    choice.residmarkersize = static_cast<int>(window.residmarkersize);
+    choice.dpiscale = window.dpiscale;
+    _apply_settings_choice(choice);
 }
 
 void MainWindow::edit_current_line_extension() {
