@@ -1,5 +1,4 @@
-// Launchers of the windows other parts build; until a window lands its
-// launcher stands in.
+// Shows or hides the histogram window of the residuals.
 
 #include <QPushButton>
 #include <QTextEdit>

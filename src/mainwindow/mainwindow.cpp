@@ -30,7 +30,6 @@
 #include "app/settings.hpp"
 #include "controller/project_controller.hpp"
 #include "core/formula/pfunctions.hpp"
-#include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "dialogs/hist_window.hpp"
@@ -517,11 +516,6 @@ void MainWindow::connect_actions() {
             guard("rectangle", [this](const plot::CanvasEvent& low, const plot::CanvasEvent& high) {
                 line_select(low, high);
             }));
-}
-
-void MainWindow::not_built_yet(const char* what) {
-    log::app().info(std::string(what) + " is not built yet");
-    timed_text(QString::fromLatin1(what) + QStringLiteral(" is not built yet"));
 }
 
 }  // namespace pravix

@@ -532,7 +532,6 @@ private:
     void build_graphs();
     void build_control_row();
     void connect_actions();
-    void not_built_yet(const char* what);
 
     std::unique_ptr<ProjectController> project_owner_;
     std::unique_ptr<TimedText> messages_;
