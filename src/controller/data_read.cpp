@@ -11,10 +11,10 @@
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
 #include "controller/project_controller.hpp"
-#include "controller/scope_exit.hpp"
 #include "core/text/errors.hpp"
 #include "dialogs/columns/columnwin.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/dataimport/qvdataimport.hpp"
 
 namespace pravix {

@@ -9,10 +9,10 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "controller/project_controller.hpp"
-#include "controller/scope_exit.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/text/errors.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 
 namespace pravix {
 

@@ -12,9 +12,9 @@
 
 #include "app/crash.hpp"
 #include "app/prompter.hpp"
-#include "controller/scope_exit.hpp"
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/project_error.hpp"
 #include "project/project_format.hpp"
 

@@ -12,11 +12,11 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "controller/project_controller.hpp"
-#include "controller/scope_exit.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/project_error.hpp"
 #include "project/project_format.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "controller/project_controller.hpp"
-#include "controller/scope_exit.hpp"
 #include "core/log/log.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/dataimport/qvdataimport.hpp"
 
 namespace pravix {
@@ -72,8 +72,7 @@ std::optional<std::int64_t> MainWindow::_find_header_row(dataimport::RawTable& d
 
 void MainWindow::set_proj_ui() {
     repaint();
-    setUpdatesEnabled(false);
-    const ScopeExit updates_back([this] { setUpdatesEnabled(true); });
+    const UpdatesOff updates_off(this);
     // The file is complete on disk; a failure to read it back is reported
     // and the save stands.
     try {

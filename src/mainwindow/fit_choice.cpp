@@ -19,8 +19,8 @@
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "core/workflow/fit_workflow.hpp"
-#include "mainwindow/fit_scope.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 
 namespace pravix {
 

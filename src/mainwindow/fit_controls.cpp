@@ -9,8 +9,8 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "core/text/errors.hpp"
-#include "mainwindow/fit_scope.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 
 namespace pravix {
 

@@ -17,8 +17,8 @@
 #include "app/prompter.hpp"
 #include "core/log/log.hpp"
 #include "dialogs/hist_window.hpp"
-#include "mainwindow/fit_scope.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 
 namespace pravix {
 

@@ -124,23 +124,14 @@ void MainWindow::baseline_subtract() {
     baseline_ydata = baseline_snapshot->y;
     baseline_line_index = k;
     {
-        const bool was = plotoff;
-        plotoff = true;
-        struct Restore {
-            bool& flag;
-            bool value;
-            ~Restore() { flag = value; }
-        } restore{plotoff, was};
+        const PlotOff off(*this);
         remove_fit();
     }
     plotoff = false;
     FitData& line = dsets[static_cast<std::size_t>(k)];
     {
         nofit = true;
-        struct Restore {
-            bool& flag;
-            ~Restore() { flag = false; }
-        } restore{nofit};
+        const ScopeExit nofit_back([this] { nofit = false; });
         Array& y = *line.y;
         for (std::size_t i = 0; i < y.size() && i < model.size(); ++i) {
             y[i] -= model[i];

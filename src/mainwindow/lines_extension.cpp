@@ -79,13 +79,10 @@ void MainWindow::scale_to_fit(bool fit) {
     scalefit_busy = true;
     scalefitbtn->setEnabled(false);
     // The release timer starts however the change ends.
-    struct Release {
-        MainWindow* w;
-        ~Release() {
-            QTimer::singleShot(
-                200, w, [w = w] { guarded("scalefit release", [w] { w->_release_scalefit_button(); }); });
-        }
-    } release{this};
+    const ScopeExit release([this] {
+        QTimer::singleShot(200, this,
+                           [this] { guarded("scalefit release", [this] { _release_scalefit_button(); }); });
+    });
     scalefit = fit;
     if (!projname.empty() && !plotoff) {
         needsave = true;

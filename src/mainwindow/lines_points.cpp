@@ -213,13 +213,7 @@ void MainWindow::recombine_data(bool ex) {
     {
         // The controller clears plotoff; an error on its way must not
         // leave drawing switched off.
-        const bool was = plotoff;
-        struct Restore {
-            bool& flag;
-            bool value;
-            ~Restore() { flag = value; }
-        } restore{plotoff, was};
-        plotoff = true;
+        const PlotOff off(*this);
         _open_after_data_removal();
     }
     set_lims(true, false);

@@ -37,6 +37,7 @@
 #include "core/model/types.hpp"
 #include "mainwindow/context_menu.hpp"
 #include "mainwindow/graph_figure_style.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "mainwindow/settings_choice.hpp"
 #include "plot/curve_math.hpp"
 #include "plot/graph_canvas.hpp"
@@ -477,16 +478,9 @@ public:
     // ---- graph state of the redraw (graph*.cpp) ---------------------------
     // Drawing off for a scope: every way out, errors included, puts
     // `plotoff` back as it was.
-    class PlotOff {
+    class PlotOff : public FlagOn {
     public:
-        explicit PlotOff(MainWindow& w) : w_(w), was_(w.plotoff) { w_.plotoff = true; }
-        ~PlotOff() { w_.plotoff = was_; }
-        PlotOff(const PlotOff&) = delete;
-        PlotOff& operator=(const PlotOff&) = delete;
-
-    private:
-        MainWindow& w_;
-        bool was_;
+        explicit PlotOff(MainWindow& w) : FlagOn(w.plotoff) {}
     };
     // Shared copies of each line's arrays for drawing, remade only when
     // the line's arrays change.
