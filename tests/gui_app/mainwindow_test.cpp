@@ -28,27 +28,19 @@
 #include <memory>
 
 #include "../forms/ui_mainwindow.h"
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 
 namespace pravix {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ini_ = dir_.filePath(QStringLiteral("settings.ini"));
-        settings::set_settings_file(ini_);
-        auto p = std::make_unique<ScriptedPrompter>(
-            [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; });
-        prompts_ = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
+        ini_ = settings_path();
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
+            [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; }));
     }
     MainWindow& window() {
         if (!window_) {
@@ -62,12 +54,8 @@ protected:
     }
     bool settings_written() { return QFile::exists(ini_); }
 
-    QTemporaryDir dir_;
     QString ini_;
-    ScriptedPrompter* prompts_ = nullptr;
     std::function<QAbstractButton*(QMessageBox&)> answer_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(MainWindowTest, ConstructedStateMatchesTheStartingForm) {

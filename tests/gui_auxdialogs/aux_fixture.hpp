@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/mainwindow.hpp"
@@ -36,23 +37,15 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
 
 namespace pravix::testing {
 
-class AuxTest : public ::testing::Test {
+class AuxTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        auto p = std::make_unique<ScriptedPrompter>(
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
             [this](QMessageBox& box) -> QAbstractButton* { return box_answer ? box_answer(box) : nullptr; },
             [this](QDialog& dialog) -> int {
                 return dialog_answer ? dialog_answer(dialog) : QDialog::Rejected;
-            });
-        prompts = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
+            }));
+        prompts = prompts_;
     }
     MainWindow& window() {
         if (!window_) {
@@ -81,11 +74,6 @@ protected:
     ScriptedPrompter* prompts = nullptr;
     std::function<QAbstractButton*(QMessageBox&)> box_answer;
     std::function<int(QDialog&)> dialog_answer;
-
-private:
-    QTemporaryDir dir_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix::testing

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "../forms/ui_mainwindow.h"
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "controller/project_controller.hpp"
@@ -34,22 +35,13 @@ struct ColumnAnswer {
     bool cancel = false;
 };
 
-class ControllerTest : public ::testing::Test {
+class ControllerTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        auto p = std::make_unique<ScriptedPrompter>(
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
             [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; },
-            [this](QDialog& d) -> int { return run_dialog(d); });
-        prompts_ = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+            [this](QDialog& d) -> int { return run_dialog(d); }));
         window_ = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
     }
 
     MainWindow& w() { return *window_; }
@@ -112,15 +104,11 @@ protected:
         return cols->result();
     }
 
-    QTemporaryDir dir_;
-    ScriptedPrompter* prompts_ = nullptr;
     std::function<QAbstractButton*(QMessageBox&)> answer_;
     std::vector<ColumnAnswer> columns_;
     int column_dialogs_ = 0;
     // What the user does in the data editor; unset rejects it.
     std::function<void(dataeditor::DataWindow&)> in_editor_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix::testing

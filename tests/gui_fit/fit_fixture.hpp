@@ -14,22 +14,21 @@
 #include <variant>
 
 #include "../forms/ui_mainwindow.h"
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
 
-class FitWindowTest : public ::testing::Test {
+class FitWindowTest : public WindowFixture {
 protected:
     // An answer for the next input dialog: a value to accept, or none to
     // cancel it.
     using DialogValue = std::optional<std::variant<int, double>>;
 
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        auto p = std::make_unique<ScriptedPrompter>(
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
             [this](QMessageBox& box) -> QAbstractButton* {
                 return box_answer_.isEmpty() ? nullptr : ScriptedPrompter::button_by_text(box, box_answer_);
             },
@@ -49,15 +48,8 @@ protected:
                     input->setDoubleValue(std::get<double>(*v));
                 }
                 return QDialog::Accepted;
-            });
-        prompts_ = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+            }));
         window_ = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
     }
 
     MainWindow& w() { return *window_; }
@@ -84,12 +76,8 @@ protected:
 
     QString messages() { return ui().textEdit_2->toPlainText(); }
 
-    QTemporaryDir dir_;
-    ScriptedPrompter* prompts_ = nullptr;
     QString box_answer_;  // button text; empty dismisses the box
     std::deque<DialogValue> dialog_answers_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/graph_roles.hpp"
@@ -17,19 +18,11 @@
 
 namespace pravix {
 
-class GraphWindowTest : public ::testing::Test {
+class GraphWindowTest : public WindowFixture {
 public:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        scope_ = std::make_unique<ScopedPrompter>(
-            std::make_unique<ScriptedPrompter>([](QMessageBox&) -> QAbstractButton* { return nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(install_prompter([](QMessageBox&) -> QAbstractButton* { return nullptr; }));
         window_ = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
     }
     MainWindow& w() { return *window_; }
     plot::GraphCanvas& canvas() { return *window_->canvas1; }
@@ -64,10 +57,6 @@ public:
                 return true;
         return false;
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix

@@ -11,27 +11,19 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "../gui_app/qt_printers.hpp"
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        auto p = std::make_unique<ScriptedPrompter>(
-            [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; });
-        prompts_ = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
+            [this](QMessageBox& box) -> QAbstractButton* { return answer_ ? answer_(box) : nullptr; }));
         window_ = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
     }
     MainWindow& w() { return *window_; }
     Ui::MainWindow& ui() { return *window_->ui; }
@@ -50,11 +42,7 @@ protected:
         return e;
     }
 
-    QTemporaryDir dir_;
-    ScriptedPrompter* prompts_ = nullptr;
     std::function<QAbstractButton*(QMessageBox&)> answer_;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix

@@ -11,27 +11,19 @@
 #include <memory>
 
 #include "../forms/ui_mainwindow.h"
+#include "../support/window_fixture.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
 
-class LinesWindowTest : public ::testing::Test {
+class LinesWindowTest : public WindowFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        settings::set_settings_file(dir_.filePath(QStringLiteral("settings.ini")));
-        auto p = std::make_unique<ScriptedPrompter>(
-            [](QMessageBox& box) -> QAbstractButton* { return box.button(QMessageBox::Ok); });
-        prompts_ = p.get();
-        scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+        ASSERT_NO_FATAL_FAILURE(install_prompter(
+            [](QMessageBox& box) -> QAbstractButton* { return box.button(QMessageBox::Ok); }));
         window_ = std::make_unique<MainWindow>();
-    }
-    void TearDown() override {
-        window_.reset();
-        scope_.reset();
-        settings::set_settings_file(QString());
     }
     MainWindow& w() { return *window_; }
 
@@ -55,11 +47,6 @@ protected:
         }
         return out;
     }
-
-    QTemporaryDir dir_;
-    ScriptedPrompter* prompts_ = nullptr;
-    std::unique_ptr<ScopedPrompter> scope_;
-    std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace pravix
