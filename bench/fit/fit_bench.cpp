@@ -124,12 +124,18 @@ void solver_with_capture(benchmark::State& state, const Problem& p) {
     state.counters["points"] = static_cast<double>(p.x.size());
 }
 
-BENCHMARK_CAPTURE(whole_run, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(solver_only, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(solver_with_capture, three_gaussians_2e4, three_gaussians())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(whole_run, decay_1e6, decay())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(solver_only, decay_1e6, decay())->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(solver_with_capture, decay_1e6, decay())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, three_gaussians_2e4, three_gaussians())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(solver_only, three_gaussians_2e4, three_gaussians())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(solver_with_capture, three_gaussians_2e4, three_gaussians())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(whole_run, decay_1e6, decay())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(solver_only, decay_1e6, decay())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(solver_with_capture, decay_1e6, decay())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

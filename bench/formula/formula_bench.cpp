@@ -139,12 +139,12 @@ std::string commit() {
 
 }  // namespace
 
-BENCHMARK(BM_Gauss3_Model)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gauss3_ModelWithWarningCapture)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gauss3_HandWritten)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gauss3_Model_100Points);
-BENCHMARK(BM_Sine_Model)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gauss3_Model)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_ModelWithWarningCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_Model_100Points)->UseRealTime();
+BENCHMARK(BM_Sine_Model)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::AddCustomContext("pravix_commit", commit());

@@ -258,11 +258,13 @@ std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
 struct ZipWriter::Entry {
     std::string content;
     std::unique_ptr<EntryProducer> producer;
-    // A produced entry is deflated before libzip sees it: `packed` is its
-    // raw deflate stream, handed over as it is.
-    std::string packed;
+    // A produced entry is deflated before libzip sees it: `pieces` hold its
+    // raw deflate stream, handed over as it is, without one copy of it all.
+    std::vector<std::vector<Bytef>> pieces;
     std::uint64_t size = 0;
+    std::uint64_t packed_size = 0;
     std::uint32_t crc = 0;
+    std::size_t piece = 0;  // read position: piece, offset in it
     std::size_t offset = 0;
     std::exception_ptr failure;
     zip_error_t error;
@@ -343,6 +345,7 @@ void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
                     out.resize(out.size() * 2);
                 }
                 out.resize(used);
+                out.shrink_to_fit();  // kept until the archive is written
                 crcs[i] = crc32_z(0L, reinterpret_cast<const Bytef*>(in.data()), in.size());
             } catch (...) {
                 failures[i] = std::current_exception();
@@ -353,7 +356,8 @@ void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
             if (failures[i]) {
                 std::rethrow_exception(failures[i]);
             }
-            entry.packed.append(reinterpret_cast<const char*>(packed[i].data()), packed[i].size());
+            entry.packed_size += packed[i].size();
+            entry.pieces.push_back(std::move(packed[i]));
             crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(text[i].size()));
             total += text[i].size();
         }
@@ -364,7 +368,8 @@ void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
             window.assign(last.data() + (last.size() - keep), keep);
         }
     }
-    entry.packed.append("\x03\x00", 2);  // empty final block, fixed codes
+    entry.pieces.push_back({0x03, 0x00});  // empty final block, fixed codes
+    entry.packed_size += 2;
     entry.size = total;
     entry.crc = static_cast<std::uint32_t>(crc);
 }
@@ -373,13 +378,24 @@ zip_int64_t packed_callback(void* userdata, void* data, zip_uint64_t len, zip_so
     auto* entry = static_cast<ZipWriter::Entry*>(userdata);
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
+            entry->piece = 0;
             entry->offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
-            const std::size_t n =
-                std::min(static_cast<std::size_t>(len), entry->packed.size() - entry->offset);
-            std::memcpy(data, entry->packed.data() + entry->offset, n);
-            entry->offset += n;
+            auto* out = static_cast<Bytef*>(data);
+            std::size_t n = 0;
+            while (n < len && entry->piece < entry->pieces.size()) {
+                const std::vector<Bytef>& p = entry->pieces[entry->piece];
+                const std::size_t take =
+                    std::min(static_cast<std::size_t>(len) - n, p.size() - entry->offset);
+                std::memcpy(out + n, p.data() + entry->offset, take);
+                n += take;
+                entry->offset += take;
+                if (entry->offset == p.size()) {
+                    ++entry->piece;
+                    entry->offset = 0;
+                }
+            }
             return static_cast<zip_int64_t>(n);
         }
         case ZIP_SOURCE_CLOSE:
@@ -388,7 +404,7 @@ zip_int64_t packed_callback(void* userdata, void* data, zip_uint64_t len, zip_so
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
             st->size = entry->size;
-            st->comp_size = entry->packed.size();
+            st->comp_size = entry->packed_size;
             st->crc = entry->crc;
             st->comp_method = ZIP_CM_DEFLATE;
             st->mtime = entry->mtime;

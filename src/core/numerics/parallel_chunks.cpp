@@ -1,10 +1,9 @@
 #include "core/numerics/parallel_chunks.hpp"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
-#include <numeric>
-#include <vector>
+#include <atomic>
+#include <latch>
 
 namespace pravix::numerics {
 
@@ -32,9 +31,30 @@ void set_parallel_threads(int threads) {
 }
 
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::vector<std::size_t> chunks(count);
-    std::iota(chunks.begin(), chunks.end(), std::size_t{0});
-    QtConcurrent::blockingMap(&pool(), chunks, [&work](std::size_t c) { work(c); });
+    // The calling thread takes chunks as well; helpers join it from the pool
+    // and everyone takes the next chunk not yet taken.
+    std::atomic<std::size_t> next{0};
+    const auto take = [&] {
+        for (std::size_t c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
+            work(c);
+        }
+    };
+    const auto helpers = static_cast<std::ptrdiff_t>(
+                             std::min<std::size_t>(count, static_cast<std::size_t>(parallel_threads()))) -
+                         1;
+    if (helpers <= 0) {
+        take();
+        return;
+    }
+    std::latch done(helpers);
+    for (std::ptrdiff_t h = 0; h < helpers; ++h) {
+        pool().start([&] {
+            take();
+            done.count_down();
+        });
+    }
+    take();
+    done.wait();
 }
 
 }  // namespace pravix::numerics

@@ -11,9 +11,9 @@ int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
 void set_parallel_threads(int threads);
 
-// Calls work(c) for every c in [0, count) on the pool and returns when all
-// are done; the calling thread waits. Chunks run in no fixed order and on
-// no fixed thread. `work` must not throw.
+// Calls work(c) for every c in [0, count) on the calling thread and the
+// pool's, and returns when all are done. Chunks run in no fixed order and
+// on no fixed thread. `work` must not throw, nor split its own work here.
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace pravix::numerics
