@@ -263,3 +263,48 @@ TEST_F(PeakFitJourney, GaussianFromCsvFitsSavesAndReopensTheSame) {
 
 }  // namespace
 }  // namespace pravix::journeys
+
+namespace pravix::journeys {
+namespace {
+
+TEST_F(PeakFitJourney, ChangesSavedWhenClosingComeBack) {
+    answer_file(write_file(QStringLiteral("line.txt"), "1 2.1\n2 3.9\n3 6.2\n4 7.8\n5 10.1\n"));
+    pick(ui().actionOpen);
+    choose(ui().fnChoose, ui().fnChoose->itemText(1));
+    click(ui().fitButton);
+    const QString project = path(QStringLiteral("line.pxp"));
+    answer_file(project);
+    pick(ui().actionSave_Project_As);
+    ASSERT_FALSE(w().needsave);
+    const QByteArray saved = bytes_of(project);
+
+    // Another fit type and a new run: the close asks, and Save goes
+    // through the Save As dialog, here given the same project.
+    choose(ui().fitType, QStringLiteral("Trust Region-Bounds"));
+    click(ui().fitButton);
+    const QString report = results();
+    EXPECT_EQ(w().dsets[0].fit_record.fit_type, FIT_TYPE_TRUST_REGION);
+    ASSERT_TRUE(w().needsave);
+    take_boxes();
+    const int files_asked = static_cast<int>(prompts_->file_requests.size());
+    answer_box(QStringLiteral("Save"));
+    answer_file(project);
+    close_window();
+    EXPECT_EQ(take_boxes(), QStringList{QStringLiteral("Data Changed\nSave Project Before Closing?")});
+    ASSERT_EQ(static_cast<int>(prompts_->file_requests.size()), files_asked + 1);
+    EXPECT_EQ(prompts_->file_requests.back().caption, QStringLiteral("Save Project"));
+    EXPECT_NE(bytes_of(project), saved);
+
+    open_window();
+    QAction* entry = recent_entry(project);
+    ASSERT_NE(entry, nullptr);
+    pick(entry);
+    EXPECT_TRUE(take_boxes().isEmpty());
+    EXPECT_EQ(results(), report);
+    EXPECT_EQ(ui().fitType->currentText(), QStringLiteral("Trust Region-Bounds"));
+    EXPECT_EQ(w().dsets[0].fit_record.fit_type, FIT_TYPE_TRUST_REGION);
+    EXPECT_FALSE(w().needsave);
+}
+
+}  // namespace
+}  // namespace pravix::journeys
