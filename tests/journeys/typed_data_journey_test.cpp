@@ -3,6 +3,7 @@
 
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <poppler-qt6.h>
@@ -203,6 +204,20 @@ TEST_F(TypedDataJourney, TypedRowsFitWithBandsExportAndSaveTheReport) {
     EXPECT_TRUE(results().contains(QStringLiteral("±")));
     EXPECT_EQ(saved, results().toUtf8());
     EXPECT_EQ(QString::fromUtf8(saved), results());
+
+    // Save Residuals: one row per point, x and y minus the fitted line.
+    const QString resid_file = path(QStringLiteral("resid.txt"));
+    answer_file(resid_file);
+    pick(ui().actionSave_Residuals);
+    const QStringList rows = QString::fromUtf8(bytes_of(resid_file)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), kRows) << bytes_of(resid_file).left(200).toStdString();
+    for (int r = 0; r < kRows; ++r) {
+        const QStringList cells =
+            rows[r].split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        ASSERT_EQ(cells.size(), 2) << rows[r].toStdString();
+        EXPECT_DOUBLE_EQ(cells[0].toDouble(), x[r]) << r;
+        EXPECT_NEAR(cells[1].toDouble(), y[r] - (a * x[r] + b), 1e-6) << r;
+    }
 
     // In a saved project, Blank Data Form opens an empty table whose rows
     // replace the line's points; they are kept with the project, and the
