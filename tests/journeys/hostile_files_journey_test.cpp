@@ -7,6 +7,7 @@
 namespace pravix::journeys {
 namespace {
 
+const QString kNotFound = QStringLiteral("File not found - it may have been moved, renamed or deleted");
 const QString kWrongType = QStringLiteral("File failed to open - Wrong file type or corrupt data");
 
 class HostileFilesJourney : public JourneyTest {
@@ -117,6 +118,27 @@ TEST_F(HostileFilesJourney, EachBadFileGivesItsMessageAndTheWindowGoesOn) {
     click(ui().fitButton);
     EXPECT_EQ(results(), report);
     EXPECT_TRUE(folder_contents() == disk);
+
+    // A recent entry whose file has gone since.
+    const QString gone = path(QStringLiteral("nul.csv"));
+    ASSERT_TRUE(w().recentfiles.contains(gone));
+    ASSERT_TRUE(QFile::remove(gone));
+    QAction* entry = nullptr;
+    for (QAction* a : w().recent->actions()) {
+        if (a->text() == gone) {
+            entry = a;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    // The fit above left changes: the window asks before opening.
+    answer_box(QStringLiteral("Continue"));
+    pick(entry);
+    const QStringList asked = take_boxes();
+    ASSERT_EQ(asked.size(), 1) << asked.join(u'|').toStdString();
+    EXPECT_EQ(messages(), kNotFound);
+    EXPECT_FALSE(w().plotoff);
+    EXPECT_TRUE(w().updatesEnabled());
+    EXPECT_EQ(*w().dsets[0].x, *line.x);
 }
 
 }  // namespace

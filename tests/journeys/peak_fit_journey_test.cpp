@@ -1,6 +1,8 @@
 // A Gaussian peak from a CSV with a header: fitted through the window, the
 // numbers checked against the engine, saved, and reopened in a new window.
 
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "core/formula/pfunctions.hpp"
 #include "core/workflow/fit_workflow.hpp"
 #include "dialogs/hist_window.hpp"
+#include "dialogs/labeleditor/label_editor_window.hpp"
 #include "journey_fixture.hpp"
 #include "project/project_format.hpp"
 
@@ -181,6 +184,39 @@ TEST_F(PeakFitJourney, GaussianFromCsvFitsSavesAndReopensTheSame) {
     ASSERT_NE(w().hist_form, nullptr);
     EXPECT_TRUE(w().hist_form->isVisible());
 
+    // A graph title typed in the Label Editor, and the data hidden from the
+    // legend.
+    bool labels_ran = false;
+    answer_dialog([&](QDialog& d) -> int {
+        auto* editor = qobject_cast<GraphWindow*>(&d);
+        EXPECT_NE(editor, nullptr) << d.windowTitle().toStdString();
+        if (editor == nullptr) {
+            return QDialog::Rejected;
+        }
+        labels_ran = true;
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(editor->titleButton->isChecked());
+        editor->textEdit->setFocus();
+        QTest::keyClick(editor->textEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor->textEdit, Qt::Key_Delete);
+        QTest::keyClicks(editor->textEdit, QStringLiteral("$Peak\\ Scan$"));
+        click(editor->writeButton);
+        QTabBar* tabs = editor->tabWidget->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+        EXPECT_EQ(editor->tabWidget->currentIndex(), 1);
+        QTest::mouseClick(editor->dataChk, Qt::LeftButton, {}, QPoint(3, 3));
+        EXPECT_FALSE(editor->dataChk->isChecked());
+        d.close();
+        return d.result();
+    });
+    take_boxes();
+    pick(ui().actionGraph_Layout);
+    ASSERT_TRUE(labels_ran);
+    EXPECT_TRUE(take_boxes().isEmpty());
+    EXPECT_EQ(w().canvas1->title(), "$Peak\\ Scan$");
+    EXPECT_EQ(w().plot_state.data_line.legend_visible, std::optional<bool>(false));
+
     // Save As a project.
     const Shown before = shown();
     EXPECT_FALSE(before.fit_x.empty());
@@ -216,11 +252,58 @@ TEST_F(PeakFitJourney, GaussianFromCsvFitsSavesAndReopensTheSame) {
     EXPECT_EQ(after.limits_checked, before.limits_checked);
     EXPECT_EQ(ui().PreChoose->currentText(), QStringLiteral("n=1 Gaussian"));
     EXPECT_EQ(*w().dsets[0].fit_record.fitted_parameters, window_params);
+    EXPECT_EQ(w().canvas1->title(), "$Peak\\ Scan$");
+    EXPECT_EQ(w().plot_state.data_line.legend_visible, std::optional<bool>(false));
     EXPECT_FALSE(w().needsave);
 
     // The reopened window still fits: Run Fit again gives the same numbers.
     click(ui().fitButton);
     EXPECT_EQ(results(), before.report);
+}
+
+}  // namespace
+}  // namespace pravix::journeys
+
+namespace pravix::journeys {
+namespace {
+
+TEST_F(PeakFitJourney, ChangesSavedWhenClosingComeBack) {
+    answer_file(write_file(QStringLiteral("line.txt"), "1 2.1\n2 3.9\n3 6.2\n4 7.8\n5 10.1\n"));
+    pick(ui().actionOpen);
+    choose(ui().fnChoose, ui().fnChoose->itemText(1));
+    click(ui().fitButton);
+    const QString project = path(QStringLiteral("line.pxp"));
+    answer_file(project);
+    pick(ui().actionSave_Project_As);
+    ASSERT_FALSE(w().needsave);
+    const QByteArray saved = bytes_of(project);
+
+    // Another fit type and a new run: the close asks, and Save goes
+    // through the Save As dialog, here given the same project.
+    choose(ui().fitType, QStringLiteral("Trust Region-Bounds"));
+    click(ui().fitButton);
+    const QString report = results();
+    EXPECT_EQ(w().dsets[0].fit_record.fit_type, FIT_TYPE_TRUST_REGION);
+    ASSERT_TRUE(w().needsave);
+    take_boxes();
+    const int files_asked = static_cast<int>(prompts_->file_requests.size());
+    answer_box(QStringLiteral("Save"));
+    answer_file(project);
+    close_window();
+    EXPECT_EQ(take_boxes(), QStringList{QStringLiteral("Data Changed\nSave Project Before Closing?")});
+    ASSERT_EQ(static_cast<int>(prompts_->file_requests.size()), files_asked + 1);
+    EXPECT_EQ(prompts_->file_requests.back().caption, QStringLiteral("Save Project"));
+    EXPECT_NE(bytes_of(project), saved);
+
+    open_window();
+    QAction* entry = recent_entry(project);
+    ASSERT_NE(entry, nullptr);
+    pick(entry);
+    EXPECT_TRUE(take_boxes().isEmpty());
+    EXPECT_EQ(results(), report);
+    EXPECT_EQ(ui().fitType->currentText(), QStringLiteral("Trust Region-Bounds"));
+    EXPECT_EQ(w().dsets[0].fit_record.fit_type, FIT_TYPE_TRUST_REGION);
+    EXPECT_FALSE(w().needsave);
 }
 
 }  // namespace

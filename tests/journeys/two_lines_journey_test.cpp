@@ -199,5 +199,32 @@ TEST_F(TwoLinesJourney, DISABLED_RightClickOnTheGraphOpensItsMenu) {
     EXPECT_TRUE(offered.contains(QStringLiteral("Remove Fit Line")));
 }
 
+// Fault: collapsing the residual panel for Full Graph resizes its canvas
+// to no height, and the canvas redraws into an empty buffer (Qt warns).
+TEST_F(TwoLinesJourney, DISABLED_FullGraphDrawsNoEmptyCanvas) {
+    Array x1, y1, x2, y2;
+    answer_file(write_file(QStringLiteral("rising.txt"), line_text(2.0, 1.0, &x1, &y1)));
+    pick(ui().actionOpen);
+    straight_line_fit();
+    choose(ui().lineSelector, QStringLiteral("Secondary Line"));
+    answer_box(QStringLiteral("Continue"));
+    answer_file(write_file(QStringLiteral("falling.txt"), line_text(-1.0, 12.0, &x2, &y2)));
+    pick(ui().actionOpen);
+    straight_line_fit();
+
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) {
+                warnings << text;
+            }
+        });
+    choose(ui().lineSelector, QStringLiteral("Full Graph"));
+    choose(ui().lineSelector, QStringLiteral("Primary Line"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("QPainter")).isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 }  // namespace
 }  // namespace pravix::journeys

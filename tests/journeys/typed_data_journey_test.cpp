@@ -3,6 +3,7 @@
 
 #include <QDialogButtonBox>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTableWidget>
 
 #include <poppler-qt6.h>
@@ -203,6 +204,56 @@ TEST_F(TypedDataJourney, TypedRowsFitWithBandsExportAndSaveTheReport) {
     EXPECT_TRUE(results().contains(QStringLiteral("±")));
     EXPECT_EQ(saved, results().toUtf8());
     EXPECT_EQ(QString::fromUtf8(saved), results());
+
+    // Save Residuals: one row per point, x and y minus the fitted line.
+    const QString resid_file = path(QStringLiteral("resid.txt"));
+    answer_file(resid_file);
+    pick(ui().actionSave_Residuals);
+    const QStringList rows = QString::fromUtf8(bytes_of(resid_file)).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), kRows) << bytes_of(resid_file).left(200).toStdString();
+    for (int r = 0; r < kRows; ++r) {
+        const QStringList cells =
+            rows[r].split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        ASSERT_EQ(cells.size(), 2) << rows[r].toStdString();
+        EXPECT_DOUBLE_EQ(cells[0].toDouble(), x[r]) << r;
+        EXPECT_NEAR(cells[1].toDouble(), y[r] - (a * x[r] + b), 1e-6) << r;
+    }
+
+    // In a saved project, Blank Data Form opens an empty table whose rows
+    // replace the line's points; they are kept with the project, and the
+    // user's own data file is left alone.
+    const QString project = path(QStringLiteral("typed.pxp"));
+    answer_file(project);
+    pick(ui().actionSave_Project_As);
+    ASSERT_TRUE(QFile::exists(project));
+    const QByteArray typed_bytes = bytes_of(data_file);
+    bool blank_ran = false;
+    answer_dialog([&](QDialog& d) -> int {
+        auto* editor = qobject_cast<dataeditor::DataWindow*>(&d);
+        EXPECT_NE(editor, nullptr) << d.windowTitle().toStdString();
+        if (editor == nullptr) {
+            return QDialog::Rejected;
+        }
+        blank_ran = true;
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_TRUE(editor->table->_text(0, 0).isEmpty()) << "a blank table";
+        for (int r = 0; r < 4; ++r) {
+            type_cell(editor->table, r, 0, QString::number(10 * (r + 1)));
+            type_cell(editor->table, r, 1, QStringLiteral("=x/2"));
+        }
+        click(editor->saveButton);
+        return d.result();
+    });
+    pick(ui().actionBlank_Data_Form);
+    ASSERT_TRUE(blank_ran);
+    EXPECT_TRUE(take_boxes().isEmpty());
+    EXPECT_EQ(bytes_of(data_file), typed_bytes);
+    ASSERT_TRUE(w().dsets[0].x && w().dsets[0].y);
+    EXPECT_EQ(*w().dsets[0].x, (Array{10, 20, 30, 40}));
+    EXPECT_EQ(*w().dsets[0].y, (Array{5, 10, 15, 20}));
+    EXPECT_FALSE(w().dsets[0].fitted_flag);
+    EXPECT_TRUE(w().needsave);
 }
 
 }  // namespace
