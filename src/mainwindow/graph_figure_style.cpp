@@ -15,7 +15,15 @@ namespace pravix {
 std::vector<FigureStyleTarget> MainWindow::_figure_style_targets() const {
     std::vector<FigureStyleTarget> out;
     const auto add = [&](std::string key, std::string label, const plot::LineRecord& line, bool excluded) {
-        out.push_back({std::move(key), std::move(label), _line_style_from_artist(&line), excluded});
+        project::LineStyleModel style = _line_style_from_artist(&line);
+        // A marker colour left to follow the line shows as the line's colour.
+        if (style.markerfacecolor.empty()) {
+            style.markerfacecolor = style.color;
+        }
+        if (style.markeredgecolor.empty()) {
+            style.markeredgecolor = style.color;
+        }
+        out.push_back({std::move(key), std::move(label), std::move(style), excluded});
     };
     add("data_line", "Data", line1, false);
     add("fit_line", "Fit", fitline, false);

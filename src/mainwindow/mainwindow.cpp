@@ -260,6 +260,10 @@ void MainWindow::build_graphs() {
     cross(twinycross, false, plot::AxesId::twin);
 
     rs = &canvas1->selector();
+    // The canvas keeps its context-menu event; its request opens the window's graph menu.
+    connect(canvas1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        guarded("graph context menu", [&] { _run_context_menu(canvas1->mapToGlobal(pos)); });
+    });
     rs->set_min_span(5.0, 5.0);
     rs->set_active(false);
     rs->set_visible(false);

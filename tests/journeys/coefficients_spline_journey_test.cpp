@@ -67,7 +67,7 @@ TEST_F(CoefficientsSplineJourney, TypedStartValueIsUsedByTheNextRun) {
     EXPECT_TRUE(take_boxes().isEmpty());
     click(ui().fitButton);
     ASSERT_TRUE(w().dsets[0].fitted_flag);
-    EXPECT_TRUE(results().contains(QStringLiteral("Initialising parameters : (2.5, 1)")))
+    EXPECT_TRUE(results().contains(QStringLiteral("Initialising parameters : (2.5, 1.0)")))
         << results().toStdString();
 }
 
@@ -84,6 +84,10 @@ TEST_F(CoefficientsSplineJourney, CubicSplineRunsThroughItsWindow) {
         }
         ran = true;
         d.show();
+        // The open window fits on its timer's ticks (every 700 ms).
+        for (int waited = 0; waited < 5000 && !w().dsets[0].fitted_flag; waited += 50) {
+            QTest::qWait(50);
+        }
         auto* buttons = d.findChild<QDialogButtonBox*>();
         EXPECT_NE(buttons, nullptr);
         if (buttons != nullptr) {

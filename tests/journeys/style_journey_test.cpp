@@ -106,10 +106,9 @@ TEST_F(StyleJourney, LimitsMarkerAndColourSurviveSaveAndReopen) {
     EXPECT_EQ(w().line1.resolved_color(), red);
 }
 
-// Fault: after a fit the Fit target reaches the dialog with blank face and
-// edge colours, so OK on the untouched dialog says "Fit face color cannot
-// be blank." and nothing is applied until the user types both.
-TEST_F(StyleJourney, DISABLED_UntouchedDialogAcceptsAfterAFit) {
+// After a fit the Fit line's marker colours follow its colour: the untouched
+// dialog accepts (they once arrived blank and OK was refused).
+TEST_F(StyleJourney, UntouchedDialogAcceptsAfterAFit) {
     answer_file(write_file(QStringLiteral("line.txt"), "1 2.1\n2 3.9\n3 6.2\n4 7.8\n5 10.1\n"));
     pick(ui().actionOpen);
     choose(ui().fnChoose, ui().fnChoose->itemText(1));

@@ -32,8 +32,8 @@ protected:
     // The window's context menu at the middle of the main graph, answered
     // with the entry of this text ("" dismisses it); returns the entries
     // offered, or nothing when no menu came. The event goes to the window
-    // at the graph's position, where a right click on the graph should
-    // lead (see DISABLED_RightClickOnTheGraphOpensItsMenu).
+    // at the graph's position (RightClickOnTheGraphOpensItsMenu checks the
+    // canvas's own path).
     QStringList graph_menu(const QString& entry) {
         const QPoint global = w().canvas1->mapToGlobal(w().canvas1->rect().center());
         QContextMenuEvent e(QContextMenuEvent::Mouse, w().mapFromGlobal(global), global);
@@ -184,9 +184,9 @@ TEST_F(TwoLinesJourney, ExcludeByBoxAndCtrlClickRestoreThenSubtractAndRestore) {
     EXPECT_EQ(results(), report);
 }
 
-// Fault: the graph canvas takes the context-menu event itself (custom menu
-// policy, no mouse propagation) and nothing shows the window's menu.
-TEST_F(TwoLinesJourney, DISABLED_RightClickOnTheGraphOpensItsMenu) {
+// A right click on the canvas opens the window's graph menu (the canvas keeps
+// the event and asks for the menu; nothing used to answer).
+TEST_F(TwoLinesJourney, RightClickOnTheGraphOpensItsMenu) {
     Array x, y;
     answer_file(write_file(QStringLiteral("rising.txt"), line_text(2.0, 1.0, &x, &y)));
     pick(ui().actionOpen);
