@@ -604,6 +604,8 @@ void GraphCanvas::set_nav_mode(NavMode mode) {
 }
 
 void GraphCanvas::draw() {
+    if (width() <= 0 || height() <= 0)
+        return;  // collapsed: nothing to paint into
     // A hidden widget gets its resize event only when shown.
     if (viewport() != rect())
         setViewport(rect());
@@ -625,6 +627,8 @@ void GraphCanvas::draw() {
 }
 
 void GraphCanvas::draw_overlay() {
+    if (width() <= 0 || height() <= 0)
+        return;
     layer(QStringLiteral("overlay"))->replot();
 }
 
@@ -884,6 +888,10 @@ void GraphCanvas::wheelEvent(QWheelEvent* ev) {
 }
 
 void GraphCanvas::resizeEvent(QResizeEvent* ev) {
+    // Collapsed to no size (a hidden panel): there is nothing to paint into,
+    // and the next real size lays out and draws again.
+    if (ev->size().isEmpty())
+        return;
     QCustomPlot::resizeEvent(ev);
     update_margins();
 }

@@ -199,9 +199,9 @@ TEST_F(TwoLinesJourney, RightClickOnTheGraphOpensItsMenu) {
     EXPECT_TRUE(offered.contains(QStringLiteral("Remove Fit Line")));
 }
 
-// Fault: collapsing the residual panel for Full Graph resizes its canvas
-// to no height, and the canvas redraws into an empty buffer (Qt warns).
-TEST_F(TwoLinesJourney, DISABLED_FullGraphDrawsNoEmptyCanvas) {
+// Collapsing the residual panel for Full Graph resizes its canvas to no
+// height; nothing paints into an empty buffer (Qt used to warn).
+TEST_F(TwoLinesJourney, FullGraphDrawsNoEmptyCanvas) {
     Array x1, y1, x2, y2;
     answer_file(write_file(QStringLiteral("rising.txt"), line_text(2.0, 1.0, &x1, &y1)));
     pick(ui().actionOpen);
