@@ -9,6 +9,7 @@
 #include "core/text/errors.hpp"
 #include "dialogs/graphstyle/figure_options_window.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "plot/font_size.hpp"
 
 namespace pravix {
 
@@ -98,7 +99,7 @@ void MainWindow::_apply_figure_values(const FigureStyleValues& values, bool push
     std::optional<std::pair<double, double>> current_twylim;
     if (intline)
         current_twylim = canvas1->ylim(plot::AxesId::twin);
-    const double title_pt = static_cast<int>(slider->value() * (fontratios.empty() ? 1.2 : fontratios[0]));
+    const double title_pt = plot::font_points(slider->value(), fontratios.empty() ? 1.2 : fontratios[0]);
     try {
         canvas1->set_title(values.title, title_pt);
     } catch (const ValueError& e) {

@@ -3,31 +3,12 @@
 
 #include <QSlider>
 
-#include <cctype>
-
 #include "mainwindow/graph_roles.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "plot/font_size.hpp"
+#include "plot/style_text.hpp"
 
 namespace pravix {
-
-namespace {
-
-// A label that may appear in a legend.
-bool legend_label_ok(const std::string& lbl) {
-    if (lbl.empty())
-        return false;
-    const std::size_t b = lbl.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string::npos)
-        return false;
-    const std::size_t e = lbl.find_last_not_of(" \t\n\r\f\v");
-    std::string low = lbl.substr(b, e - b + 1);
-    for (char& c : low)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return low[0] != '_' && low.find("nolegend") == std::string::npos &&
-           low.find("_line") == std::string::npos && low.find("_child") == std::string::npos;
-}
-
-}  // namespace
 
 bool MainWindow::_line_in_legend(const plot::LineRecord& line) const {
     const project::LineStyleModel* role = nullptr;
@@ -71,7 +52,7 @@ void MainWindow::make_combined_legend(plot::GraphCanvas* ax1, bool ax2) {
     std::vector<std::string> labels;
     std::vector<const plot::LineRecord*> keeps;
     for (const plot::LineRecord* l : candidates) {
-        if (legend_label_ok(l->label()) && _line_in_legend(*l)) {
+        if (plot::legend_label_ok(l->label()) && _line_in_legend(*l)) {
             labels.push_back(l->label());
             keeps.push_back(l);
         }
@@ -79,7 +60,7 @@ void MainWindow::make_combined_legend(plot::GraphCanvas* ax1, bool ax2) {
     if (keeps.empty())
         return;
     const double ratio = fontratios.size() > 2 ? fontratios[2] : 0.75;
-    ax1->make_legend(keeps, labels, static_cast<int>(slider->value() * ratio));
+    ax1->make_legend(keeps, labels, plot::font_points(slider->value(), ratio));
 }
 
 std::optional<double> MainWindow::_line_x_position(const plot::LineRecord& line) {

@@ -8,6 +8,7 @@
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "plot/font_size.hpp"
 #include "plot/style_text.hpp"
 
 namespace pravix {
@@ -98,7 +99,7 @@ void MainWindow::apply_plot_state() {
     restyle(compline, d.unweighted_line, unwtdLabel);
 
     const double base = slider != nullptr ? slider->value() : 10;
-    const double title_pt = static_cast<int>(base * (fontratios.empty() ? 1.2 : fontratios[0]));
+    const double title_pt = plot::font_points(base, fontratios.empty() ? 1.2 : fontratios[0]);
     // A text the math-text engine cannot read keeps the drawn one.
     const auto text = [this](const char* what, const std::string& value, const auto& set) {
         try {

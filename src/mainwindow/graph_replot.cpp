@@ -13,6 +13,7 @@
 #include "core/text/errors.hpp"
 #include "mainwindow/graph_roles.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "plot/font_size.hpp"
 
 namespace pravix {
 
@@ -99,7 +100,7 @@ void MainWindow::_prepare_plot_axes() {
     if (_show_line2_data_in_current_view())
         canvas1->add_line(line2);
     const double ratio = fontratios.size() > 1 ? fontratios[1] : 0.8;
-    canvas1->set_tick_font_size(static_cast<int>(slider->value() * ratio));
+    canvas1->set_tick_font_size(plot::font_points(slider->value(), ratio));
 }
 
 void MainWindow::_add_primary_and_overlay_lines(double lwidth2) {

@@ -1,6 +1,7 @@
 #include "plot/style_text.hpp"
 
 #include <array>
+#include <cctype>
 
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
@@ -146,6 +147,17 @@ void apply_line_format(LineRecord& line, std::string_view fmt) {
         line.set_marker(std::string("None"));
     else if (f.marker)
         line.set_marker(*f.marker);
+}
+
+bool legend_label_ok(std::string_view label) {
+    const std::string_view t = num::trim(label);
+    if (t.empty() || t[0] == '_')
+        return false;
+    std::string low(t);
+    for (char& c : low)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low.find("nolegend") == std::string::npos && low.find("_line") == std::string::npos &&
+           low.find("_child") == std::string::npos;
 }
 
 }  // namespace pravix::plot

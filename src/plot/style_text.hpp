@@ -50,4 +50,8 @@ LineFormat parse_line_format(std::string_view fmt);
 // only, a line style without a marker draws no markers.
 void apply_line_format(LineRecord& line, std::string_view fmt);
 
+// A label a legend may list: not blank, not hidden by a leading "_", and
+// none of the automatic names ("nolegend", "_line", "_child") in any case.
+bool legend_label_ok(std::string_view label);
+
 }  // namespace pravix::plot

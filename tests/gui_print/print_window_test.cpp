@@ -25,6 +25,7 @@
 #include "core/text/errors.hpp"
 #include "dialogs/print/print_geometry.hpp"
 #include "dialogs/print/print_window.hpp"
+#include "mainwindow/graph_roles.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/plottables.hpp"
@@ -64,9 +65,9 @@ protected:
         m.line1.set_marker(std::string("o"));
         m.line1.set_markeredgecolor("g");
         m.fitline.set_data(Array{0, 4}, Array{1, 9});
-        m.fitline.set_tag(3);
-        m.lowline.set_tag(11);
-        m.highline.set_tag(12);
+        m.fitline.set_tag(graph_tag::fitline);
+        m.lowline.set_tag(graph_tag::lowline);
+        m.highline.set_tag(graph_tag::highline);
         m.lowline.set_vertical(0.5);
         m.highline.set_vertical(3.5);
         m.canvas1->clear_axes(true);

@@ -19,6 +19,7 @@
 #include "app/prompter.hpp"
 #include "core/text/errors.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "plot/font_size.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/math_text.hpp"
 
@@ -404,7 +405,7 @@ void GraphWindow::set_axis_label(int which, const std::string& text) {
     const double ratio = !main.fontratios.empty() ? main.fontratios[0] : 1.2;
     switch (which) {
         case 0:
-            main.canvas1->set_title(text, std::trunc(v * ratio + 1e-9));
+            main.canvas1->set_title(text, plot::font_points(v, ratio));
             break;
         case 1:
             main.canvas1->set_xlabel(text, v);

@@ -28,7 +28,9 @@
 #include "dialogs/print/print_geometry.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "plot/figure_export.hpp"
+#include "plot/font_size.hpp"
 #include "plot/graph_canvas.hpp"
+#include "plot/style_text.hpp"
 
 namespace pravix {
 
@@ -55,50 +57,12 @@ bool contains_line(const std::vector<plot::LineRecord>& lines, const plot::LineR
     return false;
 }
 
-// Labels the legend lists: not empty, not hidden by a leading "_", none of
-// the names the graph gives its unlabelled lines.
-bool legend_label_kept(const std::string& label) {
-    const std::string t(num::trim(label));
-    if (t.empty() || t[0] == '_') {
-        return false;
-    }
-    std::string low = t;
-    for (char& c : low) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return low.find("nolegend") == std::string::npos && low.find("_line") == std::string::npos &&
-           low.find("_child") == std::string::npos;
-}
-
 std::vector<plot::LineRecord> snapshot(const plot::GraphCanvas& c, plot::AxesId axes) {
     std::vector<plot::LineRecord> out;
     for (const plot::LineRecord* l : c.lines(axes)) {
         out.push_back(*l);
     }
     return out;
-}
-
-// The main window's own lines and the stored style that decides whether
-// each stays in the legend.
-bool hidden_from_legend(const MainWindow& m, const plot::LineRecord& line) {
-    const std::pair<const plot::LineRecord*, const project::LineStyleModel*> roles[] = {
-        {&m.line1, &m.plot_state.data_line},
-        {&m.fitline, &m.plot_state.fit_line},
-        {&m.line2, &m.plot_state.data_line2},
-        {&m.fitline2, &m.plot_state.fit_line2},
-        {m.intline ? &*m.intline : nullptr, &m.plot_state.calc_line},
-        {m.compline ? &*m.compline : nullptr, &m.plot_state.unweighted_line},
-        {m.exline ? &*m.exline : nullptr, &m.plot_state.excluded_line},
-        {m.exline2 ? &*m.exline2 : nullptr, &m.plot_state.excluded_line2},
-    };
-    for (const auto& [own, style] : roles) {
-        if (own != nullptr && same_line(*own, line)) {
-            return style->legend_visible == false;
-        }
-    }
-    return false;
 }
 
 plot::ColourSpec edge_colour(const plot::LineRecord& line) {
@@ -249,7 +213,7 @@ void PrintWindow::get_plot() {
     const std::vector<plot::LineRecord> twin_lines = snapshot(source, plot::AxesId::twin);
     const int v = main.slider != nullptr ? main.slider->value() : 10;
     const auto ratio = [&](std::size_t i) {
-        return i < main.fontratios.size() ? truncated(v * main.fontratios[i]) : v;
+        return i < main.fontratios.size() ? plot::font_points(v, main.fontratios[i]) : v;
     };
     canvas->set_title(source.title(), ratio(0));
     canvas->set_xlabel(source.xlabel(), v);
@@ -264,7 +228,7 @@ void PrintWindow::get_plot() {
         copy.set_axes(axes);
         plot::LineRecord& kept = keep(std::move(copy));
         canvas->add_line(kept);
-        if (legend_label_kept(src.label()) && !hidden_from_legend(main, src)) {
+        if (plot::legend_label_ok(src.label()) && main._line_in_legend(src)) {
             legend_lines.push_back(&kept);
             legend_labels.push_back(src.label());
         }
