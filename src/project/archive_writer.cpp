@@ -4,60 +4,55 @@
 #include "project/manifest_writer.hpp"
 #include "project/project_error.hpp"
 #include "project/zip_archive.hpp"
+#include "project/zip_layout.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 namespace pravix::project {
 
 namespace {
 
-// Streams the TSV entry text of a row list without building it whole.
-class TsvProducer final : public EntryProducer {
+// The TSV entry text of a row list in pieces of whole lines, each made
+// on its own: the header and a fixed number of rows per piece.
+class TsvPieces final : public EntryPieces {
 public:
-    explicit TsvProducer(const Rows& rows) : rows_(rows), size_(detail::tsv_size(rows)) {}
-
-    std::size_t size() const override { return size_; }
-
-    void reset() override {
-        next_ = 0;
-        buffer_.assign(detail::kTsvHeader);
-        offset_ = 0;
+    explicit TsvPieces(const Rows& rows) : rows_(rows) {
+        // Rows per piece from the length of the first rows.
+        const std::size_t sample = std::min<std::size_t>(rows.size(), 4096);
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < sample; ++i) {
+            bytes += rows[i].size() + 1;
+        }
+        const std::size_t average = sample == 0 ? 1 : std::max<std::size_t>(1, bytes / sample);
+        per_piece_ = std::max<std::size_t>(1, zip_layout::kPieceText / average);
+        count_ = std::max<std::size_t>(1, (rows.size() + per_piece_ - 1) / per_piece_);
+        lines_ = 1 + static_cast<std::uint64_t>(std::count_if(
+                         rows.begin(), rows.end(), [](const std::string& r) { return !r.empty(); }));
     }
 
-    std::size_t read(char* out, std::size_t max) override {
-        std::size_t written = 0;
-        while (written < max) {
-            if (offset_ == buffer_.size()) {
-                if (next_ == rows_.size()) {
-                    break;
-                }
-                buffer_.clear();
-                offset_ = 0;
-                // Refill with a batch of rows.
-                while (next_ < rows_.size() && buffer_.size() < kBatch) {
-                    detail::append_tsv_line(buffer_, rows_[next_++]);
-                }
-                continue;
-            }
-            const std::size_t n = std::min(max - written, buffer_.size() - offset_);
-            std::memcpy(out + written, buffer_.data() + offset_, n);
-            written += n;
-            offset_ += n;
+    std::size_t count() const override { return count_; }
+    std::uint64_t lines() const override { return lines_; }
+
+    void piece(std::size_t i, std::string& out) const override {
+        out.clear();
+        if (i == 0) {
+            out += detail::kTsvHeader;
         }
-        return written;
+        const std::size_t end = std::min(rows_.size(), (i + 1) * per_piece_);
+        for (std::size_t r = i * per_piece_; r < end; ++r) {
+            detail::append_tsv_line(out, rows_[r]);
+        }
     }
 
 private:
-    static constexpr std::size_t kBatch = 1 << 16;
     const Rows& rows_;
-    std::size_t size_;
-    std::size_t next_ = 0;
-    std::string buffer_;
-    std::size_t offset_ = 0;
+    std::size_t per_piece_ = 1;
+    std::size_t count_ = 1;
+    std::uint64_t lines_ = 1;
 };
 
 void add_rows(ZipWriter& zip, const std::string& name, const Rows& rows) {
-    zip.add(name, std::make_unique<TsvProducer>(rows));
+    zip.add(name, std::make_unique<TsvPieces>(rows));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "project/text_util.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pravix::project {
 
@@ -135,13 +136,7 @@ std::string dataset_lines_to_tsv(const Rows& rows) {
     return out;
 }
 
-void TsvRowReader::line(std::string_view line) {
-    if (first_) {
-        first_ = false;
-        if (text::ascii_lower(text::strip(line)) == "x\ty\tyerr\txerr") {
-            return;
-        }
-    }
+void append_tsv_row(std::string_view line, Rows& rows) {
     // Rows start and end with a number: only others need trimming.
     const auto front = static_cast<unsigned char>(line.empty() ? 0 : line.front());
     const auto back = static_cast<unsigned char>(line.empty() ? 0 : line.back());
@@ -151,16 +146,16 @@ void TsvRowReader::line(std::string_view line) {
         return;
     }
     if (stripped == EXCLUDED_MARKER) {
-        rows_.emplace_back(EXCLUDED_MARKER);
+        rows.emplace_back(EXCLUDED_MARKER);
         return;
     }
     const TsvFields f = normalize_tsv_row(line);
     if (!f.xerr.empty() && !f.yerr.empty() &&
         f.x.size() + f.y.size() + f.yerr.size() + f.xerr.size() + 3 == line.size()) {
-        rows_.emplace_back(line);  // already four fields
+        rows.emplace_back(line);  // already four fields
         return;
     }
-    std::string& row = rows_.emplace_back();
+    std::string& row = rows.emplace_back();
     const std::string_view yerr = (!f.xerr.empty() && f.yerr.empty()) ? std::string_view("nan") : f.yerr;
     row.reserve(f.x.size() + f.y.size() + yerr.size() + f.xerr.size() + 3);
     row += f.x;
@@ -175,6 +170,29 @@ void TsvRowReader::line(std::string_view line) {
         row += '\t';
         row += f.yerr;
     }
+}
+
+void append_tsv_rows(std::string_view text, Rows& rows) {
+    text::for_each_line(text, [&](std::string_view l) { append_tsv_row(l, rows); });
+}
+
+void TsvRowReader::line(std::string_view line) {
+    if (first_) {
+        first_ = false;
+        if (text::ascii_lower(text::strip(line)) == "x\ty\tyerr\txerr") {
+            return;
+        }
+    }
+    append_tsv_row(line, rows_);
+}
+
+void TsvRowReader::append(Rows& rows) {
+    first_ = false;
+    if (rows_.empty() && rows_.capacity() < rows.size()) {
+        rows_.reserve(rows.size());
+    }
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    rows.clear();
 }
 
 void TsvRowReader::reserve_from_hint(std::size_t consumed) {

@@ -49,6 +49,14 @@ std::string dataset_lines_to_tsv(const Rows& rows);
 // trailing empty fields removed).
 Rows tsv_to_dataset_lines(std::string_view text);
 
+// Appends the row of one entry line (never the header line) to `rows`;
+// nothing for a blank line.
+void append_tsv_row(std::string_view line, Rows& rows);
+
+// The rows of every line of `text`, a run of whole lines that holds no
+// header line, appended to `rows`.
+void append_tsv_rows(std::string_view text, Rows& rows);
+
 // The same, fed chunk by chunk as an entry is inflated. feed() and finish()
 // return false when the text is not valid UTF-8.
 class TsvRowReader {
@@ -57,6 +65,10 @@ public:
     bool finish();
     Rows take() { return std::move(rows_); }
     std::size_t size() const { return rows_.size(); }
+    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    // Rows read elsewhere from whole lines that follow the text fed so far,
+    // which must end with a line feed.
+    void append(Rows& rows);
     // The expected text size: the row list is sized from the first chunk,
     // to at most `max_rows`.
     void size_hint(std::size_t text_bytes, std::size_t max_rows) {

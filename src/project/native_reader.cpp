@@ -42,6 +42,105 @@ std::int64_t int_or(const TomlTable& t, std::string_view key, std::int64_t fallb
     return v == nullptr ? fallback : toml_as_int(*v);
 }
 
+// The rows of a data entry, made as its pieces are inflated: the whole
+// lines inside a piece on the piece's thread, the lines across pieces on
+// the reading thread. No more rows than the cap are made.
+class EntryRows final : public PieceSink {
+public:
+    explicit EntryRows(std::size_t max_rows) : max_rows_(max_rows) {}
+
+    void begin(std::size_t slots, std::uint64_t size, std::uint64_t lines) override {
+        size_ = size;
+        parts_.assign(slots, {});
+        line_feeds_.assign(slots, 0);
+        valid_.assign(slots, 1);
+        // Every row takes two bytes at least.
+        if (lines != 0) {
+            reader_.reserve(
+                static_cast<std::size_t>(std::min<std::uint64_t>({lines, max_rows_ + 1, size / 2 + 1})));
+            sized_ = true;
+        }
+    }
+
+    void piece(std::size_t slot, std::string_view text) override {
+        line_feeds_[slot] = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        parts_[slot].clear();
+        valid_[slot] = 1;
+        const std::size_t first = text.find('\n');
+        if (stopped_ || first == std::string_view::npos) {
+            return;
+        }
+        const std::string_view body = text.substr(first + 1, text.rfind('\n') - first);
+        if (!text::is_valid_utf8(body)) {
+            valid_[slot] = 0;
+            return;
+        }
+        append_tsv_rows(body, parts_[slot]);
+    }
+
+    void batch(const std::vector<std::string_view>& pieces) override {
+        for (std::size_t s = 0; s < pieces.size(); ++s) {
+            const std::string_view text = pieces[s];
+            line_feeds_total_ += line_feeds_[s];
+            seen_ += text.size();
+            if (!text.empty()) {
+                last_ = text.back();
+            }
+            if (stopped_) {
+                continue;
+            }
+            const std::size_t first = text.find('\n');
+            if (first == std::string_view::npos) {
+                valid_text_ = reader_.feed(text) && valid_text_;
+            } else {
+                valid_text_ = reader_.feed(text.substr(0, first + 1)) && valid_[s] != 0 && valid_text_;
+                reader_.append(parts_[s]);
+                valid_text_ = reader_.feed(text.substr(text.rfind('\n') + 1)) && valid_text_;
+            }
+            if (reader_.size() > max_rows_) {
+                too_many_ = true;
+            }
+            stopped_ = too_many_ || !valid_text_;
+        }
+        if (!sized_ && reader_.size() > 0 && seen_ > 0) {
+            // No line count stored: expect the rows of the first batch throughout.
+            const double per_row = static_cast<double>(seen_) / static_cast<double>(reader_.size());
+            const double expected = static_cast<double>(size_) / per_row * 1.0625 + 16.0;
+            reader_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(max_rows_ + 1))));
+            sized_ = true;
+        }
+    }
+
+    Rows take(const std::string& name) {
+        if (!stopped_) {
+            valid_text_ = reader_.finish() && valid_text_;
+        }
+        const std::size_t lines = line_feeds_total_ + (seen_ == 0 || last_ == '\n' ? 0 : 1);
+        if (lines > max_rows_ + 1 || too_many_ || reader_.size() > max_rows_) {
+            archive_error("Project archive entry '" + name + "' has too many rows");
+        }
+        if (!valid_text_) {
+            value_error("Native project entry '" + name + "' is not valid text");
+        }
+        return reader_.take();
+    }
+
+private:
+    std::size_t max_rows_;
+    std::uint64_t size_ = 0;
+    TsvRowReader reader_;
+    std::vector<Rows> parts_;
+    std::vector<std::size_t> line_feeds_;
+    std::vector<char> valid_;
+    std::size_t line_feeds_total_ = 0;
+    std::uint64_t seen_ = 0;
+    char last_ = '\n';
+    bool sized_ = false;
+    bool stopped_ = false;
+    bool too_many_ = false;
+    bool valid_text_ = true;
+};
+
 Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& archive) {
     const TomlValue* v = table.find(key);
     if (v == nullptr || !toml_as_flag(*v)) {
@@ -51,24 +150,9 @@ Rows rows_of(const TomlTable& table, std::string_view key, const ZipReader& arch
     if (!archive.contains(name)) {
         value_error("Native project is missing '" + name + "'");
     }
-    // The lines are counted before a row is made: short lines cost far more
-    // as rows than as text.
-    const std::string text = archive.read(name, archive.limits().entry_max);
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-                              (text.empty() || text.back() == '\n' ? 0 : 1);
-    if (lines > archive.limits().max_rows + 1) {
-        archive_error("Project archive entry '" + name + "' has too many rows");
-    }
-    TsvRowReader reader;
-    reader.size_hint(text.size(), archive.limits().max_rows);
-    const bool valid = reader.feed(text);
-    if (reader.size() > archive.limits().max_rows) {
-        archive_error("Project archive entry '" + name + "' has too many rows");
-    }
-    if (!valid || !reader.finish()) {
-        value_error("Native project entry '" + name + "' is not valid text");
-    }
-    return reader.take();
+    EntryRows rows(archive.limits().max_rows);
+    archive.read_pieces(name, archive.limits().entry_max, rows);
+    return rows.take(name);
 }
 
 std::vector<Value> values_of(const TomlValue& v, std::string_view what) {

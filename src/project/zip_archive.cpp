@@ -2,6 +2,7 @@
 
 #include "core/numerics/parallel_chunks.hpp"
 #include "project/project_error.hpp"
+#include "project/zip_layout.hpp"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -123,8 +124,21 @@ std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, co
             archive_error("Damaged project archive: entry '" + name + "' has no size or checksum");
         }
         names.push_back(std::move(name));
-        entries.push_back(
-            {static_cast<std::uint64_t>(i), st.size, st.comp_size, st.crc, st.comp_method == ZIP_CM_DEFLATE});
+        EntryInfo info;
+        info.index = static_cast<std::uint64_t>(i);
+        info.size = st.size;
+        info.packed_size = st.comp_size;
+        info.crc = st.crc;
+        info.deflated = st.comp_method == ZIP_CM_DEFLATE;
+        if (info.deflated) {
+            zip_uint16_t length = 0;
+            const zip_uint8_t* field = zip_file_extra_field_get_by_id(
+                za, static_cast<zip_uint64_t>(i), zip_layout::kPieceIndexId, 0, &length, ZIP_FL_CENTRAL);
+            if (field != nullptr) {
+                read_piece_index(field, length, info);
+            }
+        }
+        entries.push_back(std::move(info));
     }
     guard.release();
     return std::unique_ptr<ZipReader>(new ZipReader(za, std::move(names), std::move(entries), limits));
@@ -139,398 +153,257 @@ bool ZipReader::contains(std::string_view name) const {
     return std::find(names_.begin(), names_.end(), name) != names_.end();
 }
 
-std::string ZipReader::inflate_whole(const std::string& entry, const EntryInfo& info,
-                                     std::size_t max_size) const {
-    if (info.size > max_size) {
-        archive_error("Project archive entry '" + entry + "' is too large");
-    }
-    // Deflate never grows text by more than a few bytes per 16 KiB block.
-    if (info.packed_size > info.size + info.size / 256 + 1024) {
-        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
-    }
-    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
-    if (file == nullptr) {
-        archive_error("Cannot read project archive entry '" + entry +
-                      "': " + zip_message(zip_get_error(archive_)));
-    }
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
-    std::string packed(static_cast<std::size_t>(info.packed_size), '\0');
-    std::size_t have = 0;
-    while (have < packed.size()) {
-        const zip_int64_t got = zip_fread(file, packed.data() + have, packed.size() - have);
-        if (got < 0) {
-            archive_error("Cannot read project archive entry '" + entry +
-                          "': " + zip_message(zip_file_get_error(file)));
-        }
-        if (got == 0) {
-            archive_error("Project archive entry '" + entry + "' is truncated");
-        }
-        have += static_cast<std::size_t>(got);
-    }
-    std::string out(static_cast<std::size_t>(info.size), '\0');
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!d) {
-        throw std::bad_alloc();
-    }
-    std::size_t in_used = 0;
-    std::size_t out_made = 0;
-    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
-        d.get(), packed.data(), packed.size(), out.data(), out.size(), &in_used, &out_made);
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
-        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
-    }
-    if (rc != LIBDEFLATE_SUCCESS) {
-        archive_error("Project archive entry '" + entry + "' is damaged");
-    }
-    if (out_made != out.size()) {
-        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
-    }
-    if (libdeflate_crc32(0, out.data(), out.size()) != info.crc) {
-        archive_error("Project archive entry '" + entry + "' fails its CRC check");
-    }
-    return out;
-}
-
-void ZipReader::read_chunks(std::string_view name, std::size_t max_size,
-                            const std::function<void(std::string_view)>& sink) const {
-    const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end()) {
-        archive_error("Project archive has no entry '" + std::string(name) + "'");
-    }
-    const std::string entry(name);
-    const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
-    if (info.deflated) {
-        const std::string text = inflate_whole(entry, info, max_size);
-        constexpr std::size_t kPiece = std::size_t{1} << 20;
-        for (std::size_t at = 0; at < text.size(); at += kPiece) {
-            sink(std::string_view(text).substr(at, kPiece));
-        }
-        return;
-    }
-    // A stored entry: counting and the checksum are ours.
-    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
-    if (file == nullptr) {
-        archive_error("Cannot read project archive entry '" + entry +
-                      "': " + zip_message(zip_get_error(archive_)));
-    }
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
-    std::string in(std::size_t{1} << 18, '\0');
-    std::uint64_t total = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (true) {
-        const zip_int64_t got = zip_fread(file, in.data(), in.size());
-        if (got < 0) {
-            archive_error("Cannot read project archive entry '" + entry +
-                          "': " + zip_message(zip_file_get_error(file)));
-        }
-        if (got == 0) {
-            break;
-        }
-        const auto n = static_cast<std::size_t>(got);
-        total += n;
-        if (total > max_size) {
-            archive_error("Project archive entry '" + entry + "' is too large");
-        }
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(in.data()), n);
-        sink(std::string_view(in.data(), n));
-    }
-    if (total != info.size) {
-        archive_error("Project archive entry '" + entry + "' does not have its recorded size");
-    }
-    if (static_cast<std::uint32_t>(crc) != info.crc) {
-        archive_error("Project archive entry '" + entry + "' fails its CRC check");
-    }
-}
-
-std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
-    const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it != names_.end() && entries_[static_cast<std::size_t>(it - names_.begin())].deflated) {
-        return inflate_whole(std::string(name), entries_[static_cast<std::size_t>(it - names_.begin())],
-                             max_size);
-    }
-    std::string out;
-    read_chunks(name, max_size, [&](std::string_view chunk) { out.append(chunk); });
-    return out;
-}
-// ---------------------------------------------------------------- writer
-
-struct ZipWriter::Entry {
-    std::string content;
-    std::unique_ptr<EntryProducer> producer;
-    // A produced entry is deflated before libzip sees it: `pieces` hold its
-    // raw deflate stream, handed over as it is, without one copy of it all.
-    std::vector<std::vector<Bytef>> pieces;
-    std::uint64_t size = 0;
-    std::uint64_t packed_size = 0;
-    std::uint32_t crc = 0;
-    std::size_t piece = 0;  // read position: piece, offset in it
-    std::size_t offset = 0;
-    std::exception_ptr failure;
-    zip_error_t error;
-    time_t mtime = 0;
-    Entry() { zip_error_init(&error); }
-    ~Entry() { zip_error_fini(&error); }
-};
-
 namespace {
 
-// Deflates the producer's bytes a batch of chunks at a time, the chunks of
-// a batch on all cores. Each chunk is a run of deflate blocks ended by a
-// sync flush and primed with the 32 KiB before it, so the pieces join into
-// one stream that compresses as well as a single pass. A final empty block
-// closes it.
-void deflate_in_parallel(ZipWriter::Entry& entry, int level) {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    constexpr std::size_t kWindow = std::size_t{1} << 15;
-    const int batch = 2 * numerics::parallel_threads();
-    EntryProducer& producer = *entry.producer;
-    producer.reset();
-    std::vector<std::string> text(static_cast<std::size_t>(batch));
-    std::vector<std::vector<Bytef>> packed(static_cast<std::size_t>(batch));
-    std::vector<uLong> crcs(static_cast<std::size_t>(batch));
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(batch));
-    std::string window;  // the last 32 KiB before the batch
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::uint64_t total = 0;
-    bool done = false;
-    while (!done) {
-        int count = 0;
-        while (count < batch && !done) {
-            std::string& chunk = text[static_cast<std::size_t>(count)];
-            chunk.resize(kChunk);
-            std::size_t got = 0;
-            while (got < kChunk) {
-                const std::size_t n = producer.read(chunk.data() + got, kChunk - got);
-                if (n == 0) {
-                    done = true;
-                    break;
-                }
-                got += n;
-            }
-            chunk.resize(got);
-            if (got > 0) {
-                ++count;
-            }
-        }
-        numerics::parallel_chunks(static_cast<std::size_t>(count), [&](std::size_t i) {
-            const auto k = static_cast<int>(i);
-            try {
-                const std::string& in = text[i];
-                const std::string_view before =
-                    k == 0 ? std::string_view(window) : std::string_view(text[i - 1]);
-                const std::string_view dict = before.substr(before.size() - std::min(before.size(), kWindow));
-                z_stream z{};
-                if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-                    throw std::bad_alloc();
-                }
-                std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(&z, deflateEnd);
-                if (!dict.empty()) {
-                    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict.data()),
-                                         static_cast<uInt>(dict.size()));
-                }
-                std::vector<Bytef>& out = packed[i];
-                out.resize(deflateBound(&z, in.size()) + 64);
-                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-                z.avail_in = static_cast<uInt>(in.size());
-                std::size_t used = 0;
-                while (true) {
-                    z.next_out = out.data() + used;
-                    z.avail_out = static_cast<uInt>(out.size() - used);
-                    deflate(&z, Z_SYNC_FLUSH);
-                    used = out.size() - z.avail_out;
-                    if (z.avail_out != 0) {
-                        break;
-                    }
-                    out.resize(out.size() * 2);
-                }
-                out.resize(used);
-                out.shrink_to_fit();  // kept until the archive is written
-                crcs[i] = crc32_z(0L, reinterpret_cast<const Bytef*>(in.data()), in.size());
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        });
-        for (int k = 0; k < count; ++k) {
-            const auto i = static_cast<std::size_t>(k);
-            if (failures[i]) {
-                std::rethrow_exception(failures[i]);
-            }
-            entry.packed_size += packed[i].size();
-            entry.pieces.push_back(std::move(packed[i]));
-            crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(text[i].size()));
-            total += text[i].size();
-        }
-        if (count > 0) {
-            // Every chunk but an entry's last is a full one, longer than the window.
-            const std::string& last = text[static_cast<std::size_t>(count - 1)];
-            const std::size_t keep = std::min(last.size(), kWindow);
-            window.assign(last.data() + (last.size() - keep), keep);
-        }
-    }
-    entry.pieces.push_back({0x03, 0x00});  // empty final block, fixed codes
-    entry.packed_size += 2;
-    entry.size = total;
-    entry.crc = static_cast<std::uint32_t>(crc);
+std::uint32_t le32(const zip_uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-zip_int64_t packed_callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* entry = static_cast<ZipWriter::Entry*>(userdata);
-    switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            entry->piece = 0;
-            entry->offset = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            auto* out = static_cast<Bytef*>(data);
-            std::size_t n = 0;
-            while (n < len && entry->piece < entry->pieces.size()) {
-                const std::vector<Bytef>& p = entry->pieces[entry->piece];
-                const std::size_t take =
-                    std::min(static_cast<std::size_t>(len) - n, p.size() - entry->offset);
-                std::memcpy(out + n, p.data() + entry->offset, take);
-                n += take;
-                entry->offset += take;
-                if (entry->offset == p.size()) {
-                    ++entry->piece;
-                    entry->offset = 0;
-                }
-            }
-            return static_cast<zip_int64_t>(n);
+// Deflate never grows text by more than a few bytes per 16 KiB block.
+bool plausible_packed(std::uint64_t packed, std::uint64_t size) {
+    return packed <= size + size / 256 + 1024;
+}
+
+// Work of one batch on all cores; the failure of the lowest slot is thrown.
+void run_batch(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::vector<std::exception_ptr> failures(count);
+    numerics::parallel_chunks(count, [&](std::size_t s) {
+        try {
+            work(s);
+        } catch (...) {
+            failures[s] = std::current_exception();
         }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->size = entry->size;
-            st->comp_size = entry->packed_size;
-            st->crc = entry->crc;
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->mtime = entry->mtime;
-            st->valid |=
-                ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
-            return sizeof(zip_stat_t);
+    });
+    for (const std::exception_ptr& f : failures) {
+        if (f) {
+            std::rethrow_exception(f);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&entry->error, data, len);
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
     }
+}
+
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* thread_decompressor() {
+    static thread_local Decompressor one;
+    if (one.d == nullptr) {
+        throw std::bad_alloc();
+    }
+    return one.d;
 }
 
 }  // namespace
 
-ZipWriter::ZipWriter(int level) : level_(level) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (buffer == nullptr) {
-        const std::string message = zip_message(&error);
-        zip_error_fini(&error);
-        archive_error("Cannot create the project archive: " + message);
+// Takes the piece index when it agrees with the entry's sizes; otherwise
+// the entry is read as one stream.
+void ZipReader::read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info) {
+    using namespace zip_layout;
+    if (length < kPieceIndexHead || (length - kPieceIndexHead) % kPieceIndexRecord != 0) {
+        return;
     }
-    zip_source_keep(buffer);  // survives zip_close, which writes into it
-    zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (za == nullptr) {
-        const std::string message = zip_message(&error);
-        zip_error_fini(&error);
-        zip_source_free(buffer);
-        zip_source_free(buffer);
-        archive_error("Cannot create the project archive: " + message);
-    }
-    zip_error_fini(&error);
-    buffer_ = buffer;
-    archive_ = za;
-}
-
-ZipWriter::~ZipWriter() {
-    if (archive_ != nullptr) {
-        zip_discard(archive_);
-    }
-    if (buffer_ != nullptr) {
-        zip_source_free(static_cast<zip_source_t*>(buffer_));
-    }
-}
-
-void ZipWriter::add_source(const std::string& name, void* source) {
-    auto* src = static_cast<zip_source_t*>(source);
-    const zip_int64_t index = zip_file_add(archive_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(src);
-        archive_error("Cannot add '" + name +
-                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
-    }
-    if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 static_cast<zip_uint32_t>(level_)) != 0) {
-        archive_error("Cannot compress '" + name + "': " + zip_message(zip_get_error(archive_)));
-    }
-}
-
-void ZipWriter::add(const std::string& name, std::string content) {
-    auto entry = std::make_unique<Entry>();
-    entry->content = std::move(content);
-    zip_source_t* src = zip_source_buffer(archive_, entry->content.data(), entry->content.size(), 0);
-    if (src == nullptr) {
-        archive_error("Cannot add '" + name +
-                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
-    }
-    entries_.push_back(std::move(entry));
-    add_source(name, src);
-}
-
-void ZipWriter::add(const std::string& name, std::unique_ptr<EntryProducer> producer) {
-    auto entry = std::make_unique<Entry>();
-    entry->producer = std::move(producer);
-    entry->mtime = std::time(nullptr);
-    deflate_in_parallel(*entry, level_);
-    entry->producer.reset();
-    zip_source_t* src = zip_source_function(archive_, packed_callback, entry.get());
-    if (src == nullptr) {
-        archive_error("Cannot add '" + name +
-                      "' to the project archive: " + zip_message(zip_get_error(archive_)));
-    }
-    entries_.push_back(std::move(entry));
-    add_source(name, src);
-}
-
-void ZipWriter::finish(const std::function<void(std::string_view)>& sink) {
-    if (zip_close(archive_) != 0) {
-        for (const auto& entry : entries_) {
-            if (entry->failure) {
-                std::rethrow_exception(entry->failure);
-            }
+    const std::size_t count = (length - kPieceIndexHead) / kPieceIndexRecord;
+    std::vector<PieceInfo> pieces(count);
+    std::uint64_t packed = sizeof kStreamEnd;
+    std::uint64_t size = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const unsigned char* at = field + kPieceIndexHead + k * kPieceIndexRecord;
+        pieces[k] = {le32(at), le32(at + 4)};
+        if (pieces[k].size > kPieceMax || pieces[k].packed == 0 ||
+            !plausible_packed(pieces[k].packed, pieces[k].size)) {
+            return;
         }
-        archive_error("Cannot write the project archive: " + zip_message(zip_get_error(archive_)));
+        packed += pieces[k].packed;
+        size += pieces[k].size;
     }
-    archive_ = nullptr;
-    auto* buffer = static_cast<zip_source_t*>(buffer_);
-    if (zip_source_open(buffer) != 0) {
-        archive_error("Cannot read the project archive: " + zip_message(zip_source_error(buffer)));
+    if (packed != info.packed_size || size != info.size) {
+        return;
     }
-    std::string chunk(std::size_t{1} << 20, '\0');
-    try {
-        while (true) {
-            const zip_int64_t n = zip_source_read(buffer, chunk.data(), chunk.size());
-            if (n < 0) {
-                archive_error("Cannot read the project archive: " + zip_message(zip_source_error(buffer)));
+    info.lines = static_cast<std::uint64_t>(le32(field)) | static_cast<std::uint64_t>(le32(field + 4)) << 32;
+    info.pieces = std::move(pieces);
+}
+
+const ZipReader::EntryInfo& ZipReader::entry(std::string_view name) const {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it == names_.end()) {
+        archive_error("Project archive has no entry '" + std::string(name) + "'");
+    }
+    return entries_[static_cast<std::size_t>(it - names_.begin())];
+}
+
+void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const {
+    const std::string entry_name(name);
+    const EntryInfo& info = entry(name);
+    const auto fail = [&](const char* what) { archive_error("Project archive entry '" + entry_name + what); };
+    if (info.size > max_size) {
+        fail("' is too large");
+    }
+    if (info.deflated && !plausible_packed(info.packed_size, info.size)) {
+        fail("' does not have its recorded size");
+    }
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + entry_name +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    std::uint64_t packed_read = 0;
+    // Up to `n` raw bytes; fewer only at the end of the entry.
+    const auto read_raw = [&](char* out, std::size_t n) {
+        std::size_t have = 0;
+        while (have < n) {
+            const zip_int64_t got = zip_fread(file, out + have, n - have);
+            if (got < 0) {
+                archive_error("Cannot read project archive entry '" + entry_name +
+                              "': " + zip_message(zip_file_get_error(file)));
             }
-            if (n == 0) {
+            if (got == 0) {
                 break;
             }
-            sink(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            have += static_cast<std::size_t>(got);
         }
-    } catch (...) {
-        zip_source_close(buffer);
-        throw;
+        packed_read += have;
+        return have;
+    };
+    const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
+    sink.begin(slots, info.size, info.lines);
+    std::vector<std::string> in(slots);
+    std::vector<std::string> out(slots);
+    std::vector<std::string_view> views;
+    std::vector<uLong> crcs(slots);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    const auto finish_batch = [&](std::size_t n) {
+        views.clear();
+        for (std::size_t s = 0; s < n; ++s) {
+            crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(out[s].size()));
+            views.emplace_back(out[s]);
+        }
+        sink.batch(views);
+    };
+
+    if (info.deflated && !info.pieces.empty()) {
+        // Each piece inflates alone once the empty final block is put after it.
+        const std::vector<PieceInfo>& pieces = info.pieces;
+        for (std::size_t first = 0; first < pieces.size(); first += slots) {
+            const std::size_t n = std::min(slots, pieces.size() - first);
+            for (std::size_t s = 0; s < n; ++s) {
+                const PieceInfo& p = pieces[first + s];
+                in[s].resize(p.packed + sizeof zip_layout::kStreamEnd);
+                if (read_raw(in[s].data(), p.packed) != p.packed) {
+                    fail("' is truncated");
+                }
+                std::memcpy(in[s].data() + p.packed, zip_layout::kStreamEnd, sizeof zip_layout::kStreamEnd);
+            }
+            run_batch(n, [&](std::size_t s) {
+                const PieceInfo& p = pieces[first + s];
+                out[s].resize(p.size);
+                std::size_t used = 0;
+                std::size_t made = 0;
+                const libdeflate_result rc =
+                    libdeflate_deflate_decompress_ex(thread_decompressor(), in[s].data(), in[s].size(),
+                                                     out[s].data(), out[s].size(), &used, &made);
+                if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && made != p.size)) {
+                    fail("' does not have its recorded size");
+                }
+                if (rc != LIBDEFLATE_SUCCESS || used != in[s].size()) {
+                    fail("' is damaged");
+                }
+                crcs[s] = libdeflate_crc32(0, out[s].data(), out[s].size());
+                sink.piece(s, out[s]);
+            });
+            finish_batch(n);
+        }
+        char end[sizeof zip_layout::kStreamEnd + 1];
+        if (read_raw(end, sizeof end) != sizeof zip_layout::kStreamEnd ||
+            std::memcmp(end, zip_layout::kStreamEnd, sizeof zip_layout::kStreamEnd) != 0) {
+            fail("' is damaged");
+        }
+        total = info.size;
+    } else {
+        // One stream: inflated (or copied) block by block on this thread,
+        // the blocks of a batch checked and handed over on all cores.
+        constexpr std::size_t kBlock = zip_layout::kPieceText;
+        z_stream z{};
+        if (info.deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        std::unique_ptr<z_stream, int (*)(z_stream*)> zguard(info.deflated ? &z : nullptr, inflateEnd);
+        std::string raw(info.deflated ? std::size_t{1} << 16 : 0, '\0');
+        bool ended = false;
+        while (!ended) {
+            std::size_t n = 0;
+            for (; n < slots && !ended; ++n) {
+                std::string& block = out[n];
+                block.resize(kBlock);
+                std::size_t made = 0;
+                if (!info.deflated) {
+                    made = read_raw(block.data(), kBlock);
+                    ended = made < kBlock;
+                    if (total + made > max_size) {
+                        fail("' is too large");
+                    }
+                } else {
+                    z.next_out = reinterpret_cast<Bytef*>(block.data());
+                    z.avail_out = static_cast<uInt>(kBlock);
+                    while (z.avail_out != 0) {
+                        if (z.avail_in == 0) {
+                            const std::size_t got = read_raw(raw.data(), raw.size());
+                            if (got == 0 && packed_read < info.packed_size) {
+                                fail("' is truncated");
+                            }
+                            z.next_in = reinterpret_cast<Bytef*>(raw.data());
+                            z.avail_in = static_cast<uInt>(got);
+                        }
+                        const int rc = inflate(&z, Z_NO_FLUSH);
+                        if (rc == Z_STREAM_END) {
+                            ended = true;
+                            break;
+                        }
+                        if (rc != Z_OK) {
+                            fail("' is damaged");  // also a stream cut short
+                        }
+                    }
+                    made = kBlock - z.avail_out;
+                    if (total + made > info.size) {
+                        fail("' does not have its recorded size");
+                    }
+                }
+                block.resize(made);
+                total += made;
+            }
+            run_batch(n, [&](std::size_t s) {
+                crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(out[s].data()), out[s].size());
+                sink.piece(s, out[s]);
+            });
+            finish_batch(n);
+        }
     }
-    zip_source_close(buffer);
+    if (total != info.size) {
+        fail("' does not have its recorded size");
+    }
+    if (static_cast<std::uint32_t>(crc) != info.crc) {
+        fail("' fails its CRC check");
+    }
 }
 
+std::string ZipReader::read(std::string_view name, std::size_t max_size) const {
+    // Pieces in order into one text.
+    struct Whole final : PieceSink {
+        std::string text;
+        void begin(std::size_t, std::uint64_t size, std::uint64_t) override {
+            text.reserve(static_cast<std::size_t>(size));
+        }
+        void piece(std::size_t, std::string_view) override {}
+        void batch(const std::vector<std::string_view>& pieces) override {
+            for (const std::string_view p : pieces) {
+                text.append(p);
+            }
+        }
+    } whole;
+    read_pieces(name, max_size, whole);
+    return std::move(whole.text);
+}
 }  // namespace pravix::project

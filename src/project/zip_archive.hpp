@@ -1,6 +1,6 @@
 #pragma once
-// The zip layer of native projects over libzip: a bounded, checked reader
-// and an in-memory writer whose entries are all deflated.
+// The zip layer of native projects: a bounded, checked reader over libzip
+// and a streaming writer whose entries are all deflated.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +26,23 @@ struct ArchiveLimits {
     std::size_t max_rows = std::size_t{1} << 24;
 };
 
+// Receives an entry's inflated text as batches of consecutive pieces.
+class PieceSink {
+public:
+    virtual ~PieceSink() = default;
+    // Before the first batch: at most `slots` pieces per batch, the size the
+    // directory states and the entry's line count as its writer recorded it
+    // (0 when unknown; a hint only).
+    virtual void begin(std::size_t slots, std::uint64_t size, std::uint64_t lines) = 0;
+    // Every piece of a batch, on several threads at once; `slot` is its
+    // place in the batch. The text lives until batch() returns.
+    virtual void piece(std::size_t slot, std::string_view text) = 0;
+    // On the reading thread once a batch is in, its pieces in order.
+    virtual void batch(const std::vector<std::string_view>& pieces) = 0;
+};
+
 class ZipReader {
 public:
-    enum class Probe { zip, not_zip };
-
     // Opens `path` with consistency checks and checks every entry: a
     // duplicate name, an encrypted entry or an unknown compression method
     // is an archive error. Returns nullptr when the file is no zip archive
@@ -51,9 +64,11 @@ public:
     // missing entry is an archive error too (callers test contains first).
     std::string read(std::string_view name, std::size_t max_size) const;
 
-    // The same, handed to `sink` chunk by chunk as it is inflated.
-    void read_chunks(std::string_view name, std::size_t max_size,
-                     const std::function<void(std::string_view)>& sink) const;
+    // The same checks, the text handed to `sink` in bounded batches as it is
+    // inflated: pieces of an indexed entry are inflated on all cores, others
+    // one after the other. Integrity errors are thrown as they are found,
+    // the CRC once the last batch is in.
+    void read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const;
 
     const ArchiveLimits& limits() const { return limits_; }
 
@@ -61,37 +76,48 @@ public:
     // only a hint, as it can lie.
     std::uint64_t declared_size(std::string_view name) const;
 
-private:
+    struct PieceInfo {
+        std::uint32_t packed = 0;
+        std::uint32_t size = 0;
+    };
     struct EntryInfo {
         std::uint64_t index = 0;
         std::uint64_t size = 0;
         std::uint64_t packed_size = 0;
         std::uint32_t crc = 0;
         bool deflated = false;
+        std::uint64_t lines = 0;
+        std::vector<PieceInfo> pieces;  // empty unless a valid index came with it
     };
-    // A deflated entry whole: its raw bytes read at once and inflated into
-    // a buffer of the size the directory states.
-    std::string inflate_whole(const std::string& entry, const EntryInfo& info, std::size_t max_size) const;
+
+private:
     ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
               ArchiveLimits limits);
+    const EntryInfo& entry(std::string_view name) const;
+    static void read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info);
     zip* archive_;
     std::vector<std::string> names_;
     std::vector<EntryInfo> entries_;
     ArchiveLimits limits_;
 };
 
-// Produces an entry's bytes on demand: fills `out` with up to `max` bytes
-// and returns how many (0 at the end). Restarted by reset().
-class EntryProducer {
+// Makes an entry's text in numbered pieces, each on its own, so pieces can
+// be made and deflated on several threads at once.
+class EntryPieces {
 public:
-    virtual ~EntryProducer() = default;
-    virtual std::size_t size() const = 0;
-    virtual void reset() = 0;
-    virtual std::size_t read(char* out, std::size_t max) = 0;
+    virtual ~EntryPieces() = default;
+    virtual std::size_t count() const = 0;
+    // Replaces `out` with the text of piece `i`; called for different
+    // pieces at once.
+    virtual void piece(std::size_t i, std::string& out) const = 0;
+    // Lines of the whole text, recorded for readers (0 when unknown).
+    virtual std::uint64_t lines() const { return 0; }
 };
 
-// Builds an archive in memory. Entries are deflated at `level`, in the
-// order they are added, with the time of writing as their date.
+// Writes an archive straight to a sink. Entries are deflated at `level`,
+// in the order they are added, with the time of writing as their date.
+// Piece entries are deflated a batch of pieces at a time on all cores and
+// written as each batch is done, with a data descriptor after them.
 class ZipWriter {
 public:
     explicit ZipWriter(int level = 6);
@@ -100,20 +126,21 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     void add(const std::string& name, std::string content);
-    void add(const std::string& name, std::unique_ptr<EntryProducer> producer);
+    void add(const std::string& name, std::unique_ptr<EntryPieces> pieces);
 
-    // Writes the central directory and hands the archive's bytes to `sink`.
-    // The writer cannot be used afterwards.
+    // Deflates every entry and hands the archive's bytes to `sink`, the
+    // central directory last. The writer cannot be used afterwards.
     void finish(const std::function<void(std::string_view)>& sink);
 
-    struct Entry;
-
 private:
-    void add_source(const std::string& name, void* source);
+    struct Entry {
+        std::string name;
+        std::string content;
+        std::unique_ptr<EntryPieces> pieces;
+    };
     int level_;
-    void* buffer_ = nullptr;  // zip_source_t of the archive bytes
-    zip* archive_ = nullptr;
-    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<Entry> entries_;
+    bool finished_ = false;
 };
 
 }  // namespace pravix::project
