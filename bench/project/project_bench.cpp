@@ -1,11 +1,16 @@
 // Save and load of a project with 10^6 points in each line (σY and σX
 // present), beside baselines that only deflate (save) or inflate (load) the
-// same TSV bytes with zlib at the same level. Peak memory of one save and
-// one load is measured in child processes against the inflated TSV size.
+// same TSV bytes with zlib at its default level. Peak memory of one save and
+// one load is measured in child processes against the inflated TSV size:
+// the whole process's peak, and its rise during the call (VmHWM after
+// clear_refs, less the resident size before). PRAVIX_THREADS sets the
+// threads of the split work.
 
+#include "core/numerics/parallel_chunks.hpp"
 #include "project/archive_writer.hpp"
 #include "project/dataset_rows.hpp"
 #include "project/project_format.hpp"
+#include "project/zip_archive.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -13,7 +18,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -64,9 +71,12 @@ struct Fixture {
     std::string deflated2;
 };
 
+// zlib's default level, as the peers use it.
+constexpr int kBaselineLevel = 6;
+
 std::string raw_deflate(const std::string& in) {
     z_stream z{};
-    deflateInit2(&z, kProjectDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, kBaselineLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, in.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = static_cast<uInt>(in.size());
@@ -108,7 +118,7 @@ void BM_SaveProject(benchmark::State& state) {
         write_project_file(path, f.project);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
-    // The file against one zlib stream per entry at the same level.
+    // The file against one zlib stream per entry at the default level.
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
     state.counters["single_stream_bytes"] = static_cast<double>(f.deflated1.size() + f.deflated2.size());
     std::filesystem::remove(path);
@@ -153,37 +163,85 @@ void BM_LoadBaselineInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
 }
 
+// A project whose data entries are single deflate streams without a piece
+// index, as other writers make them: inflated on one thread.
+void BM_LoadProjectWithoutIndex(benchmark::State& state) {
+    Fixture& f = fixture();
+    const auto path = bench_file("pravix-bench-load-plain.pxp");
+    {
+        ZipWriter zip(kProjectDeflateLevel);
+        zip.add("project.toml",
+                "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"
+                "[[datasets]]\ndata_file = \"data/line2.tsv\"\nid = 2\n");
+        zip.add("data/line1.tsv", f.tsv1);
+        zip.add("data/line2.tsv", f.tsv2);
+        atomic_write(path, [&](const ByteSink& sink) { zip.finish(sink); });
+    }
+    for (auto _ : state) {
+        std::optional<ProjectModel> model = load_project_model(path);
+        benchmark::DoNotOptimize(model);
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
+    std::filesystem::remove(path);
+}
+
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveBaselineDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Peak resident memory (KiB) of a child process that runs `fn`.
-template <typename Fn>
-long child_peak_kib(Fn fn) {
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::atol(line.c_str() + prefix.size());
+        }
+    }
+    return -1;
+}
+
+struct Peak {
+    long whole_kib = -1;  // the process's peak
+    long rise_kib = -1;   // its rise during the call
+};
+
+// Peak resident memory of a child process that runs `prepare`, then `fn`.
+template <typename Prepare, typename Fn>
+Peak child_peak(Prepare prepare, Fn fn) {
     int fds[2];
     if (pipe(fds) != 0) {
-        return -1;
+        return {};
     }
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        fn();
+        auto kept = prepare();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = status_kib("VmRSS");
+        fn(kept);
+        Peak peak;
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const long kib = usage.ru_maxrss;
-        const ssize_t written = write(fds[1], &kib, sizeof kib);
-        _exit(written == static_cast<ssize_t>(sizeof kib) ? 0 : 1);
+        peak.whole_kib = usage.ru_maxrss;
+        peak.rise_kib = status_kib("VmHWM") - before;
+        const ssize_t written = write(fds[1], &peak, sizeof peak);
+        _exit(written == static_cast<ssize_t>(sizeof peak) ? 0 : 1);
     }
     close(fds[1]);
-    long kib = -1;
-    if (read(fds[0], &kib, sizeof kib) != static_cast<ssize_t>(sizeof kib)) {
-        kib = -1;
+    Peak peak;
+    if (read(fds[0], &peak, sizeof peak) != static_cast<ssize_t>(sizeof peak)) {
+        peak = Peak{};
     }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return kib;
+    return peak;
 }
 
 std::string commit() {
@@ -212,27 +270,31 @@ int main(int argc, char** argv) {
 #endif
     benchmark::AddCustomContext("qt_version", qVersion());
     benchmark::AddCustomContext("points_per_line", std::to_string(kPoints));
+    if (const char* threads = std::getenv("PRAVIX_THREADS")) {
+        numerics::set_parallel_threads(std::atoi(threads));
+    }
+    benchmark::AddCustomContext("threads", std::to_string(numerics::parallel_threads()));
 
     // Memory first, from a lean parent: one save, then one load.
     const auto path = bench_file("pravix-bench-memory.pxp");
-    std::size_t tsv_bytes = 0;
-    {
-        ProjectModel p = make_project();
-        tsv_bytes =
-            detail::tsv_size(p.primary.data.data_lines) + detail::tsv_size(p.secondary->data.data_lines);
+    const Peak save =
+        child_peak([] { return make_project(); }, [&](ProjectModel& p) { write_project_file(path, p); });
+    // The text size from the file: a model built here would leave its freed
+    // pages resident in every child.
+    std::uint64_t tsv_bytes = 0;
+    if (const std::unique_ptr<ZipReader> zip = ZipReader::open(path)) {
+        tsv_bytes = zip->declared_size("data/line1.tsv") + zip->declared_size("data/line2.tsv");
     }
-    const long save_kib = child_peak_kib([&] {
-        ProjectModel p = make_project();
-        write_project_file(path, p);
-    });
-    const long load_kib = child_peak_kib([&] { benchmark::DoNotOptimize(load_project_model(path)); });
+    const Peak load =
+        child_peak([] { return 0; }, [&](int) { benchmark::DoNotOptimize(load_project_model(path)); });
     std::filesystem::remove(path);
     const double tsv_kib = static_cast<double>(tsv_bytes) / 1024.0;
+    const auto ratio = [&](long kib) { return std::to_string(static_cast<double>(kib) / tsv_kib); };
     benchmark::AddCustomContext("inflated_tsv_MiB", std::to_string(tsv_kib / 1024.0));
-    benchmark::AddCustomContext("save_peak_rss_x_tsv",
-                                std::to_string(static_cast<double>(save_kib) / tsv_kib));
-    benchmark::AddCustomContext("load_peak_rss_x_tsv",
-                                std::to_string(static_cast<double>(load_kib) / tsv_kib));
+    benchmark::AddCustomContext("save_peak_rss_x_tsv", ratio(save.whole_kib));
+    benchmark::AddCustomContext("save_peak_rise_x_tsv", ratio(save.rise_kib));
+    benchmark::AddCustomContext("load_peak_rss_x_tsv", ratio(load.whole_kib));
+    benchmark::AddCustomContext("load_peak_rise_x_tsv", ratio(load.rise_kib));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

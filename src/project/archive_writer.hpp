@@ -19,7 +19,8 @@ void write_project_file(const std::filesystem::path& projname, ProjectModel& pro
                         std::string_view source_format = NATIVE_PROJECT_FORMAT,
                         const AtomicWriteHooks* hooks = nullptr);
 
-// The deflate level of every entry.
-inline constexpr int kProjectDeflateLevel = 6;
+// The deflate level of every entry: the fastest, within a few per cent of
+// level 6's size on rows of numbers.
+inline constexpr int kProjectDeflateLevel = 1;
 
 }  // namespace pravix::project
