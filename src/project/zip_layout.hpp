@@ -32,7 +32,7 @@ inline constexpr std::size_t kExtraMax = 65535;
 inline constexpr unsigned char kStreamEnd[2] = {0x03, 0x00};
 
 // Text per piece the writer aims at, and the most a reader inflates at once.
-inline constexpr std::size_t kPieceText = std::size_t{256} << 10;
+inline constexpr std::size_t kPieceText = std::size_t{128} << 10;
 inline constexpr std::size_t kPieceMax = std::size_t{16} << 20;
 
 }  // namespace pravix::project::zip_layout
