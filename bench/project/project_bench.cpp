@@ -209,9 +209,12 @@ long status_kib(const char* key) {
 struct Peak {
     long whole_kib = -1;  // the process's peak
     long rise_kib = -1;   // its rise during the call
+    long start_kib = -1;  // resident before the call, after `prepare`
+    long kept_kib = -1;   // resident while `fn` holds its result, less start_kib
 };
 
-// Peak resident memory of a child process that runs `prepare`, then `fn`.
+// Peak resident memory of a child process that runs `prepare`, then `fn`,
+// which returns the resident size while it holds its result (or -1).
 template <typename Prepare, typename Fn>
 Peak child_peak(Prepare prepare, Fn fn) {
     int fds[2];
@@ -224,8 +227,10 @@ Peak child_peak(Prepare prepare, Fn fn) {
         auto kept = prepare();
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = status_kib("VmRSS");
-        fn(kept);
+        const long holding = fn(kept);
         Peak peak;
+        peak.start_kib = before;
+        peak.kept_kib = holding < 0 ? -1 : holding - before;
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         peak.whole_kib = usage.ru_maxrss;
@@ -277,16 +282,23 @@ int main(int argc, char** argv) {
 
     // Memory first, from a lean parent: one save, then one load.
     const auto path = bench_file("pravix-bench-memory.pxp");
-    const Peak save =
-        child_peak([] { return make_project(); }, [&](ProjectModel& p) { write_project_file(path, p); });
+    const Peak save = child_peak([] { return make_project(); },
+                                 [&](ProjectModel& p) {
+                                     write_project_file(path, p);
+                                     return -1L;
+                                 });
     // The text size from the file: a model built here would leave its freed
     // pages resident in every child.
     std::uint64_t tsv_bytes = 0;
     if (const std::unique_ptr<ZipReader> zip = ZipReader::open(path)) {
         tsv_bytes = zip->declared_size("data/line1.tsv") + zip->declared_size("data/line2.tsv");
     }
-    const Peak load =
-        child_peak([] { return 0; }, [&](int) { benchmark::DoNotOptimize(load_project_model(path)); });
+    const Peak load = child_peak([] { return 0; },
+                                 [&](int) {
+                                     const ProjectModel model = load_project_model(path);
+                                     benchmark::DoNotOptimize(model);
+                                     return status_kib("VmRSS");
+                                 });
     std::filesystem::remove(path);
     const double tsv_kib = static_cast<double>(tsv_bytes) / 1024.0;
     const auto ratio = [&](long kib) { return std::to_string(static_cast<double>(kib) / tsv_kib); };
@@ -295,6 +307,9 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("save_peak_rise_x_tsv", ratio(save.rise_kib));
     benchmark::AddCustomContext("load_peak_rss_x_tsv", ratio(load.whole_kib));
     benchmark::AddCustomContext("load_peak_rise_x_tsv", ratio(load.rise_kib));
+    // What the model alone holds: before a save, and once loaded.
+    benchmark::AddCustomContext("save_start_rss_x_tsv", ratio(save.start_kib));
+    benchmark::AddCustomContext("load_kept_x_tsv", ratio(load.kept_kib));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
