@@ -661,22 +661,26 @@ void SmoothingSpline::solve_smoothing() {
     for (double v : r0) {
         r0_ss += v * v;
     }
-    std::vector<double> a, z, c;
+    // The rows of R0 and the jump rows, taken in order of their first
+    // column (R0 row q, then jump row q), keep the triangle's bandwidth at
+    // k + 2: each row meets at most k + 2 rows of it.
+    std::vector<double> a(r0.size()), z(z0.size()), c;
     auto residual_for = [&](double p) {
-        a = r0;
-        z = z0;
+        std::fill(a.begin(), a.end(), 0.0);
+        std::fill(z.begin(), z.end(), 0.0);
         const double sp = std::sqrt(p);
-        for (double& v : a) {
-            v *= sp;
-        }
-        for (double& v : z) {
-            v *= sp;
-        }
         Band band{nc, bw, a, z};
         double h[kMaxDegree + 2];
-        for (int q = 0; q < g; ++q) {
-            std::copy_n(&jumps[static_cast<std::size_t>(q * bw)], bw, h);
-            band.rotate_in(q, h, 0.0);
+        for (int q = 0; q < nc; ++q) {
+            const double* row = &r0[static_cast<std::size_t>(q * bw)];
+            for (int j = 0; j < bw; ++j) {
+                h[j] = sp * row[j];
+            }
+            band.rotate_in(q, h, sp * z0[static_cast<std::size_t>(q)]);
+            if (q < g) {
+                std::copy_n(&jumps[static_cast<std::size_t>(q * bw)], bw, h);
+                band.rotate_in(q, h, 0.0);
+            }
         }
         c = band.solve();
         // fp = ||R0 c - z0||^2 + rest.
