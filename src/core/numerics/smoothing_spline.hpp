@@ -62,6 +62,9 @@ private:
     void interpolation_knots();
     bool add_knots(int count);
     void solve_smoothing();
+    // fp of the coefficients c on the current knots, from the stored basis
+    // values; the squared residuals go to r2_.
+    double data_residual(const std::vector<double>& c);
 
     std::vector<double> x_, y_, w_;
     int k_ = 3;
@@ -76,7 +79,8 @@ private:
     // Banded R factor (rows of k + 2), Q^T (w y) and the rotated-out sum of
     // squares of the least-squares fit on the current knots.
     std::vector<double> band_, zband_;
-    std::vector<double> nvals_;  // basis values at the data, k + 1 per point
+    std::vector<double> nvals_;      // basis values at the data, k + 1 per point
+    std::vector<std::size_t> ends_;  // end of each knot interval's points
     // Per knot interval of the last fit with many points: its point range
     // (begin, end) and a record of its 2k knots, Gram matrix and right side,
     // reused by the next fit while the range and the knots are unchanged.
