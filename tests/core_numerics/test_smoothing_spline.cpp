@@ -321,13 +321,14 @@ void expect_proper_knots(const SmoothingSpline& sp, const Data& d, const std::st
 TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
     // Nearly one knot per point: the knots placed one by one can crowd the
     // system into numerical singularity at the higher degrees (quartic and
-    // quintic once gave residuals near 1e170 and NaN here).
+    // quintic once gave residuals near 1e170 and NaN here), and knots
+    // crowded at the ends let the cubic swing to 1e4 times the data there.
     struct Case {
         int n;
         double sigma, s;
     };
-    const Case cases[] = {{300, 0.3, 1.0},   {1000, 1.0, 10.0}, {1000, 1.0, 60.0},
-                          {2000, 0.3, 10.0}, {2000, 1.0, 10.0}, {5000, 0.1, 10.0}};
+    const Case cases[] = {{300, 0.3, 1.0},   {1000, 1.0, 10.0}, {1000, 1.0, 60.0}, {2000, 0.3, 10.0},
+                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}};
     for (const Case& c : cases) {
         const Data d = noisy(c.n, c.sigma);
         double ymax = 0.0;

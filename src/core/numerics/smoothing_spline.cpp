@@ -275,11 +275,19 @@ bool SmoothingSpline::add_knots(int count) {
         heap.push({fp, start, end, left, right});
         start = end;
     }
+    // At odd degrees, (k + 1) / 2 points stay below the first knot and above
+    // the last, as with the interpolating knots: knots crowded nearer an end
+    // leave the end coefficients all but undetermined, and the spline swings
+    // far beyond the data between the points there.
+    const std::size_t spare = k % 2 == 1 ? static_cast<std::size_t>((k + 1) / 2) : 1;
+    const double lowest = x_[spare - 1];
+    const double highest = x_[m - spare];
     std::vector<double> added;
     while (static_cast<int>(added.size()) < count && !heap.empty()) {
         const Interval iv = heap.top();
         heap.pop();
-        // Points strictly inside the interval.
+        // Points strictly inside the interval; the middle one, unless it is
+        // too near an end, else the middle of those clear of the ends.
         std::size_t a = iv.a;
         while (a < iv.b && x_[a] <= iv.left) {
             ++a;
@@ -287,6 +295,14 @@ bool SmoothingSpline::add_knots(int count) {
         std::size_t b = iv.b;
         while (b > a && x_[b - 1] >= iv.right) {
             --b;
+        }
+        if (b > a && (x_[a + (b - a) / 2] <= lowest || x_[a + (b - a) / 2] >= highest)) {
+            while (a < b && x_[a] <= lowest) {
+                ++a;
+            }
+            while (b > a && x_[b - 1] >= highest) {
+                --b;
+            }
         }
         if (b == a) {
             continue;
