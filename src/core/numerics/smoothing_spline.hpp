@@ -11,8 +11,11 @@
 // interpolating spline.
 //
 // All banded solves are Givens rotations over the data once per knot set
-// (O(m k^2)); the smoothing-parameter iteration only works on the small
-// triangular factor. Memory O(m k).
+// (O(m k^2)); each trial of the smoothing parameter rotates the small
+// triangular factor and the jump rows together, in order of their first
+// column (O(knots k^2)). Where the knots placed one by one would make the
+// least-squares system numerically singular, the interpolating knots are
+// taken instead. Memory O(m k).
 
 #include <optional>
 #include <span>
