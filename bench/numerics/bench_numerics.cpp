@@ -178,10 +178,25 @@ void BM_CubicSpline(benchmark::State& state) {
     state.counters["knots"] = static_cast<double>(knots);
 }
 
+// A factor a fifth of the noise's sum of squares: knots for nearly every
+// point, the worst case of the smoothing-parameter search.
+void BM_CubicSplineManyKnots(benchmark::State& state) {
+    const Problem& p = spline_problem(static_cast<std::size_t>(state.range(0)));
+    const double s = 0.002 * static_cast<double>(p.x.size());
+    std::size_t knots = 0;
+    for (auto _ : state) {
+        SmoothingSpline sp(p.x, p.y, 3, s);
+        knots = sp.knots().size();
+        benchmark::DoNotOptimize(sp.coefficients().data());
+    }
+    state.counters["knots"] = static_cast<double>(knots);
+}
+
 BENCHMARK(BM_GaussianLM)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianTRF)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CubicSplineManyKnots)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "core/numerics/smoothing_spline.hpp"
@@ -282,6 +283,134 @@ TEST(SmoothingSpline, RefitOnKeptKnotsIsTheLeastSquaresSpline) {
     ASSERT_EQ(sp.coefficients().size(), static_cast<std::size_t>(nc));
     for (Eigen::Index j = 0; j < nc; ++j) {
         EXPECT_NEAR(sp.coefficients()[static_cast<std::size_t>(j)], c[j], 1e-9) << j;
+    }
+}
+
+// A sine under deterministic Gaussian noise of deviation sigma (Box-Muller on
+// a fixed Mersenne twister): the noise's sum of squares is near n sigma^2, so
+// a factor far below it asks for nearly one knot per point.
+Data noisy(int n, double sigma) {
+    std::mt19937 gen(7);
+    auto uniform = [&gen] { return (static_cast<double>(gen()) + 0.5) / 4294967296.0; };
+    Data d;
+    for (int i = 0; i < n; ++i) {
+        const double x = 20.0 * i / (n - 1);
+        const double u = uniform();
+        const double v = uniform();
+        d.x.push_back(x);
+        d.y.push_back(std::sin(x) + sigma * std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v));
+    }
+    return d;
+}
+
+void expect_proper_knots(const SmoothingSpline& sp, const Data& d, const std::string& label) {
+    const auto& t = sp.knots();
+    const auto k = static_cast<std::size_t>(sp.degree());
+    ASSERT_GE(t.size(), 2 * k + 2) << label;
+    ASSERT_LE(t.size(), d.x.size() + k + 1) << label;
+    for (std::size_t i = 0; i <= k; ++i) {
+        EXPECT_EQ(t[i], d.x.front()) << label;
+        EXPECT_EQ(t[t.size() - 1 - i], d.x.back()) << label;
+    }
+    for (std::size_t i = k + 1; i + k + 1 < t.size(); ++i) {
+        EXPECT_GT(t[i], t[i - 1]) << label << " knot " << i;
+        EXPECT_LT(t[i], d.x.back()) << label << " knot " << i;
+    }
+}
+
+TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
+    // Nearly one knot per point: the knots placed one by one can crowd the
+    // system into numerical singularity at the higher degrees (quartic and
+    // quintic once gave residuals near 1e170 and NaN here), and knots
+    // crowded at the ends let the cubic swing to 1e4 times the data there.
+    struct Case {
+        int n;
+        double sigma, s;
+    };
+    const Case cases[] = {{300, 0.3, 1.0},   {1000, 1.0, 10.0}, {1000, 1.0, 60.0}, {2000, 0.3, 10.0},
+                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}};
+    for (const Case& c : cases) {
+        const Data d = noisy(c.n, c.sigma);
+        double ymax = 0.0;
+        for (double v : d.y) {
+            ymax = std::max(ymax, std::abs(v));
+        }
+        for (int k = 1; k <= 5; ++k) {
+            const std::string label =
+                std::to_string(c.n) + " points, s " + std::to_string(c.s) + ", degree " + std::to_string(k);
+            SmoothingSpline sp(d.x, d.y, k);
+            sp.set_smoothing_factor(c.s);
+            EXPECT_NEAR(sp.residual(), c.s, 1e-3 * c.s) << label;
+            expect_proper_knots(sp, d, label);
+            double top = 0.0;
+            for (std::size_t i = 0; i + 1 < d.x.size(); ++i) {
+                for (int j = 0; j < 4; ++j) {
+                    top = std::max(top, std::abs(sp(d.x[i] + 0.25 * j * (d.x[i + 1] - d.x[i]))));
+                }
+            }
+            EXPECT_LT(top, 10.0 * ymax) << label;
+            // The edge cases on the same data.
+            sp.set_smoothing_factor(0.0);
+            EXPECT_LT(sp.residual(), 1e-16 * c.n) << label;
+            EXPECT_EQ(sp.knots().size(), d.x.size() + static_cast<std::size_t>(k) + 1) << label;
+            sp.set_smoothing_factor(1e12);
+            EXPECT_EQ(sp.knots().size(), static_cast<std::size_t>(2 * k + 2)) << label;
+        }
+    }
+}
+
+// The k-th derivative of the spline with coefficients c, one constant per
+// knot interval t_k .. t_{nc} (the derivative recurrence on B-spline
+// coefficients, k times).
+std::vector<double> kth_derivative_pieces(const std::vector<double>& t, int k, std::vector<double> c) {
+    for (int d = k; d >= 1; --d) {
+        const std::size_t off = static_cast<std::size_t>(k - d) + 1;
+        std::vector<double> next(c.size() - 1);
+        for (std::size_t i = 0; i + 1 < c.size(); ++i) {
+            const double h = t[off + i + static_cast<std::size_t>(d)] - t[off + i];
+            next[i] = h > 0.0 ? d * (c[i + 1] - c[i]) / h : 0.0;
+        }
+        c = std::move(next);
+    }
+    return c;
+}
+
+TEST(SmoothingSpline, SmoothingSolvesThePenalisedProblemOnItsKnots) {
+    // With many knots, the spline must still be the minimiser of
+    // p * fp + (sum of squared jumps of the k-th derivative) for one p:
+    // D^T D c = p A^T (y - A c), with A the basis at the data and D the jumps.
+    const Data d = noisy(600, 0.3);
+    for (int k = 1; k <= 5; ++k) {
+        SmoothingSpline sp(d.x, d.y, k);
+        sp.set_smoothing_factor(10.0);
+        const std::vector<double>& t = sp.knots();
+        const auto nc = static_cast<Eigen::Index>(t.size()) - k - 1;
+        ASSERT_GT(nc, 300) << k;
+        Eigen::MatrixXd a(static_cast<Eigen::Index>(d.x.size()), nc);
+        for (std::size_t i = 0; i < d.x.size(); ++i) {
+            const std::vector<double> row = basis_row(t, k, d.x[i]);
+            for (Eigen::Index j = 0; j < nc; ++j) {
+                a(static_cast<Eigen::Index>(i), j) = row[static_cast<std::size_t>(j)];
+            }
+        }
+        const Eigen::Index g = nc - k - 1;
+        Eigen::MatrixXd jumps(g, nc);
+        for (Eigen::Index j = 0; j < nc; ++j) {
+            std::vector<double> unit(static_cast<std::size_t>(nc), 0.0);
+            unit[static_cast<std::size_t>(j)] = 1.0;
+            const std::vector<double> pieces = kth_derivative_pieces(t, k, unit);
+            for (Eigen::Index q = 0; q < g; ++q) {
+                jumps(q, j) = pieces[static_cast<std::size_t>(q + 1)] - pieces[static_cast<std::size_t>(q)];
+            }
+        }
+        const Eigen::VectorXd c = Eigen::Map<const Eigen::VectorXd>(sp.coefficients().data(), nc);
+        const Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(d.y.data(), a.rows());
+        EXPECT_NEAR((y - a * c).squaredNorm(), sp.residual(), 1e-9 * sp.residual()) << k;
+        const Eigen::VectorXd u = a.transpose() * (y - a * c);
+        const Eigen::VectorXd v = jumps.transpose() * (jumps * c);
+        const double p = u.dot(v) / u.squaredNorm();
+        EXPECT_GT(p, 0.0) << k;
+        EXPECT_LT((v - p * u).norm(), 1e-6 * v.norm()) << k;
     }
 }
 

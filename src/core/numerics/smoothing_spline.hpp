@@ -11,8 +11,11 @@
 // interpolating spline.
 //
 // All banded solves are Givens rotations over the data once per knot set
-// (O(m k^2)); the smoothing-parameter iteration only works on the small
-// triangular factor. Memory O(m k).
+// (O(m k^2)); each trial of the smoothing parameter rotates the small
+// triangular factor and the jump rows together, in order of their first
+// column (O(knots k^2)). Where the knots placed one by one would make the
+// least-squares system numerically singular, the interpolating knots are
+// taken instead. Memory O(m k).
 
 #include <optional>
 #include <span>
@@ -62,6 +65,9 @@ private:
     void interpolation_knots();
     bool add_knots(int count);
     void solve_smoothing();
+    // fp of the coefficients c on the current knots, from the stored basis
+    // values; the squared residuals go to r2_.
+    double data_residual(const std::vector<double>& c);
 
     std::vector<double> x_, y_, w_;
     int k_ = 3;
@@ -76,7 +82,8 @@ private:
     // Banded R factor (rows of k + 2), Q^T (w y) and the rotated-out sum of
     // squares of the least-squares fit on the current knots.
     std::vector<double> band_, zband_;
-    std::vector<double> nvals_;  // basis values at the data, k + 1 per point
+    std::vector<double> nvals_;      // basis values at the data, k + 1 per point
+    std::vector<std::size_t> ends_;  // end of each knot interval's points
     // Per knot interval of the last fit with many points: its point range
     // (begin, end) and a record of its 2k knots, Gram matrix and right side,
     // reused by the next fit while the range and the knots are unchanged.
