@@ -68,6 +68,7 @@ namespace pravix {
 class HistWindow;
 
 class ProjectController;
+struct FitRunOutcome;
 
 // The five results of turning a built-in definition into a model.
 struct FunctionDefinition {
@@ -222,6 +223,9 @@ public:
     void reset_fit_range(int dataset_index);
     // The residual graph rebuilt from residline (empty when not fitted).
     void redraw_residuals(bool fitted);
+    // The last run of each line with its inputs (fit_reuse.hpp): a run of
+    // the same inputs takes this outcome instead of solving again.
+    std::array<std::shared_ptr<const FitRunOutcome>, 2> last_fit_runs{};
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
     // Switching lines and views.

@@ -68,6 +68,13 @@ const DataInfo& data_info(const SharedArray& x, const SharedArray& y) {
     return cache.emplace(key, d).first->second;
 }
 
+// std::lround for a finite v >= 0, without the library call: the
+// difference to the truncated value is exact.
+long round_half_up(double v) {
+    const long t = static_cast<long>(v);
+    return t + (v - static_cast<double>(t) >= 0.5 ? 1 : 0);
+}
+
 // Linear map of an axis: pixel = p0 + (v - lo) * k.
 struct AxisMap {
     double lo = 0.0;
@@ -709,17 +716,15 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const double left = keep.left(), right = keep.right(), top = keep.top(), bottom = keep.bottom();
     for (std::size_t i = begin; i < end; ++i) {
-        const double xv = xs[i];
-        const double yv = ys[i];
-        if (!std::isfinite(xv) || !std::isfinite(yv))
+        const double px = kx(xs[i]);
+        const double py = vy(ys[i]);
+        // Also false for NaN and infinities.
+        if (!(px >= left && px <= right && py >= top && py <= bottom))
             continue;
-        const double px = kx(xv);
-        const double py = vy(yv);
-        if (!keep.contains(px, py))
-            continue;
-        const long dx = std::lround((px - keep.left()) * scale);
-        const long dy = std::lround((py - keep.top()) * scale);
+        const long dx = round_half_up((px - left) * scale);
+        const long dy = round_half_up((py - top) * scale);
         const std::size_t idx =
             static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
         if (idx >= seen.size() || seen[idx])
