@@ -171,6 +171,9 @@ void BM_Journey1(benchmark::State& state) {
     QTemporaryDir dir;
     settings::set_settings_file(dir.filePath(QStringLiteral("settings.ini")));
     const QString data = write_data(dir);
+    // The first large read of a process is slower (fresh pages, cold caches)
+    // whichever code makes it: one untimed read first.
+    read_component(data);
     const QString project = dir.filePath(QStringLiteral("run.pxp"));
     const QString bare = dir.filePath(QStringLiteral("bare.pxp"));
     for (auto _ : state) {

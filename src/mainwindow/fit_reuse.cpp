@@ -151,4 +151,25 @@ std::optional<FitRunInputs> fit_run_inputs(const FitRequest& request, const fit:
     return in;
 }
 
+FitRunOutcome keep_outcome(std::optional<FitRunInputs> inputs, FitResult result, const FitData& line) {
+    FitRunOutcome out;
+    out.inputs = std::move(inputs);
+    const auto take = [](OptArray& a) -> plot::SharedArray {
+        if (!a) {
+            return nullptr;
+        }
+        plot::SharedArray shared = plot::share(std::move(*a));
+        a.reset();
+        return shared;
+    };
+    out.fit_x = take(result.fit_x);
+    out.fit_y = take(result.fit_y);
+    out.resid_x = take(result.resid_x);
+    out.resid_y = take(result.resid_y);
+    out.result = std::move(result);
+    out.fitted_flag = line.fitted_flag;
+    out.fit_record = line.fit_record;
+    return out;
+}
+
 }  // namespace pravix

@@ -12,6 +12,7 @@
 
 #include "core/fit/fit.hpp"
 #include "core/model/qvclasses.hpp"
+#include "plot/line_record.hpp"
 
 namespace pravix {
 
@@ -32,12 +33,18 @@ std::optional<FitRunInputs> fit_run_inputs(const FitRequest& request, const fit:
                                            const std::array<const FitData*, 2>& lines,
                                            const std::string& model_source);
 
-// A run's outcome: the result and what it wrote on its line.
+// A run's outcome: the result and what it wrote on its line. The fit and
+// residual curves are held as shared arrays (the result's own are moved
+// there), so the graph draws the very arrays again after a reuse.
 struct FitRunOutcome {
     std::optional<FitRunInputs> inputs;  // none: never taken again
     FitResult result;
+    plot::SharedArray fit_x, fit_y, resid_x, resid_y;
     bool fitted_flag = false;
     FitRecord fit_record;
 };
+
+// The outcome of a finished run, its curves moved into shared arrays.
+FitRunOutcome keep_outcome(std::optional<FitRunInputs> inputs, FitResult result, const FitData& line);
 
 }  // namespace pravix

@@ -189,10 +189,10 @@ void MainWindow::fit_parameter(bool opening) {
     } else {
         last.reset();
         fit::Fit run(request, dsets, std::move(options));
-        last = std::make_shared<const FitRunOutcome>(FitRunOutcome{
-            std::move(inputs), std::move(run.result), dsets[at].fitted_flag, dsets[at].fit_record});
+        last = std::make_shared<const FitRunOutcome>(
+            keep_outcome(std::move(inputs), std::move(run.result), dsets[at]));
     }
-    _apply_fit_result(last->result, c_line);
+    _apply_fit_outcome(*last, c_line);
 
     // 12-16.
     _sync_generated_function_line_label();

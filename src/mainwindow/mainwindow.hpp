@@ -207,6 +207,9 @@ public:
     void _sync_generated_function_line_label();
     void fit_parameter(bool opening);
     void _apply_fit_result(const FitResult& result, int line_index);
+    // The same for a kept run, its curves drawn from its shared arrays.
+    void _apply_fit_outcome(const FitRunOutcome& outcome, int line_index);
+    void _apply_fit_curves(const FitResult& result, int line_index, const FitRunOutcome* kept);
     void multi_peak();
     void set_lims(bool reset, bool check, bool mouse = false,
                   std::optional<int> dataset_index = std::nullopt);

@@ -1,7 +1,10 @@
 #include "plot/plottables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -89,6 +92,70 @@ struct AxisMap {
     }
     double operator()(double v) const { return p0 + (v - lo) * k; }
 };
+
+// The view a marker layout was made for: both axis maps, the kept
+// rectangle and the device scale.
+using MarkerView = std::array<double, 11>;
+
+// The device pixels (row * w + column, in the order first met) that the
+// markers of points [begin, end) fall on. The layouts of the last few
+// views are kept: arrays are shared and immutable, so the same arrays in
+// the same view give the same pixels, and a redraw that changed neither
+// (a repaint, a second canvas drawn, a switch back) skips the points.
+const std::vector<std::uint32_t>& marker_pixels_of(const SharedArray& x, const SharedArray& y,
+                                                   std::size_t begin, std::size_t end, const MarkerView& view,
+                                                   int w, int h) {
+    struct Layout {
+        std::weak_ptr<const Array> x, y;
+        std::size_t begin = 0, end = 0;
+        MarkerView view{};
+        int w = 0, h = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    static std::deque<Layout> kept;
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        const Layout& l = kept[at];
+        if (l.x.lock() == x && l.y.lock() == y && l.begin == begin && l.end == end && l.view == view &&
+            l.w == w && l.h == h) {
+            if (at != 0) {
+                Layout found = std::move(kept[at]);
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(at));
+                kept.push_front(std::move(found));
+            }
+            return kept.front().pixels;
+        }
+    }
+    static std::vector<std::uint32_t> scratch;
+    scratch.clear();
+    const double *xs = x->data(), *ys = y->data();
+    const double xlo = view[0], xp0 = view[1], xk = view[2], ylo = view[3], yp0 = view[4], yk = view[5];
+    const double left = view[6], top = view[7], right = view[8], bottom = view[9], scale = view[10];
+    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double px = xp0 + (xs[i] - xlo) * xk;
+        const double py = yp0 + (ys[i] - ylo) * yk;
+        // Also false for NaN and infinities.
+        if (!(px >= left && px <= right && py >= top && py <= bottom))
+            continue;
+        const long dx = round_half_up((px - left) * scale);
+        const long dy = round_half_up((py - top) * scale);
+        const std::size_t idx =
+            static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
+        if (idx >= seen.size() || seen[idx])
+            continue;
+        seen[idx] = true;
+        scratch.push_back(static_cast<std::uint32_t>(idx));
+    }
+    // Few layouts, none huge: a scatter over the whole canvas is not kept.
+    constexpr std::size_t kLayouts = 6;
+    constexpr std::size_t kMostPixels = std::size_t{1} << 18;
+    if (scratch.size() > kMostPixels)
+        return scratch;
+    if (kept.size() >= kLayouts)
+        kept.pop_back();
+    kept.push_front(Layout{x, y, begin, end, view, w, h, scratch});
+    return kept.front().pixels;
+}
 
 double device_scale_of(const QPainter* painter) {
     const QTransform t = painter->transform();
@@ -713,25 +780,17 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
     const int w = static_cast<int>(std::ceil(keep.width() * scale)) + 2;
     const int h = static_cast<int>(std::ceil(keep.height() * scale)) + 2;
-    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    const double left = keep.left(), right = keep.right(), top = keep.top(), bottom = keep.bottom();
+    const MarkerView view{kx.lo, kx.p0, kx.k, vy.lo, vy.p0, vy.k, left, top, right, bottom, scale};
+    const std::vector<std::uint32_t>& pixels =
+        marker_pixels_of(record_.shared_x(), record_.shared_y(), begin, end, view, w, h);
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const double left = keep.left(), right = keep.right(), top = keep.top(), bottom = keep.bottom();
-    for (std::size_t i = begin; i < end; ++i) {
-        const double px = kx(xs[i]);
-        const double py = vy(ys[i]);
-        // Also false for NaN and infinities.
-        if (!(px >= left && px <= right && py >= top && py <= bottom))
-            continue;
-        const long dx = round_half_up((px - left) * scale);
-        const long dy = round_half_up((py - top) * scale);
-        const std::size_t idx =
-            static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
-        if (idx >= seen.size() || seen[idx])
-            continue;
-        seen[idx] = true;
-        painter->drawPixmap(QPointF(keep.left() + static_cast<double>(dx) / scale - stamp.half,
-                                    keep.top() + static_cast<double>(dy) / scale - stamp.half),
+    const auto width = static_cast<std::uint32_t>(w);
+    for (const std::uint32_t idx : pixels) {
+        const double dx = static_cast<double>(idx % width);
+        const double dy = static_cast<double>(idx / width);
+        painter->drawPixmap(QPointF(left + dx / scale - stamp.half, top + dy / scale - stamp.half),
                             stamp.pixmap);
     }
     painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
