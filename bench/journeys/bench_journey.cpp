@@ -1,8 +1,14 @@
 // Journey 1 at 10^6 points through the real window: load a data file, fit
 // "a*x+b" with y weights, Save As a project, open it again in a new window.
-// Each step is timed once per run; the longest gap between ticks of a 5 ms
-// timer while the window redraws, switches views and tracks the cursor is
-// reported too (outside the fit and the file reads).
+// Each step is timed once per run beside the component it stands on, run in
+// the same iteration on the same data: the data-file read (table, header
+// search, columns), the fit engine on the window's own request, the project
+// writer (rows from the arrays, then the archive) and the project reader.
+// The *_x counters are the ratios step / components: Save As is a write
+// and a read-back, reopening a read and a refit.
+// The longest gap between ticks of a 5 ms timer while the window redraws,
+// tracks the cursor and switches views is reported too, per event and over
+// all (outside the fit and the file reads).
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -15,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -24,8 +33,14 @@
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "controller/project_controller.hpp"
+#include "core/fit/fit.hpp"
 #include "core/text/number_text.hpp"
+#include "core/workflow/fit_workflow.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "project/archive_writer.hpp"
+#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataset_rows.hpp"
+#include "project/project_format.hpp"
 
 namespace {
 
@@ -53,9 +68,79 @@ QString write_data(const QTemporaryDir& dir) {
     return path;
 }
 
+// Freed memory handed back to the system, so that the window's step and
+// its component both start on fresh pages (the one run first would
+// otherwise leave warm pages to the other).
+void release_memory() {
+    malloc_trim(0);
+}
+
+double seconds(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) * 1e-9;
+}
+
+// The data-file read alone: table, header search, x, y and sigma-y.
+double read_component(const QString& path) {
+    QElapsedTimer t;
+    release_memory();
+    t.start();
+    dataimport::RawLoad load = dataimport::load_raw_data_table(path.toStdString(), false);
+    const dataimport::HeaderSearch header = dataimport::find_header_row(*load.table);
+    const dataimport::ExtractedColumns cols = dataimport::extract_columns(
+        *load.table, dataimport::ColumnChoice{0, 1, 2, std::nullopt}, header.headrow.value_or(-1));
+    benchmark::DoNotOptimize(cols.xdata.data());
+    return seconds(t);
+}
+
+// The fit engine alone on the request the window builds for its fit.
+double fit_component(MainWindow& w) {
+    workflow::FitPanelState panel;
+    panel.fit_type = w.ui->fitType->currentIndex();
+    panel.sigma_mode_index = w.ui->sigmaBox->currentIndex();
+    panel.y_weighted = w.ui->yweightck->isChecked();
+    panel.x_weighted = w.ui->xweightck->isChecked();
+    panel.compare_enabled = w.ui->compck->isChecked();
+    panel.prediction_text = w.ui->predBox->currentText().toStdString();
+    panel.show_prediction_bounds = w.ui->predck->isChecked();
+    panel.show_functional_bounds = w.ui->funck->isChecked();
+    panel.scalefit = w.scalefit;
+    const workflow::ModelChoice model{w.ui->PreChoose->currentText().toStdString(), w.fn, w.odrfn,
+                                      w.letters.value_or(std::vector<std::string>{}), w.info};
+    std::array<FitData, 2> lines{w.dsets[0], w.dsets[1]};
+    QElapsedTimer t;
+    release_memory();
+    t.start();
+    const FitRequest request = workflow::build_fit_request(lines, 0, model, panel, w.lowlim_n, w.highlim_n);
+    const fit::Fit run(request, lines, {.line_width = 1.0, .unwtd_label = "Unweighted"});
+    benchmark::DoNotOptimize(run.result);
+    return seconds(t);
+}
+
+// The project writer alone on the window's arrays: rows, then the archive.
+double save_component(const FitData& line, const QString& path) {
+    QElapsedTimer t;
+    release_memory();
+    t.start();
+    project::ProjectModel model;
+    model.primary.data.data_lines = project::dataset_data_lines(line.x, line.y, line.yweights, line.xweights);
+    project::write_project_file(path.toStdString(), model);
+    return seconds(t);
+}
+
+// The project reader alone.
+double load_component(const QString& path) {
+    QElapsedTimer t;
+    release_memory();
+    t.start();
+    const project::ProjectModel model = project::load_project_model(path.toStdString());
+    benchmark::DoNotOptimize(model.primary.data.data_lines.data());
+    return seconds(t);
+}
+
 // Runs the event loop for `ms` milliseconds.
 void wait_ms(int ms) {
     QElapsedTimer t;
+    release_memory();
     t.start();
     while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -86,7 +171,11 @@ void BM_Journey1(benchmark::State& state) {
     QTemporaryDir dir;
     settings::set_settings_file(dir.filePath(QStringLiteral("settings.ini")));
     const QString data = write_data(dir);
+    // The first large read of a process is slower (fresh pages, cold caches)
+    // whichever code makes it: one untimed read first.
+    read_component(data);
     const QString project = dir.filePath(QStringLiteral("run.pxp"));
+    const QString bare = dir.filePath(QStringLiteral("bare.pxp"));
     for (auto _ : state) {
         auto prompts = std::make_unique<ScriptedPrompter>(
             [](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, QStringLiteral("Yes")); },
@@ -105,42 +194,59 @@ void BM_Journey1(benchmark::State& state) {
         QElapsedTimer t;
 
         p->file_answers = {data};
+        release_memory();
         t.start();
         w->ui->actionOpen->trigger();
-        state.counters["load_s"] = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.counters["load_s"] = seconds(t);
+        state.counters["read_component_s"] = read_component(data);
 
         w->ui->fnChoose->setCurrentIndex(1);  // Linear: a*x+b
+        release_memory();
         t.restart();
         w->ui->fitButton->click();
-        state.counters["fit_s"] = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.counters["fit_s"] = seconds(t);
+        state.counters["fit_component_s"] = fit_component(*w);
 
-        state.counters["max_gap_ms"] = longest_gap_ms([&] {
-            w->replot(true);
-            wait_ms(20);
+        const double redraw = longest_gap_ms([&] { w->replot(true); });
+        const double cursor = longest_gap_ms([&] {
             const QPointF at = w->canvas1->rect().center();
             QMouseEvent move(QEvent::MouseMove, at, w->canvas1->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                              Qt::NoModifier);
             QCoreApplication::sendEvent(w->canvas1, &move);
-            wait_ms(20);
-            w->ui->lineSelector->setCurrentIndex(2);
-            wait_ms(20);
-            w->ui->lineSelector->setCurrentIndex(0);
-            wait_ms(20);
         });
+        const double full = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(2); });
+        const double primary = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(0); });
+        state.counters["gap_redraw_ms"] = redraw;
+        state.counters["gap_cursor_ms"] = cursor;
+        state.counters["gap_full_graph_ms"] = full;
+        state.counters["gap_primary_ms"] = primary;
+        state.counters["max_gap_ms"] = std::max({redraw, cursor, full, primary});
 
         p->file_answers = {project};
+        release_memory();
         t.restart();
         w->project->save_project(true);
-        state.counters["save_s"] = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.counters["save_s"] = seconds(t);
+        state.counters["save_component_s"] = save_component(w->dsets[0], bare);
         w->needsave = false;
         w.reset();
 
         auto again = std::make_unique<MainWindow>();
         again->resize(1600, 1000);
         again->show();
+        release_memory();
         t.restart();
         again->project->open_file(OPEN_FROM_RECENT, project);
-        state.counters["reopen_s"] = static_cast<double>(t.nsecsElapsed()) * 1e-9;
+        state.counters["reopen_s"] = seconds(t);
+        state.counters["load_component_s"] = load_component(project);
+        // Each step against what it stands on: Save As writes the project
+        // and reads it back (the refit takes the kept outcome); reopening
+        // reads it and refits in a window that has not fitted yet.
+        const auto c = [&](const char* name) { return static_cast<double>(state.counters[name]); };
+        state.counters["load_x"] = c("load_s") / c("read_component_s");
+        state.counters["fit_x"] = c("fit_s") / c("fit_component_s");
+        state.counters["save_x"] = c("save_s") / (c("save_component_s") + c("load_component_s"));
+        state.counters["reopen_x"] = c("reopen_s") / (c("load_component_s") + c("fit_component_s"));
         again->needsave = false;
     }
     settings::set_settings_file(QString());

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "../forms/ui_mainwindow.h"
 #include "core/formula/pfunctions.hpp"
 #include "core/text/number_text.hpp"
 #include "core/workflow/fit_workflow.hpp"
+#include "mainwindow/fit_reuse.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -26,6 +28,27 @@ plot::LineRecord dashed(const Array& x, const Array& y, const char* colour, doub
     return line;
 }
 
+// New points for a line, kept as they are when the line holds the same
+// values bit for bit: the shared arrays stay, and with them what the graph
+// worked out about them (extents, the pixels of the markers).
+void set_points(plot::LineRecord& line, const Array& x, const Array& y) {
+    const auto same = [](const Array& a, const Array& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    };
+    if (line.kind() == plot::LineKind::series && same(line.x(), x) && same(line.y(), y)) {
+        return;
+    }
+    line.set_data(x, y);
+}
+
+// The same from shared arrays: the line then draws those very arrays.
+void share_points(plot::LineRecord& line, const plot::SharedArray& x, const plot::SharedArray& y) {
+    if (line.kind() != plot::LineKind::series || line.shared_x() != x || line.shared_y() != y) {
+        line.set_data(x, y);
+    }
+}
+
 // The whole percentage of a confidence fraction, never rounded up.
 std::string whole_percent(double confidence) {
     return num::repr(static_cast<std::int64_t>(std::floor(confidence * 100.0)));
@@ -34,6 +57,14 @@ std::string whole_percent(double confidence) {
 }  // namespace
 
 void MainWindow::_apply_fit_result(const FitResult& result, int line_index) {
+    _apply_fit_curves(result, line_index, nullptr);
+}
+
+void MainWindow::_apply_fit_outcome(const FitRunOutcome& outcome, int line_index) {
+    _apply_fit_curves(outcome.result, line_index, &outcome);
+}
+
+void MainWindow::_apply_fit_curves(const FitResult& result, int line_index, const FitRunOutcome* kept) {
     if (result.status_text) {
         ui->textEdit_2->setText(QString::fromStdString(*result.status_text));
         ui->textEdit_2->repaint();
@@ -42,11 +73,16 @@ void MainWindow::_apply_fit_result(const FitResult& result, int line_index) {
     if (result.report_html) {
         pane->setText(QString::fromStdString(*result.report_html));
     }
-    if (result.fit_x && result.fit_y) {
-        (line_index != 0 ? fitline2 : fitline).set_data(*result.fit_x, *result.fit_y);
+    const bool curve = (result.fit_x && result.fit_y) || (kept && kept->fit_x && kept->fit_y);
+    if (kept && kept->fit_x && kept->fit_y) {
+        share_points(line_index != 0 ? fitline2 : fitline, kept->fit_x, kept->fit_y);
+    } else if (result.fit_x && result.fit_y) {
+        set_points(line_index != 0 ? fitline2 : fitline, *result.fit_x, *result.fit_y);
     }
-    if (result.resid_x && result.resid_y) {
-        residline.set_data(*result.resid_x, *result.resid_y);
+    if (kept && kept->resid_x && kept->resid_y) {
+        share_points(residline, kept->resid_x, kept->resid_y);
+    } else if (result.resid_x && result.resid_y) {
+        set_points(residline, *result.resid_x, *result.resid_y);
     }
     if (result.bands) {
         const FitBandResult& b = *result.bands;
@@ -69,7 +105,7 @@ void MainWindow::_apply_fit_result(const FitResult& result, int line_index) {
         compline = dashed(c.smoothx, c.compare_y, "k", c.linewidth, c.label);
         canvas1->add_line(*compline);
     }
-    if (result.fit_x && !plotoff) {
+    if (curve && !plotoff) {
         canvas1->replot(QCustomPlot::rpQueuedReplot);
         pane->repaint();
     }

@@ -11,7 +11,9 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "core/fit/fit.hpp"
+#include "core/text/number_text.hpp"
 #include "core/workflow/fit_workflow.hpp"
+#include "mainwindow/fit_reuse.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/spline_launch.hpp"
 
@@ -171,8 +173,26 @@ void MainWindow::fit_parameter(bool opening) {
     if (trial) {
         options.plain_function = plainfn;
     }
-    const fit::Fit run(request, dsets, std::move(options));
-    _apply_fit_result(run.result, c_line);
+    // A run of unchanged inputs (a view switch, the read-back after a save)
+    // takes the line's last outcome.
+    const std::string model_source =
+        ui->customchk->isChecked()
+            ? "custom\x1f" + customfn
+            : "preset\x1f" + name + "\x1f" + num::repr(lgratio) + "\x1f" + num::repr(std::int64_t{peakn});
+    const std::size_t at = request.line_index == 1 ? 1 : 0;
+    std::optional<FitRunInputs> inputs =
+        fit_run_inputs(request, options, {&dsets[0], &dsets[1]}, model_source);
+    std::shared_ptr<const FitRunOutcome>& last = last_fit_runs[at];
+    if (last && inputs && last->inputs == inputs) {
+        dsets[at].fitted_flag = last->fitted_flag;
+        dsets[at].fit_record = last->fit_record;
+    } else {
+        last.reset();
+        fit::Fit run(request, dsets, std::move(options));
+        last = std::make_shared<const FitRunOutcome>(
+            keep_outcome(std::move(inputs), std::move(run.result), dsets[at]));
+    }
+    _apply_fit_outcome(*last, c_line);
 
     // 12-16.
     _sync_generated_function_line_label();

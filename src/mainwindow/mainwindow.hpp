@@ -68,6 +68,7 @@ namespace pravix {
 class HistWindow;
 
 class ProjectController;
+struct FitRunOutcome;
 
 // The five results of turning a built-in definition into a model.
 struct FunctionDefinition {
@@ -206,6 +207,9 @@ public:
     void _sync_generated_function_line_label();
     void fit_parameter(bool opening);
     void _apply_fit_result(const FitResult& result, int line_index);
+    // The same for a kept run, its curves drawn from its shared arrays.
+    void _apply_fit_outcome(const FitRunOutcome& outcome, int line_index);
+    void _apply_fit_curves(const FitResult& result, int line_index, const FitRunOutcome* kept);
     void multi_peak();
     void set_lims(bool reset, bool check, bool mouse = false,
                   std::optional<int> dataset_index = std::nullopt);
@@ -222,6 +226,9 @@ public:
     void reset_fit_range(int dataset_index);
     // The residual graph rebuilt from residline (empty when not fitted).
     void redraw_residuals(bool fitted);
+    // The last run of each line with its inputs (fit_reuse.hpp): a run of
+    // the same inputs takes this outcome instead of solving again.
+    std::array<std::shared_ptr<const FitRunOutcome>, 2> last_fit_runs{};
 
     // ---- lines, views and data points (lines*.cpp) ----------------------
     // Switching lines and views.

@@ -1,5 +1,7 @@
 #include "plot/plottables.hpp"
 
+#include "plot/marker_layouts.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -706,27 +708,17 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);
     const int w = static_cast<int>(std::ceil(keep.width() * scale)) + 2;
     const int h = static_cast<int>(std::ceil(keep.height() * scale)) + 2;
-    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    const double left = keep.left(), right = keep.right(), top = keep.top(), bottom = keep.bottom();
+    const MarkerView view{kx.lo, kx.p0, kx.k, vy.lo, vy.p0, vy.k, left, top, right, bottom, scale};
+    const std::vector<std::uint32_t>& pixels =
+        marker_pixels_of(record_.shared_x(), record_.shared_y(), begin, end, view, w, h);
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    for (std::size_t i = begin; i < end; ++i) {
-        const double xv = xs[i];
-        const double yv = ys[i];
-        if (!std::isfinite(xv) || !std::isfinite(yv))
-            continue;
-        const double px = kx(xv);
-        const double py = vy(yv);
-        if (!keep.contains(px, py))
-            continue;
-        const long dx = std::lround((px - keep.left()) * scale);
-        const long dy = std::lround((py - keep.top()) * scale);
-        const std::size_t idx =
-            static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
-        if (idx >= seen.size() || seen[idx])
-            continue;
-        seen[idx] = true;
-        painter->drawPixmap(QPointF(keep.left() + static_cast<double>(dx) / scale - stamp.half,
-                                    keep.top() + static_cast<double>(dy) / scale - stamp.half),
+    const auto width = static_cast<std::uint32_t>(w);
+    for (const std::uint32_t idx : pixels) {
+        const double dx = static_cast<double>(idx % width);
+        const double dy = static_cast<double>(idx / width);
+        painter->drawPixmap(QPointF(left + dx / scale - stamp.half, top + dy / scale - stamp.half),
                             stamp.pixmap);
     }
     painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
