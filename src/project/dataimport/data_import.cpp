@@ -1,4 +1,4 @@
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 
 #include <algorithm>
 #include <array>
