@@ -1,25 +1,20 @@
 #include "project/dataimport/data_import.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <new>
 #include <string>
 #include <variant>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "core/cellformat/cell_value_format.hpp"
-#include "core/formula/unicode.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
+#include "project/dataimport/cell_number.hpp"
 #include "project/dataimport/delimiter_sniffer.hpp"
 #include "project/dataimport/table_access.hpp"
+#include "project/dataimport/table_scan.hpp"
 
 namespace pravix::dataimport {
 
@@ -30,30 +25,6 @@ using detail::TableAccess;
 template <typename I>
 std::string count_text(I n) {
     return num::repr(static_cast<std::int64_t>(n));
-}
-
-constexpr bool is_line_end(char c) noexcept {
-    return c == '\n' || c == '\r';
-}
-
-// Length of the line starting at `from` (its line break excluded).
-std::size_t line_length(std::string_view text, std::size_t from) noexcept {
-    std::size_t i = from;
-    while (i < text.size() && !is_line_end(text[i])) {
-        ++i;
-    }
-    return i - from;
-}
-
-// Offset just past the line break at `at` (CR LF counts as one).
-std::size_t skip_line_break(std::string_view text, std::size_t at) noexcept {
-    if (at >= text.size()) {
-        return at;
-    }
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-        return at + 2;
-    }
-    return at + 1;
 }
 
 // The first `chars` code points of `text` (UTF-8, already validated).
@@ -94,290 +65,6 @@ RawLoad failure(std::string message) {
     return RawLoad{std::nullopt, std::nullopt, std::move(message)};
 }
 
-enum class Split { whitespace, one_char, two_spaces };
-
-constexpr std::uint64_t broadcast(char c) noexcept {
-    return 0x0101010101010101ULL * static_cast<unsigned char>(c);
-}
-
-// The high bit of each zero byte of w, exactly.
-constexpr std::uint64_t zero_bytes(std::uint64_t w) noexcept {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((w & low7) + low7) | w | low7);
-}
-
-constexpr std::uint64_t kLf = broadcast('\n');
-constexpr std::uint64_t kCr = broadcast('\r');
-constexpr std::uint64_t kHash = broadcast('#');
-
-// Splits the whole text into rows of cells. The table keeps the text; cells
-// point into it.
-class Tokenizer {
-public:
-    Tokenizer(const DecodedText& text, std::string_view delimiter) : text_(text) {
-        if (delimiter.empty()) {
-            split_ = Split::whitespace;
-        } else if (delimiter == "  ") {
-            split_ = Split::two_spaces;
-        } else {
-            split_ = Split::one_char;
-            delim_ = delimiter.front();
-            delim_word_ = broadcast(delim_);
-        }
-        // Byte classes: 0 content, 1 blank, 2 delimiter, 3 end of the row's text.
-        kind_.fill(0);
-        for (unsigned char c : {' ', '\t', '\v', '\f'}) {
-            kind_[c] = 1;
-        }
-        for (unsigned char c : {'\n', '\r', '#'}) {
-            kind_[c] = 3;
-        }
-        if (split_ == Split::one_char) {
-            kind_[static_cast<unsigned char>(delim_)] = 2;
-        }
-    }
-
-    // The table, or the ready-to-show message.
-    std::variant<RawTable, std::string> run() {
-        RawTable table;
-        TableAccess::text(table) = text_;
-        std::vector<CellRef>& cells = TableAccess::cells(table);
-        const std::string_view s = text_.text();
-        std::size_t pos = 0;
-        std::size_t line_no = 0;
-        std::size_t cols = 0;
-        std::size_t rows = 0;
-        std::size_t first_row_line = 0;
-        while (pos < s.size()) {
-            ++line_no;
-            const std::size_t before = cells.size();
-            const std::size_t stop = split_line(s, pos, cells);
-            // A comment runs to the end of the line.
-            std::size_t eol = stop;
-            if (eol < s.size() && s[eol] == '#') {
-                eol += line_length(s, eol);
-            }
-            if (eol - pos > kMaxLineBytes || cells.size() > kMaxCells) {
-                return std::string(kWrongFileType);
-            }
-            pos = skip_line_break(s, eol);
-            if (!row_has_cells_) {
-                cells.resize(before);
-                continue;
-            }
-            const std::size_t n = cells.size() - before;
-            if (rows == 0) {
-                cols = n;
-                first_row_line = line_no;
-                reserve_rows(cells, s.substr(pos), cols);
-            } else if (n != cols) {
-                return unequal_message(line_no, n, first_row_line, cols);
-            }
-            ++rows;
-        }
-        TableAccess::set_shape(table, rows, cols);
-        return table;
-    }
-
-private:
-    using CellRef = TableAccess::CellRef;
-
-    // Where the cell count changed, as the user reads it.
-    static std::string unequal_message(std::size_t line, std::size_t n, std::size_t first_line,
-                                       std::size_t cols) {
-        return "File failed to open - Unequal columns at line " + count_text(line) + ": " + count_text(n) +
-               (n == 1 ? " cell" : " cells") + " where line " + count_text(first_line) + " has " +
-               count_text(cols);
-    }
-
-    // How often `byte` occurs in `s`.
-    static std::size_t count_byte(std::string_view s, char byte) noexcept {
-        std::size_t n = 0;
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
-        const __m128i wanted = _mm_set1_epi8(byte);
-        while (i + 16 <= s.size()) {
-            __m128i lanes = _mm_setzero_si128();
-            for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-                lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
-            }
-            const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-            n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-        }
-#endif
-        return n + static_cast<std::size_t>(
-                       std::count(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), byte));
-    }
-
-    // Room for as many more rows as the text has line breaks (bounded).
-    static void reserve_rows(std::vector<CellRef>& cells, std::string_view rest, std::size_t cols) {
-        std::size_t breaks = count_byte(rest, '\n');
-        if (breaks == 0) {
-            breaks = count_byte(rest, '\r');
-        }
-        const std::size_t rows = std::min(breaks + 1, kMaxCells / std::max<std::size_t>(cols, 1));
-        cells.reserve(cells.size() + rows * cols);
-        advise_huge_pages(cells.data(), cells.capacity() * sizeof(CellRef));
-    }
-
-    void push(std::vector<CellRef>& cells, std::size_t from, std::size_t to) const {
-        cells.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
-    }
-
-    // Splits the row text starting at `pos`; returns where it stopped (a line
-    // break, a '#' or the end). Sets row_has_cells_.
-    std::size_t split_line(std::string_view s, std::size_t pos, std::vector<CellRef>& cells) {
-        const std::size_t n = s.size();
-        const std::size_t before = cells.size();
-        // A line cut off by the limit is refused by the caller; stop scanning there.
-        const std::size_t limit = std::min(n, pos + kMaxLineBytes + 1);
-        bool content = false;
-        bool delimited = false;
-        std::size_t i = pos;
-        if (split_ == Split::whitespace) {
-            std::size_t start = pos;
-            bool in_cell = false;
-            for (; i < limit; ++i) {
-                const auto byte = static_cast<unsigned char>(s[i]);
-                int k = kind_[byte];
-                std::size_t width = 1;
-                if (byte >= 0x80) {
-                    // Other white space (U+0085, U+00A0, U+3000, ...) separates cells too.
-                    k = formula::detail::is_unicode_space(formula::detail::decode_utf8(s, i, width)) ? 1 : 0;
-                }
-                if (k == 3) {
-                    break;
-                }
-                if (k == 1) {
-                    if (in_cell) {
-                        push(cells, start, i);
-                        in_cell = false;
-                    }
-                } else if (!in_cell) {
-                    start = i;
-                    in_cell = true;
-                }
-                i += width - 1;
-            }
-            if (in_cell) {
-                push(cells, start, i);
-            }
-            row_has_cells_ = cells.size() > before;
-            return i;
-        }
-        std::size_t start = pos;
-        if (split_ == Split::one_char) {
-            bool stopped = false;
-#if defined(__SSE2__)
-            // Sixteen bytes at a time: the delimiters before the first line end
-            // or '#' end cells.
-            const __m128i delims = _mm_set1_epi8(delim_);
-            const __m128i lfs = _mm_set1_epi8('\n');
-            const __m128i crs = _mm_set1_epi8('\r');
-            const __m128i hashes = _mm_set1_epi8('#');
-            while (i + 16 <= limit) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-                auto dm = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, delims)));
-                const auto em = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lfs), _mm_cmpeq_epi8(b, crs)),
-                                 _mm_cmpeq_epi8(b, hashes))));
-                const unsigned end = em != 0 ? static_cast<unsigned>(std::countr_zero(em)) : 16U;
-                dm &= (1U << end) - 1U;
-                while (dm != 0) {
-                    const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(dm));
-                    push(cells, start, j);
-                    start = j + 1;
-                    delimited = true;
-                    dm &= dm - 1;
-                }
-                i += end;
-                if (end < 16) {
-                    stopped = true;
-                    break;
-                }
-            }
-#endif
-            // Eight bytes at a time: the delimiters of a word end cells, a line
-            // end or '#' ends the row's text.
-            while (!stopped && i + 8 <= limit) {
-                std::uint64_t w;
-                std::memcpy(&w, s.data() + i, 8);
-                std::uint64_t m = zero_bytes(w ^ delim_word_) | zero_bytes(w ^ kLf) | zero_bytes(w ^ kCr) |
-                                  zero_bytes(w ^ kHash);
-                while (m != 0) {
-                    const std::size_t j = i + (static_cast<std::size_t>(std::countr_zero(m)) >> 3);
-                    if (s[j] != delim_) {
-                        i = j;
-                        stopped = true;
-                        break;
-                    }
-                    push(cells, start, j);
-                    start = j + 1;
-                    delimited = true;
-                    m &= m - 1;
-                }
-                if (!stopped) {
-                    i += 8;
-                }
-            }
-            for (; !stopped && i < limit; ++i) {
-                const int k = kind_[static_cast<unsigned char>(s[i])];
-                if (k == 2) {
-                    push(cells, start, i);
-                    start = i + 1;
-                    delimited = true;
-                } else if (k == 3) {
-                    break;
-                }
-            }
-            if (!delimited || delim_ == ' ') {
-                for (std::size_t k = pos; k < i && !content; ++k) {
-                    content = content || kind_[static_cast<unsigned char>(s[k])] == 0;
-                }
-            }
-        } else {
-            for (; i < limit; ++i) {
-                const char c = s[i];
-                if (c == ' ' && i + 1 < n && s[i + 1] == ' ') {
-                    push(cells, start, i);
-                    ++i;
-                    start = i + 1;
-                    continue;
-                }
-                const int k = kind_[static_cast<unsigned char>(c)];
-                if (k == 0) {
-                    content = true;
-                } else if (k == 3) {
-                    break;
-                }
-            }
-        }
-        push(cells, start, i);
-        // Blank lines are skipped. A line holding the delimiter is a row of
-        // empty cells, unless the delimiter is a space.
-        row_has_cells_ = content || (delimited && delim_ != ' ');
-        return i;
-    }
-
-    DecodedText text_;
-    Split split_ = Split::whitespace;
-    char delim_ = '\0';
-    std::uint64_t delim_word_ = 0;
-    std::array<int, 256> kind_{};
-    bool row_has_cells_ = false;
-};
-
-// A cell's number, absent when it is not one.
-std::optional<double> read_cell(std::string_view s) noexcept {
-    if (std::optional<double> v = num::parse_double(s)) {
-        return v;
-    }
-    return cellformat::read_number(s);  // other white space around it
-}
-
 }  // namespace
 
 bool _is_number(std::string_view s) noexcept {
@@ -414,8 +101,7 @@ RawLoad load_decoded(const DecodedText& text, const std::filesystem::path& filen
         open_int = true;
     }
     const std::string delimiter = detect_file_delimiter(text.text(), open_int);
-    Tokenizer tokenizer(text, delimiter);
-    auto result = tokenizer.run();
+    auto result = scan_table(text, delimiter);
     if (auto* message = std::get_if<std::string>(&result)) {
         return failure(std::move(*message));
     }
@@ -451,43 +137,98 @@ HeaderSearch find_header_row(RawTable& data) {
     if (rows < 2 || cols < 2) {
         return HeaderSearch{std::nullopt, std::string(kWrongFileType)};
     }
-    std::vector<Array>& values = TableAccess::values(data);
-    values.clear();
-    values.resize(cols);
-    for (Array& column : values) {
-        column.reserve(rows);
-        advise_huge_pages(column.data(), column.capacity() * sizeof(double));
-    }
-    std::int64_t headrow = -1;
-    for (std::size_t r = 0; r < rows; ++r) {
-        bool text = false;
-        for (std::size_t c = 0; c < cols; ++c) {
-            const std::string_view s = data.cell(r, c);
-            if (s.empty()) {
-                TableAccess::set_zero(data, r, c);
-                values[c].push_back(0.0);
-                continue;
-            }
-            const std::optional<double> v = read_cell(s);
-            values[c].push_back(v.value_or(0.0));
-            text = text || !v.has_value();
-        }
-        if (text) {
-            // Only the rows below the header row are kept.
-            headrow = static_cast<std::int64_t>(r);
-            for (Array& column : values) {
-                column.clear();
-            }
-        }
-    }
+    // The table's first reading told number from text in every cell.
+    const std::int64_t headrow = TableAccess::last_text_row(data);
+    TableAccess::fill_zeros(data);
     if (headrow == static_cast<std::int64_t>(rows) - 1) {
         // Text in the last row leaves no data row.
-        values.clear();
         return HeaderSearch{std::nullopt, std::string(kNoDataFound)};
     }
-    TableAccess::values_headrow(data) = headrow;
     return HeaderSearch{headrow, std::nullopt};
 }
+
+namespace {
+
+// Rows per piece of the extraction on the pool; fewer rows are read on the
+// calling thread.
+constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
+
+// Room for `count` numbers in each wanted column; large columns are
+// allocated side by side on the pool, as filling fresh pages is costly.
+void allocate_columns(std::vector<Array>& columns, const std::vector<std::size_t>& wanted,
+                      std::size_t count) {
+    if (count < kRowsPerPiece || wanted.size() < 2) {
+        for (const std::size_t c : wanted) {
+            columns[c].resize(count);
+        }
+        return;
+    }
+    std::atomic<bool> out_of_memory{false};
+    numerics::parallel_chunks(wanted.size(), [&](std::size_t k) {
+        try {
+            columns[wanted[k]].resize(count);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    });
+    if (out_of_memory) {
+        throw std::bad_alloc();
+    }
+}
+
+// The numbers of the `wanted` columns in rows [first, rows), every cell known
+// to be a number (an empty one reads 0).
+void read_numbers(const RawTable& data, std::size_t first, const std::vector<std::size_t>& wanted,
+                  std::vector<Array>& columns) {
+    const std::size_t count = data.rows() - first;
+    const std::size_t pieces = (count + kRowsPerPiece - 1) / kRowsPerPiece;
+    const auto read_rows = [&](std::size_t from, std::size_t to) {
+        std::vector<CellSpan> cells;
+        for (std::size_t r = from; r < to; ++r) {
+            data.row_cells(r, cells);
+            for (const std::size_t c : wanted) {
+                const CellSpan cell = cells[c];
+                columns[c][r - first] = cell.length == 0 ? 0.0 : read_cell(data.view(cell)).value_or(0.0);
+            }
+        }
+    };
+    if (pieces <= 1) {
+        read_rows(first, data.rows());
+        return;
+    }
+    std::atomic<bool> out_of_memory{false};
+    numerics::parallel_chunks(pieces, [&](std::size_t k) {
+        try {
+            read_rows(first + k * kRowsPerPiece, std::min(data.rows(), first + (k + 1) * kRowsPerPiece));
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
+    });
+    if (out_of_memory) {
+        throw std::bad_alloc();
+    }
+}
+
+// The same where a cell may be text: row by row, the first text fails.
+void read_cells(const RawTable& data, std::size_t first, const std::vector<bool>& wanted,
+                std::vector<Array>& columns) {
+    std::vector<CellSpan> cells;
+    for (std::size_t r = first; r < data.rows(); ++r) {
+        data.row_cells(r, cells);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const std::string_view s = data.view(cells[c]);
+            const std::optional<double> v = read_cell(s);
+            if (!v) {
+                throw ValueError("could not convert string to float: '" + std::string(s) + "'");
+            }
+            if (wanted[c]) {
+                columns[c][r - first] = *v;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std::int64_t headrow) {
     const std::size_t rows = data.rows();
@@ -510,51 +251,26 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
                                   : static_cast<std::size_t>(headrow) + 1;
     const std::size_t count = rows - first;
 
-    std::vector<Array>& values = TableAccess::values(data);
-    // The search's numbers serve only rows below its header row; above it a
-    // text cell must still fail.
-    const std::int64_t searched = TableAccess::values_headrow(data);
-    const auto kept_from = static_cast<std::size_t>(searched + 1);
-    const bool known = values.size() == cols && cols > 0 && searched >= -1 && kept_from <= first &&
-                       values.front().size() == rows - kept_from;
     std::vector<Array> columns(cols);
     std::vector<bool> wanted(cols, false);
+    std::vector<std::size_t> wanted_cols;
     for (const std::optional<std::size_t>& col :
          {std::optional<std::size_t>(choice.x_col), std::optional<std::size_t>(choice.y_col), choice.yerr_col,
           choice.xerr_col}) {
-        if (col) {
+        if (col && !wanted[*col]) {
             wanted[*col] = true;
+            wanted_cols.push_back(*col);
         }
     }
-    if (known) {
-        // The header search read every cell; take its numbers over.
-        for (std::size_t c = 0; c < cols; ++c) {
-            if (wanted[c]) {
-                columns[c] = std::move(values[c]);
-                columns[c].erase(columns[c].begin(),
-                                 columns[c].begin() + static_cast<std::ptrdiff_t>(first - kept_from));
-            }
-        }
-        values.clear();
+    allocate_columns(columns, wanted_cols, count);
+    // Every cell is read, mapped or not, so that a stray text is an error;
+    // the first reading knows where text and empty cells are.
+    const auto first_row = static_cast<std::int64_t>(first);
+    if (first_row > TableAccess::last_text_row(data) &&
+        (TableAccess::zero_filled(data) || first_row > TableAccess::last_empty_row(data))) {
+        read_numbers(data, first, wanted_cols, columns);
     } else {
-        for (std::size_t c = 0; c < cols; ++c) {
-            if (wanted[c]) {
-                columns[c].resize(count);
-            }
-        }
-        // Every cell is read, mapped or not, so that a stray text is an error.
-        for (std::size_t r = first; r < rows; ++r) {
-            for (std::size_t c = 0; c < cols; ++c) {
-                const std::string_view s = data.cell(r, c);
-                const std::optional<double> v = read_cell(s);
-                if (!v) {
-                    throw ValueError("could not convert string to float: '" + std::string(s) + "'");
-                }
-                if (wanted[c]) {
-                    columns[c][r - first] = *v;
-                }
-            }
-        }
+        read_cells(data, first, wanted, columns);
     }
 
     // A column mapped twice is copied; otherwise it is moved out.
