@@ -153,27 +153,22 @@ namespace {
 // calling thread.
 constexpr std::size_t kRowsPerPiece = std::size_t{1} << 15;
 
-// Room for `count` numbers in each wanted column; large columns are
-// allocated side by side on the pool, as filling fresh pages is costly.
+// Room for `count` numbers in each wanted column. Large columns are taken
+// from the calling thread's heap and filled side by side on the pool, as
+// the first touch of fresh pages is costly.
 void allocate_columns(std::vector<Array>& columns, const std::vector<std::size_t>& wanted,
                       std::size_t count) {
+    for (const std::size_t c : wanted) {
+        columns[c].reserve(count);
+    }
     if (count < kRowsPerPiece || wanted.size() < 2) {
         for (const std::size_t c : wanted) {
             columns[c].resize(count);
         }
         return;
     }
-    std::atomic<bool> out_of_memory{false};
-    numerics::parallel_chunks(wanted.size(), [&](std::size_t k) {
-        try {
-            columns[wanted[k]].resize(count);
-        } catch (const std::bad_alloc&) {
-            out_of_memory = true;
-        }
-    });
-    if (out_of_memory) {
-        throw std::bad_alloc();
-    }
+    // Within the capacity: no allocation, nothing to throw.
+    numerics::parallel_chunks(wanted.size(), [&](std::size_t k) { columns[wanted[k]].resize(count); });
 }
 
 // The numbers of the `wanted` columns in rows [first, rows), every cell known
