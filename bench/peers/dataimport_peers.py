@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Peer figures for bench/dataimport, measured by hand beside the benchmark.
 
-Runs bench_dataimport with its files kept, then times pandas' C reader and
-numpy.loadtxt on the same files and prints medians with the ratios.
+Runs bench_dataimport with its files kept, then times pandas' C reader (at
+its defaults) and numpy.loadtxt on the same files and prints medians with
+the ratios (peer time / Pravix time).
 Not run by the tests.
 
-    /usr/bin/python3 bench/peers/dataimport_peers.py build/bench/dataimport/bench_dataimport
+    /usr/bin/python3 bench/peers/dataimport_peers.py build/bench/dataimport/bench_dataimport [repeats] [--keep]
 """
 
 import json
@@ -32,13 +33,16 @@ def median_seconds(fn, repeats):
 def main():
     bench = sys.argv[1] if len(sys.argv) > 1 else "build/bench/dataimport/bench_dataimport"
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    keep = len(sys.argv) > 3 and sys.argv[3] == "--keep"
     env = dict(os.environ, PRAVIX_BENCH_KEEP_FILES="1")
     out = subprocess.run(
-        [bench, "--benchmark_filter=Read(Csv|ShortNumbers)/", "--benchmark_format=json"],
+        [bench, "--benchmark_filter=Read(Csv|ShortNumbers)/", "--benchmark_format=json",
+         f"--benchmark_repetitions={repeats}", "--benchmark_report_aggregates_only=true"],
         env=env, check=True, capture_output=True, text=True).stdout
     ours = {}
     for b in json.loads(out)["benchmarks"]:
-        ours[b["name"].split("/iterations")[0]] = (b["real_time"] / 1e3, b.get("peak_rss_per_file", 0))
+        if b.get("aggregate_name") == "median":
+            ours[b["run_name"].split("/iterations")[0]] = (b["real_time"] / 1e3, b.get("peak_rss_per_file", 0))
     tmp = tempfile.gettempdir()
     digits17 = os.path.join(tmp, "pravix-bench-dataimport.csv")
     short = os.path.join(tmp, "pravix-bench-dataimport-short.csv")
@@ -57,7 +61,7 @@ def main():
         print(f"{name:40s} {sec * 1e3:8.1f}ms {peak:10.2f} {peer * 1e3:8.1f}ms {peer / sec:6.1f}x  ({label})")
     print(f"{'pandas C on the 17-digit file':40s} {'':10s} {'':10s} {pandas_17 * 1e3:8.1f}ms")
     for path in (digits17, short, os.path.join(tmp, "pravix-bench-dataimport.tsv")):
-        if os.path.exists(path):
+        if not keep and os.path.exists(path):
             os.remove(path)
 
 
