@@ -42,18 +42,21 @@ struct Scan {
     Rows rows;
     std::optional<std::int64_t> headrow;
     std::string header_message;
+    // The first and the last column below the header row, extracted twice:
+    // from the first reading's numbers where kept, then from the cells.
+    std::vector<Array> numbers;
 };
 
 // The text read with pieces of `chunk_bytes` (0: as the reader chooses).
 Scan scan(const std::string& bytes, std::size_t chunk_bytes) {
     const std::optional<DecodedText> text = decode_text(bytes);
     if (!text) {
-        return {std::string(kWrongFileType), {}, {}, {}};
+        return {std::string(kWrongFileType), {}, {}, {}, {}};
     }
     bool open_int = false;
     auto result = scan_table(*text, detect_file_delimiter(text->text(), open_int), ScanOptions{chunk_bytes});
     if (auto* message = std::get_if<std::string>(&result)) {
-        return {*message, {}, {}, {}};
+        return {*message, {}, {}, {}, {}};
     }
     RawTable& table = std::get<RawTable>(result);
     Scan out;
@@ -61,6 +64,14 @@ Scan scan(const std::string& bytes, std::size_t chunk_bytes) {
     const HeaderSearch h = find_header_row(table);
     out.headrow = h.headrow;
     out.header_message = h.message.value_or("");
+    if (h.headrow) {
+        for (int twice = 0; twice < 2; ++twice) {
+            const ExtractedColumns e = extract_columns(
+                table, ColumnChoice{0, table.cols() - 1, std::nullopt, std::nullopt}, *h.headrow);
+            out.numbers.push_back(e.xdata);
+            out.numbers.push_back(e.ydata);
+        }
+    }
     return out;
 }
 
@@ -121,6 +132,9 @@ TEST_F(Pieces, EveryPieceSizeReadsLikeOneReading) {
         EXPECT_EQ(whole.message, c.message);
         if (c.message.empty() && !whole.rows.empty()) {
             EXPECT_EQ(whole.headrow, c.headrow);
+            ASSERT_EQ(whole.numbers.size(), 4u);
+            EXPECT_EQ(whole.numbers[0], whole.numbers[2]);
+            EXPECT_EQ(whole.numbers[1], whole.numbers[3]);
         }
         // Pieces of every small size on short texts; fewer on the long ones.
         const std::vector<std::size_t> sizes =
@@ -133,6 +147,7 @@ TEST_F(Pieces, EveryPieceSizeReadsLikeOneReading) {
             EXPECT_EQ(pieces.rows, whole.rows);
             EXPECT_EQ(pieces.headrow, whole.headrow);
             EXPECT_EQ(pieces.header_message, whole.header_message);
+            EXPECT_EQ(pieces.numbers, whole.numbers);
         }
     }
 }

@@ -257,14 +257,35 @@ ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std
             wanted_cols.push_back(*col);
         }
     }
-    allocate_columns(columns, wanted_cols, count);
     // Every cell is read, mapped or not, so that a stray text is an error;
     // the first reading knows where text and empty cells are.
     const auto first_row = static_cast<std::int64_t>(first);
-    if (first_row > TableAccess::last_text_row(data) &&
-        (TableAccess::zero_filled(data) || first_row > TableAccess::last_empty_row(data))) {
+    const bool numbers_only =
+        first_row > TableAccess::last_text_row(data) &&
+        (TableAccess::zero_filled(data) || first_row > TableAccess::last_empty_row(data));
+    std::vector<Array>& values = TableAccess::values(data);
+    if (numbers_only && values.size() == cols) {
+        // The first reading's numbers, taken over without the rows above.
+        for (const std::size_t c : wanted_cols) {
+            columns[c] = std::move(values[c]);
+        }
+        values.clear();
+        const auto drop = [&](std::size_t k) {
+            Array& column = columns[wanted_cols[k]];
+            column.erase(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(first));
+        };
+        if (first > 0 && count < kRowsPerPiece) {
+            for (std::size_t k = 0; k < wanted_cols.size(); ++k) {
+                drop(k);
+            }
+        } else if (first > 0) {
+            numerics::parallel_chunks(wanted_cols.size(), drop);  // moves only, nothing to throw
+        }
+    } else if (numbers_only) {
+        allocate_columns(columns, wanted_cols, count);
         read_numbers(data, first, wanted_cols, columns);
     } else {
+        allocate_columns(columns, wanted_cols, count);
         read_cells(data, first, wanted, columns);
     }
 

@@ -83,7 +83,8 @@ struct ExtractedColumns {
 // error column whose first value is NaN is left out whole. Throws
 // pravix::IndexError for a column the table does not have and
 // pravix::ValueError for a cell that is not a number (find_header_row leaves
-// none below its header row); the first in file order is named. Only the
+// none below its header row); the first in file order is named. A narrow
+// table gives up the numbers its first reading kept; otherwise only the
 // mapped columns' cells are converted, large tables on the shared pool.
 ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std::int64_t headrow);
 

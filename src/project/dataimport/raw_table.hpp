@@ -21,7 +21,8 @@ struct TableAccess;
 // Cells are views into the file's text, which the table keeps alive; copies
 // share that text. A table read from a file keeps where each row starts and
 // splits a row again when its cells are asked for; it also knows the last
-// row holding text and the last one holding an empty cell.
+// row holding text and the last one holding an empty cell. A narrow table
+// also keeps the numbers its first reading read.
 class RawTable {
 public:
     RawTable() = default;
@@ -65,6 +66,9 @@ private:
     std::int64_t last_text_row_ = -1;   // -1: no cell is text
     std::int64_t last_empty_row_ = -1;  // -1: no cell is empty
     bool zero_filled_ = false;          // empty cells read "0"
+    // A narrow table's numbers from its first reading, one array per column
+    // (text and empty cells hold 0); empty once the extraction took them.
+    std::vector<Array> values_;
 };
 
 }  // namespace pravix::dataimport

@@ -6,6 +6,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 #include "project/dataimport/cell_number.hpp"
@@ -19,6 +23,10 @@ namespace {
 // Texts below this size are read on the calling thread.
 constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
 constexpr std::size_t kMinChunkBytes = std::size_t{256} << 10;
+// Tables of at most this many columns keep the numbers of the first reading:
+// a mapping takes at most four columns, so they cost what the extraction's
+// own arrays would.
+constexpr std::size_t kKeptColumns = 4;
 
 // What one piece of the text holds. Lines and rows count from the piece's
 // start (lines from 1).
@@ -35,14 +43,22 @@ struct Piece {
     std::size_t max_line_cells = 0;  // of any line, blank ones too
     std::int64_t last_text_row = -1;
     std::int64_t last_empty_row = -1;
+    std::size_t slot_base = 0;  // where its rows' numbers go in the kept columns
 
     std::size_t rows() const noexcept { return row_starts.size(); }
+};
+
+// The numbers of a narrow table, read with its cells: one array per column
+// with a slot per line (text and empty cells hold 0).
+struct KeptValues {
+    std::size_t cols = 0;  // 0: none kept
+    std::vector<Array> columns;
 };
 
 // Reads the lines of [from, to) until the first failure. `whole`: the piece
 // is the whole text, so the table's cell count is checked here.
 void scan_piece(const RowSplitter& splitter, std::string_view s, std::size_t from, std::size_t to, bool whole,
-                Piece& out) {
+                KeptValues& kept, Piece& out) {
     std::vector<CellSpan> cells;
     cells.reserve(64);
     std::size_t pos = from;
@@ -79,12 +95,29 @@ void scan_piece(const RowSplitter& splitter, std::string_view s, std::size_t fro
         }
         bool text = false;
         bool empty = false;
-        for (const CellSpan& c : cells) {
-            if (c.length == 0) {
-                empty = true;
-            } else if (!text) {
-                const std::string_view cell(s.data() + c.offset, c.length);
-                text = !is_plain_decimal(cell) && !read_cell(cell).has_value();
+        if (n == kept.cols) {
+            // Read the numbers now; the cell that reads as none is text.
+            const std::size_t slot = out.slot_base + out.rows();
+            for (std::size_t c = 0; c < n; ++c) {
+                double v = 0.0;
+                if (cells[c].length == 0) {
+                    empty = true;
+                } else if (const std::optional<double> read =
+                               read_cell(std::string_view(s.data() + cells[c].offset, cells[c].length))) {
+                    v = *read;
+                } else {
+                    text = true;
+                }
+                kept.columns[c][slot] = v;
+            }
+        } else {
+            for (const CellSpan& c : cells) {
+                if (c.length == 0) {
+                    empty = true;
+                } else if (!text) {
+                    const std::string_view cell(s.data() + c.offset, c.length);
+                    text = !is_plain_decimal(cell) && !read_cell(cell).has_value();
+                }
             }
         }
         const auto row = static_cast<std::int64_t>(out.rows());
@@ -113,7 +146,8 @@ std::string unequal_message(std::size_t line, std::size_t n, std::size_t first_l
 // table's cell count may pass its limit, which only a reading from the top
 // decides.
 std::optional<std::variant<RawTable, std::string>> join(const DecodedText& text, const RowSplitter& splitter,
-                                                        std::vector<Piece>& pieces, bool whole) {
+                                                        std::vector<Piece>& pieces, KeptValues& kept,
+                                                        bool whole) {
     std::size_t rows = 0;
     std::size_t lines = 0;
     std::size_t cols = 0;
@@ -153,6 +187,24 @@ std::optional<std::variant<RawTable, std::string>> join(const DecodedText& text,
         rows += p.rows();
         lines += p.lines;
     }
+    std::vector<Array> values;
+    if (kept.cols == cols && cols > 0) {
+        // Each piece's numbers close up behind the previous piece's.
+        std::size_t row = 0;
+        for (const Piece& p : pieces) {
+            if (p.slot_base != row) {
+                for (Array& column : kept.columns) {
+                    std::copy_n(column.begin() + static_cast<std::ptrdiff_t>(p.slot_base), p.rows(),
+                                column.begin() + static_cast<std::ptrdiff_t>(row));
+                }
+            }
+            row += p.rows();
+        }
+        for (Array& column : kept.columns) {
+            column.resize(rows);
+        }
+        values = std::move(kept.columns);
+    }
     std::vector<std::uint32_t> row_starts;
     if (pieces.size() == 1) {
         row_starts = std::move(pieces.front().row_starts);
@@ -164,7 +216,93 @@ std::optional<std::variant<RawTable, std::string>> join(const DecodedText& text,
         }
     }
     return detail::TableAccess::file_table(text, splitter, std::move(row_starts), cols, last_text_row,
-                                           last_empty_row);
+                                           last_empty_row, std::move(values));
+}
+
+// How often `byte` occurs in `s`.
+std::size_t count_byte(std::string_view s, char byte) noexcept {
+    std::size_t n = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
+    const __m128i wanted = _mm_set1_epi8(byte);
+    while (i + 16 <= s.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < s.size(); ++i) {
+        n += s[i] == byte ? 1 : 0;
+    }
+    return n;
+}
+
+// Line starts in [from, to), which starts a line: the slots a piece's rows
+// may need.
+std::size_t count_lines(std::string_view s, std::size_t from, std::size_t to) noexcept {
+    if (from >= to) {
+        return 0;
+    }
+    const std::string_view piece = s.substr(from, to - from);
+    std::size_t breaks = count_byte(piece, '\n');
+    if (const std::size_t crs = count_byte(piece, '\r'); crs > 0) {
+        // A CR on its own ends a line; before an LF it is part of that break.
+        for (std::size_t i = from; i < to; ++i) {
+            breaks += s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n') ? 1 : 0;
+        }
+    }
+    // The last line may have no break.
+    return breaks + (is_line_end(s[to - 1]) ? 0 : 1);
+}
+
+// The cell count of the first row when the table is narrow enough to keep
+// its numbers, else 0. Only the lines before `to` are looked at.
+std::size_t narrow_columns(const RowSplitter& splitter, std::string_view s, std::size_t to) {
+    std::vector<CellSpan> cells;
+    std::size_t pos = 0;
+    while (pos < to) {
+        cells.clear();
+        bool has_cells = false;
+        std::size_t eol = splitter.split(s, pos, cells, has_cells);
+        if (eol < s.size() && s[eol] == '#') {
+            eol += line_length(s, eol);
+        }
+        if (eol - pos > kMaxLineBytes) {
+            return 0;
+        }
+        if (has_cells) {
+            return cells.size() <= kKeptColumns ? cells.size() : 0;
+        }
+        pos = skip_line_break(s, eol);
+    }
+    return 0;
+}
+
+// Room for the numbers of `slots` rows when the table is narrow; the pages
+// are filled side by side on the pool.
+void keep_values(KeptValues& kept, std::size_t cols, std::size_t slots) {
+    if (cols == 0 || slots * cols > kMaxCells) {
+        return;
+    }
+    kept.cols = cols;
+    kept.columns.resize(cols);
+    for (Array& column : kept.columns) {
+        column.reserve(slots);  // on the calling thread's heap
+    }
+    if (slots < (std::size_t{1} << 15)) {
+        for (Array& column : kept.columns) {
+            column.resize(slots);
+        }
+        return;
+    }
+    // Within the capacity: no allocation, nothing to throw.
+    numerics::parallel_chunks(cols, [&](std::size_t c) { kept.columns[c].resize(slots); });
 }
 
 // Piece boundaries at line starts; empty when the text is read whole on the
@@ -209,11 +347,24 @@ std::variant<RawTable, std::string> scan_table(const DecodedText& text, std::str
     const std::string_view s = text.text();
     const std::vector<std::size_t> bounds = piece_bounds(s, options);
     if (!bounds.empty()) {
-        std::vector<Piece> pieces(bounds.size() - 1);
+        const std::size_t count = bounds.size() - 1;
+        std::vector<Piece> pieces(count);
+        KeptValues kept;
+        if (const std::size_t cols = narrow_columns(splitter, s, bounds[1]); cols > 0) {
+            std::vector<std::size_t> slots(count);
+            numerics::parallel_chunks(
+                count, [&](std::size_t k) { slots[k] = count_lines(s, bounds[k], bounds[k + 1]); });
+            std::size_t total = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                pieces[k].slot_base = total;
+                total += slots[k];
+            }
+            keep_values(kept, cols, total);
+        }
         std::atomic<bool> out_of_memory{false};
-        numerics::parallel_chunks(pieces.size(), [&](std::size_t k) {
+        numerics::parallel_chunks(count, [&](std::size_t k) {
             try {
-                scan_piece(splitter, s, bounds[k], bounds[k + 1], false, pieces[k]);
+                scan_piece(splitter, s, bounds[k], bounds[k + 1], false, kept, pieces[k]);
             } catch (const std::bad_alloc&) {
                 out_of_memory = true;
             }
@@ -221,13 +372,19 @@ std::variant<RawTable, std::string> scan_table(const DecodedText& text, std::str
         if (out_of_memory) {
             throw std::bad_alloc();
         }
-        if (auto joined = join(text, splitter, pieces, false)) {
+        if (auto joined = join(text, splitter, pieces, kept, false)) {
             return std::move(*joined);
         }
     }
+    // One reading from the top on the calling thread: small texts, and texts
+    // near the cell limit (which keep no numbers).
+    KeptValues kept;
+    if (bounds.empty()) {
+        keep_values(kept, narrow_columns(splitter, s, s.size()), count_lines(s, 0, s.size()));
+    }
     std::vector<Piece> whole(1);
-    scan_piece(splitter, s, 0, s.size(), true, whole.front());
-    return std::move(*join(text, splitter, whole, true));
+    scan_piece(splitter, s, 0, s.size(), true, kept, whole.front());
+    return std::move(*join(text, splitter, whole, kept, true));
 }
 
 }  // namespace pravix::dataimport
