@@ -44,6 +44,7 @@ struct Piece {
     std::int64_t last_text_row = -1;
     std::int64_t last_empty_row = -1;
     std::size_t slot_base = 0;  // where its rows' numbers go in the kept columns
+    std::size_t slots = 0;      // its line starts, when counted before
 
     std::size_t rows() const noexcept { return row_starts.size(); }
 };
@@ -55,12 +56,56 @@ struct KeptValues {
     std::vector<Array> columns;
 };
 
+// How often `byte` occurs in `s`.
+std::size_t count_byte(std::string_view s, char byte) noexcept {
+    std::size_t n = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
+    const __m128i wanted = _mm_set1_epi8(byte);
+    while (i + 16 <= s.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < s.size(); ++i) {
+        n += s[i] == byte ? 1 : 0;
+    }
+    return n;
+}
+
+// Line starts in [from, to), which starts a line: the slots a piece's rows
+// may need.
+std::size_t count_lines(std::string_view s, std::size_t from, std::size_t to) noexcept {
+    if (from >= to) {
+        return 0;
+    }
+    const std::string_view piece = s.substr(from, to - from);
+    std::size_t breaks = count_byte(piece, '\n');
+    if (const std::size_t crs = count_byte(piece, '\r'); crs > 0) {
+        // A CR on its own ends a line; before an LF it is part of that break.
+        for (std::size_t i = from; i < to; ++i) {
+            breaks += s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n') ? 1 : 0;
+        }
+    }
+    // The last line may have no break.
+    return breaks + (is_line_end(s[to - 1]) ? 0 : 1);
+}
+
 // Reads the lines of [from, to) until the first failure. `whole`: the piece
 // is the whole text, so the table's cell count is checked here.
 void scan_piece(const RowSplitter& splitter, std::string_view s, std::size_t from, std::size_t to, bool whole,
                 KeptValues& kept, Piece& out) {
     std::vector<CellSpan> cells;
     cells.reserve(64);
+    // Room for a row per line, so that the row starts never move.
+    out.row_starts.reserve(out.slots > 0 ? out.slots : count_lines(s, from, to));
     std::size_t pos = from;
     while (pos < to) {
         ++out.lines;
@@ -219,48 +264,6 @@ std::optional<std::variant<RawTable, std::string>> join(const DecodedText& text,
                                            last_empty_row, std::move(values));
 }
 
-// How often `byte` occurs in `s`.
-std::size_t count_byte(std::string_view s, char byte) noexcept {
-    std::size_t n = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
-    const __m128i wanted = _mm_set1_epi8(byte);
-    while (i + 16 <= s.size()) {
-        __m128i lanes = _mm_setzero_si128();
-        for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < s.size(); ++i) {
-        n += s[i] == byte ? 1 : 0;
-    }
-    return n;
-}
-
-// Line starts in [from, to), which starts a line: the slots a piece's rows
-// may need.
-std::size_t count_lines(std::string_view s, std::size_t from, std::size_t to) noexcept {
-    if (from >= to) {
-        return 0;
-    }
-    const std::string_view piece = s.substr(from, to - from);
-    std::size_t breaks = count_byte(piece, '\n');
-    if (const std::size_t crs = count_byte(piece, '\r'); crs > 0) {
-        // A CR on its own ends a line; before an LF it is part of that break.
-        for (std::size_t i = from; i < to; ++i) {
-            breaks += s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n') ? 1 : 0;
-        }
-    }
-    // The last line may have no break.
-    return breaks + (is_line_end(s[to - 1]) ? 0 : 1);
-}
-
 // The cell count of the first row when the table is narrow enough to keep
 // its numbers, else 0. Only the lines before `to` are looked at.
 std::size_t narrow_columns(const RowSplitter& splitter, std::string_view s, std::size_t to) {
@@ -357,6 +360,7 @@ std::variant<RawTable, std::string> scan_table(const DecodedText& text, std::str
             std::size_t total = 0;
             for (std::size_t k = 0; k < count; ++k) {
                 pieces[k].slot_base = total;
+                pieces[k].slots = slots[k];
                 total += slots[k];
             }
             keep_values(kept, cols, total);
