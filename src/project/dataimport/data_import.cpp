@@ -177,10 +177,11 @@ void read_numbers(const RawTable& data, std::size_t first, const std::vector<std
                   std::vector<Array>& columns) {
     const std::size_t count = data.rows() - first;
     const std::size_t pieces = (count + kRowsPerPiece - 1) / kRowsPerPiece;
+    const std::size_t needed = *std::max_element(wanted.begin(), wanted.end()) + 1;
     const auto read_rows = [&](std::size_t from, std::size_t to) {
         std::vector<CellSpan> cells;
         for (std::size_t r = from; r < to; ++r) {
-            data.row_cells(r, cells);
+            data.row_cells(r, cells, needed);
             for (const std::size_t c : wanted) {
                 const CellSpan cell = cells[c];
                 columns[c][r - first] = cell.length == 0 ? 0.0 : read_cell(data.view(cell)).value_or(0.0);

@@ -48,7 +48,7 @@ RawTable RawTable::from_rows(const std::vector<std::vector<std::string>>& rows) 
     return t;
 }
 
-void RawTable::row_cells(std::size_t r, std::vector<CellSpan>& out) const {
+void RawTable::row_cells(std::size_t r, std::vector<CellSpan>& out, std::size_t first_cells) const {
     out.clear();
     if (from_cells_) {
         const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(r * cols_);
@@ -56,7 +56,7 @@ void RawTable::row_cells(std::size_t r, std::vector<CellSpan>& out) const {
         return;
     }
     bool has_cells = false;
-    splitter_.split(text_.text(), row_starts_[r], out, has_cells);
+    splitter_.split(text_.text(), row_starts_[r], out, has_cells, first_cells);
 }
 
 std::string_view RawTable::cell(std::size_t r, std::size_t c) const {

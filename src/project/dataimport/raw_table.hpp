@@ -39,7 +39,9 @@ public:
     std::string_view cell(std::size_t r, std::size_t c) const;
 
     // The cells of row r (r < rows()), in `out`; view() gives their text.
-    void row_cells(std::size_t r, std::vector<CellSpan>& out) const;
+    // At least the first `first_cells` are given (all when not bounded).
+    void row_cells(std::size_t r, std::vector<CellSpan>& out,
+                   std::size_t first_cells = static_cast<std::size_t>(-1)) const;
     std::string_view view(CellSpan cell) const noexcept {
         if (cell.length == 0 && zero_filled_) {
             return {text_.data() + text_.size(), 1};  // the '0' after the text

@@ -91,9 +91,11 @@ public:
     // Splits the line text starting at `pos` and appends its cells; returns
     // where it stopped (a line break, a '#' or the end). Scanning stops one
     // byte past kMaxLineBytes, which the caller refuses. `has_cells` is false
-    // for a blank line, whose cells the caller drops.
-    std::size_t split(std::string_view s, std::size_t pos, std::vector<CellSpan>& cells,
-                      bool& has_cells) const {
+    // for a blank line, whose cells the caller drops. With a single-character
+    // delimiter, splitting may stop once `max_cells` cells are found (the
+    // line is then known to hold cells; the stop returned is no line's end).
+    std::size_t split(std::string_view s, std::size_t pos, std::vector<CellSpan>& cells, bool& has_cells,
+                      std::size_t max_cells = static_cast<std::size_t>(-1)) const {
         const std::size_t n = s.size();
         const std::size_t before = cells.size();
         const std::size_t limit = std::min(n, pos + kMaxLineBytes + 1);
@@ -154,6 +156,10 @@ public:
                 while (dm != 0) {
                     const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(dm));
                     push(cells, start, j);
+                    if (cells.size() - before >= max_cells) {
+                        has_cells = true;
+                        return j;
+                    }
                     start = j + 1;
                     delimited = true;
                     dm &= dm - 1;
@@ -182,6 +188,10 @@ public:
                         break;
                     }
                     push(cells, start, j);
+                    if (cells.size() - before >= max_cells) {
+                        has_cells = true;
+                        return j;
+                    }
                     start = j + 1;
                     delimited = true;
                     m &= m - 1;
