@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -56,28 +57,37 @@ struct KeptValues {
     std::vector<Array> columns;
 };
 
-// How often `byte` occurs in `s`.
-std::size_t count_byte(std::string_view s, char byte) noexcept {
-    std::size_t n = 0;
+// How often LF and CR occur in `s`, in one pass.
+std::pair<std::size_t, std::size_t> count_line_ends(std::string_view s) noexcept {
+    std::size_t lf = 0;
+    std::size_t cr = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Per-lane counts of up to 255 blocks of 16 bytes, then summed.
-    const __m128i wanted = _mm_set1_epi8(byte);
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    const auto sum = [](__m128i lanes) {
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
     while (i + 16 <= s.size()) {
-        __m128i lanes = _mm_setzero_si128();
+        __m128i lf_lanes = _mm_setzero_si128();
+        __m128i cr_lanes = _mm_setzero_si128();
         for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(b, wanted));
+            lf_lanes = _mm_sub_epi8(lf_lanes, _mm_cmpeq_epi8(b, lfs));
+            cr_lanes = _mm_sub_epi8(cr_lanes, _mm_cmpeq_epi8(b, crs));
         }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        lf += sum(lf_lanes);
+        cr += sum(cr_lanes);
     }
 #endif
     for (; i < s.size(); ++i) {
-        n += s[i] == byte ? 1 : 0;
+        lf += s[i] == '\n' ? 1 : 0;
+        cr += s[i] == '\r' ? 1 : 0;
     }
-    return n;
+    return {lf, cr};
 }
 
 // Line starts in [from, to), which starts a line: the slots a piece's rows
@@ -86,9 +96,8 @@ std::size_t count_lines(std::string_view s, std::size_t from, std::size_t to) no
     if (from >= to) {
         return 0;
     }
-    const std::string_view piece = s.substr(from, to - from);
-    std::size_t breaks = count_byte(piece, '\n');
-    if (const std::size_t crs = count_byte(piece, '\r'); crs > 0) {
+    auto [breaks, crs] = count_line_ends(s.substr(from, to - from));
+    if (crs > 0) {
         // A CR on its own ends a line; before an LF it is part of that break.
         for (std::size_t i = from; i < to; ++i) {
             breaks += s[i] == '\r' && (i + 1 >= s.size() || s[i + 1] != '\n') ? 1 : 0;
@@ -383,10 +392,11 @@ std::variant<RawTable, std::string> scan_table(const DecodedText& text, std::str
     // One reading from the top on the calling thread: small texts, and texts
     // near the cell limit (which keep no numbers).
     KeptValues kept;
-    if (bounds.empty()) {
-        keep_values(kept, narrow_columns(splitter, s, s.size()), count_lines(s, 0, s.size()));
-    }
     std::vector<Piece> whole(1);
+    whole.front().slots = count_lines(s, 0, s.size());
+    if (bounds.empty()) {
+        keep_values(kept, narrow_columns(splitter, s, s.size()), whole.front().slots);
+    }
     scan_piece(splitter, s, 0, s.size(), true, kept, whole.front());
     return std::move(*join(text, splitter, whole, kept, true));
 }
