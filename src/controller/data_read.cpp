@@ -15,7 +15,7 @@
 #include "dialogs/columns/columnwin.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/scope_guards.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 
 namespace pravix {
 

@@ -11,7 +11,7 @@
 #include "core/log/log.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/scope_guards.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 
 namespace pravix {
 

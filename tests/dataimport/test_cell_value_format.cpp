@@ -8,7 +8,7 @@
 #include "core/cellformat/cell_value_format.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 
 namespace pravix::cellformat {
 namespace {

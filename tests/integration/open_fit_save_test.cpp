@@ -16,7 +16,7 @@
 #include "core/model/qvclasses.hpp"
 #include "core/text/number_text.hpp"
 #include "project/archive_writer.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 #include "project/project_format.hpp"
 #include "project/write_builder.hpp"
 

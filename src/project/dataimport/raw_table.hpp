@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model/types.hpp"
+#include "project/dataimport/row_splitter.hpp"
 #include "project/dataimport/text_file.hpp"
 
 namespace pravix::dataimport {
@@ -18,7 +19,10 @@ struct TableAccess;
 }
 
 // Cells are views into the file's text, which the table keeps alive; copies
-// share that text.
+// share that text. A table read from a file keeps where each row starts and
+// splits a row again when its cells are asked for; it also knows the last
+// row holding text and the last one holding an empty cell. A narrow table
+// also keeps the numbers its first reading read.
 class RawTable {
 public:
     RawTable() = default;
@@ -29,39 +33,44 @@ public:
 
     std::size_t rows() const noexcept { return rows_; }
     std::size_t cols() const noexcept { return cols_; }
-    bool empty() const noexcept { return cells_.empty(); }
+    bool empty() const noexcept { return rows_ == 0; }
 
     // Row r, column c (both checked by the caller: r < rows(), c < cols()).
-    std::string_view cell(std::size_t r, std::size_t c) const noexcept {
-        const CellRef& ref = cells_[r * cols_ + c];
-        return {text_.data() + ref.offset, ref.length};
+    std::string_view cell(std::size_t r, std::size_t c) const;
+
+    // The cells of row r (r < rows()), in `out`; view() gives their text.
+    // At least the first `first_cells` are given (all when not bounded).
+    void row_cells(std::size_t r, std::vector<CellSpan>& out,
+                   std::size_t first_cells = static_cast<std::size_t>(-1)) const;
+    std::string_view view(CellSpan cell) const noexcept {
+        if (cell.length == 0 && zero_filled_) {
+            return {text_.data() + text_.size(), 1};  // the '0' after the text
+        }
+        return {text_.data() + cell.offset, cell.length};
     }
 
     // Rows as texts (copies), for display and tests.
     std::vector<std::vector<std::string>> to_rows() const;
 
 private:
-    // The reader's own steps build the table, fill its empty cells and keep
-    // the numbers they read.
+    // The reader's own steps build the table and fill its empty cells.
     friend struct detail::TableAccess;
 
-    struct CellRef {
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-
-    // Offset of the '0' byte that follows the text.
-    CellRef zero_cell() const noexcept { return {static_cast<std::uint32_t>(text_.size()), 1}; }
-
     DecodedText text_{nullptr, "0", 0};
-    std::vector<CellRef> cells_;
+    RowSplitter splitter_{""};
+    // A file's table: the offset of each row's text.
+    std::vector<std::uint32_t> row_starts_;
+    // A table from rows: its cells, row by row.
+    std::vector<CellSpan> cells_;
+    bool from_cells_ = false;
     std::size_t rows_ = 0;
     std::size_t cols_ = 0;
-    // Values of the cells, one array per column, left by the header search so
-    // that the extraction reads every number once; empty when not known.
+    std::int64_t last_text_row_ = -1;   // -1: no cell is text
+    std::int64_t last_empty_row_ = -1;  // -1: no cell is empty
+    bool zero_filled_ = false;          // empty cells read "0"
+    // A narrow table's numbers from its first reading, one array per column
+    // (text and empty cells hold 0); empty once the extraction took them.
     std::vector<Array> values_;
-    // The header row the search found: rows above it and it may hold text.
-    std::int64_t values_headrow_ = -1;
 };
 
 }  // namespace pravix::dataimport

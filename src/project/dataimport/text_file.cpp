@@ -5,17 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "core/formula/unicode.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 
 namespace pravix::dataimport {
@@ -108,56 +112,12 @@ bool starts_with(std::string_view s, std::string_view prefix) noexcept {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Decodes `size` bytes held in `buf` (which has room for one more byte).
-std::optional<DecodedText> decode_buffer(std::shared_ptr<char[]> buf, std::size_t size) {
-    const std::string_view bytes(buf.get(), size);
-    if (starts_with(bytes, "\xFF\xFE")) {
-        return decode_utf16(bytes.substr(2), false);
-    }
-    if (starts_with(bytes, "\xFE\xFF")) {
-        return decode_utf16(bytes.substr(2), true);
-    }
-    std::size_t skip = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
-    if (!is_strict_utf8(bytes.substr(skip))) {
-        return std::nullopt;
-    }
-    buf[size] = '0';
-    const char* begin = buf.get() + skip;
-    return DecodedText(std::move(buf), begin, size - skip);
-}
-
-[[noreturn]] void throw_os_error(const std::filesystem::path& path, int err) {
-    throw OSError(std::generic_category().message(err) + ": '" + path.string() + "'");
-}
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-}  // namespace
-
-void advise_huge_pages(void* data, std::size_t bytes) noexcept {
-    if (bytes < kLargeBuffer) {
-        return;
-    }
-    // Only whole pages inside the block.
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
-bool is_strict_utf8(std::string_view bytes) noexcept {
+// True when every sequence that starts in [from, to) is valid UTF-8 without a
+// NUL; the last one may end past `to`.
+bool valid_utf8_range(std::string_view bytes, std::size_t from, std::size_t to) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
+    const std::size_t n = to;
+    std::size_t i = from;
     while (i < n) {
 #if defined(__SSE2__)
         // ASCII without a NUL, 64 bytes at a time: no high bit, no zero byte.
@@ -198,7 +158,7 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
                 continue;
             }
         }
-        if (i == n) {
+        if (i >= n) {
             break;  // the block scans ended exactly at the end
         }
         const unsigned char c = p[i];
@@ -222,7 +182,174 @@ bool is_strict_utf8(std::string_view bytes) noexcept {
     return true;
 }
 
+// Texts from this size on are read and checked in pieces on the pool.
+constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{2} << 20;
+
+// Piece boundaries of `size` bytes for the pool; none for a small text.
+std::vector<std::size_t> piece_bounds(std::size_t size) {
+    const auto threads = static_cast<std::size_t>(std::max(numerics::parallel_threads(), 1));
+    if (threads == 1 || size < kParallelBytes) {
+        return {};
+    }
+    const std::size_t count = std::min(threads * 2, size / kPieceBytes);
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k < count; ++k) {
+        bounds.push_back(size / count * k);
+    }
+    bounds.push_back(size);
+    return bounds;
+}
+
+// is_strict_utf8 in pieces on the pool. A piece starts at the first byte at
+// or after its nominal start that begins a sequence, so each sequence is
+// checked by the piece it starts in.
+bool valid_utf8(std::string_view bytes) {
+    const std::vector<std::size_t> bounds = piece_bounds(bytes.size());
+    if (bounds.empty()) {
+        return valid_utf8_range(bytes, 0, bytes.size());
+    }
+    auto start = [&](std::size_t k) {
+        std::size_t i = bounds[k];
+        while (k > 0 && i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) {
+            ++i;
+        }
+        return i;
+    };
+    std::atomic<bool> valid{true};
+    numerics::parallel_chunks(bounds.size() - 1, [&](std::size_t k) {
+        const std::size_t from = start(k);
+        const std::size_t to = std::max(from, start(k + 1));
+        if (!valid_utf8_range(bytes, from, to)) {
+            valid = false;
+        }
+    });
+    return valid;
+}
+
+// True when the text's first line is longer than kMaxLineBytes, judged from
+// its first bytes as far as they go; the reader refuses such a text whatever
+// follows. A text in UTF-16 is left to the full reading.
+bool first_line_too_long(std::string_view head) noexcept {
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+        return false;
+    }
+    if (head.starts_with("\xEF\xBB\xBF")) {
+        head.remove_prefix(3);
+    }
+    if (head.size() <= kMaxLineBytes) {
+        return false;
+    }
+    head = head.substr(0, kMaxLineBytes + 1);
+    return head.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// Decodes `size` bytes held in `buf` (which has room for one more byte).
+std::optional<DecodedText> decode_buffer(std::shared_ptr<char[]> buf, std::size_t size) {
+    const std::string_view bytes(buf.get(), size);
+    if (starts_with(bytes, "\xFF\xFE")) {
+        return decode_utf16(bytes.substr(2), false);
+    }
+    if (starts_with(bytes, "\xFE\xFF")) {
+        return decode_utf16(bytes.substr(2), true);
+    }
+    std::size_t skip = starts_with(bytes, "\xEF\xBB\xBF") ? 3 : 0;
+    if (!valid_utf8(bytes.substr(skip))) {
+        return std::nullopt;
+    }
+    buf[size] = '0';
+    const char* begin = buf.get() + skip;
+    return DecodedText(std::move(buf), begin, size - skip);
+}
+
+[[noreturn]] void throw_os_error(const std::filesystem::path& path, int err) {
+    throw OSError(std::generic_category().message(err) + ": '" + path.string() + "'");
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// Reads [from, to) of the file at its offsets; returns the offset reached,
+// short of `to` when the file ends early. `err` is set on a read error.
+std::size_t read_range(int fd, char* buf, std::size_t from, std::size_t to, int& err) noexcept {
+    std::size_t at = from;
+    while (at < to) {
+        const ssize_t r = ::pread(fd, buf + at, to - at, static_cast<off_t>(at));
+        if (r < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            err = errno;
+            break;
+        }
+        if (r == 0) {
+            break;  // the file shrank meanwhile: take what is there
+        }
+        at += static_cast<std::size_t>(r);
+    }
+    return at;
+}
+
+// Reads [from, to), large files in pieces on the pool (filling a fresh
+// buffer's pages is costly on one thread); returns the end of what was read
+// without a gap. Throws pravix::OSError.
+std::size_t read_rest(int fd, const std::filesystem::path& path, char* buf, std::size_t from,
+                      std::size_t to) {
+    std::vector<std::size_t> bounds = piece_bounds(to - from);
+    if (bounds.empty()) {
+        bounds = {0, to - from};
+    }
+    const std::size_t pieces = bounds.size() - 1;
+    std::vector<std::size_t> reached(pieces, 0);
+    std::vector<int> errors(pieces, 0);
+    const auto read_piece = [&](std::size_t k) {
+        reached[k] = read_range(fd, buf, from + bounds[k], from + bounds[k + 1], errors[k]);
+    };
+    if (pieces == 1) {
+        read_piece(0);
+    } else {
+        numerics::parallel_chunks(pieces, read_piece);
+    }
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (errors[k] != 0) {
+            throw_os_error(path, errors[k]);
+        }
+        if (reached[k] < from + bounds[k + 1]) {
+            return reached[k];  // the file shrank meanwhile: take what is there
+        }
+    }
+    return to;
+}
+
+}  // namespace
+
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    if (bytes < kLargeBuffer) {
+        return;
+    }
+    // Only whole pages inside the block.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
+bool is_strict_utf8(std::string_view bytes) noexcept {
+    return valid_utf8_range(bytes, 0, bytes.size());
+}
+
 std::optional<DecodedText> decode_text(std::string_view bytes) {
+    if (first_line_too_long(bytes)) {
+        return std::nullopt;
+    }
     std::shared_ptr<char[]> buf = allocate(bytes.size());
     if (!bytes.empty()) {
         std::memcpy(buf.get(), bytes.data(), bytes.size());
@@ -253,19 +380,15 @@ std::optional<DecodedText> read_text_file(const std::filesystem::path& path) {
     }
     const auto expected = static_cast<std::size_t>(st.st_size);
     std::shared_ptr<char[]> buf = allocate(expected);
-    std::size_t got = 0;
-    while (got < expected) {
-        const ssize_t r = ::read(f.fd, buf.get() + got, expected - got);
-        if (r < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_os_error(path, errno);
-        }
-        if (r == 0) {
-            break;  // the file shrank meanwhile: take what is there
-        }
-        got += static_cast<std::size_t>(r);
+    // The first line's worth first: a line beyond the limit is refused
+    // without reading the rest.
+    const std::size_t head = std::min(expected, kMaxLineBytes + 4);
+    std::size_t got = read_rest(f.fd, path, buf.get(), 0, head);
+    if (got == head && first_line_too_long(std::string_view(buf.get(), head))) {
+        return std::nullopt;
+    }
+    if (got == head && head < expected) {
+        got = read_rest(f.fd, path, buf.get(), head, expected);
     }
     return decode_buffer(std::move(buf), got);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Reading delimited data text files into numeric columns: load the table of
-// text cells, find its header row, then extract the mapped columns.
+// text cells (split, and each cell told number from text, in one reading;
+// large files on the shared pool of threads), find its header row, then
+// extract the mapped columns.
 //
 // The failures a user can cause are returned as ready-to-show messages; a
 // file that cannot be opened or read throws pravix::OSError. Limits on what
@@ -81,8 +83,9 @@ struct ExtractedColumns {
 // error column whose first value is NaN is left out whole. Throws
 // pravix::IndexError for a column the table does not have and
 // pravix::ValueError for a cell that is not a number (find_header_row leaves
-// none). Numbers the header search read are taken over, not read again:
-// the table keeps its cells but gives up those numbers.
+// none below its header row); the first in file order is named. A narrow
+// table gives up the numbers its first reading kept; otherwise only the
+// mapped columns' cells are converted, large tables on the shared pool.
 ExtractedColumns extract_columns(RawTable& data, const ColumnChoice& choice, std::int64_t headrow);
 
 // The same by a mapping: only x_col, y_col, yerr_col and xerr_col count; a

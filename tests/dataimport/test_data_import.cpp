@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text/errors.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 #include "temp_dir.hpp"
 
 namespace pravix::dataimport {
