@@ -38,7 +38,7 @@
 #include "core/workflow/fit_workflow.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "project/archive_writer.hpp"
-#include "project/dataimport/qvdataimport.hpp"
+#include "project/dataimport/data_import.hpp"
 #include "project/dataset_rows.hpp"
 #include "project/project_format.hpp"
 
