@@ -323,12 +323,16 @@ TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
     // system into numerical singularity at the higher degrees (quartic and
     // quintic once gave residuals near 1e170 and NaN here), and knots
     // crowded at the ends let the cubic swing to 1e4 times the data there.
+    // Knots at the data points let the quadratic swing to 4-20 times the
+    // data and the quartic to 1e3-5e4 times, or stall above s (fp 3.46 for
+    // s 1, 0.023 for s 0.009): the last four rows.
     struct Case {
         int n;
         double sigma, s;
     };
     const Case cases[] = {{300, 0.3, 1.0},   {1000, 1.0, 10.0}, {1000, 1.0, 60.0}, {2000, 0.3, 10.0},
-                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}};
+                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}, {1000, 1.0, 1.0},
+                          {5000, 1.0, 0.5},  {300, 1.0, 0.03},  {100, 0.3, 0.009}};
     for (const Case& c : cases) {
         const Data d = noisy(c.n, c.sigma);
         double ymax = 0.0;
@@ -348,7 +352,7 @@ TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
                     top = std::max(top, std::abs(sp(d.x[i] + 0.25 * j * (d.x[i + 1] - d.x[i]))));
                 }
             }
-            EXPECT_LT(top, 10.0 * ymax) << label;
+            EXPECT_LT(top, 3.0 * ymax) << label;
             // The edge cases on the same data.
             sp.set_smoothing_factor(0.0);
             EXPECT_LT(sp.residual(), 1e-16 * c.n) << label;
