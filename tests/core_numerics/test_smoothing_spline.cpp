@@ -418,5 +418,30 @@ TEST(SmoothingSpline, SmoothingSolvesThePenalisedProblemOnItsKnots) {
     }
 }
 
+TEST(SmoothingSpline, OnTheSameKnotsLargerFactorsAreSmoother) {
+    // A larger factor keeps the knots found for a smaller one, and on fixed
+    // knots the sum of squared jumps of the k-th derivative falls as s
+    // grows. (Fresh fits for nearby factors may stop at different knots,
+    // whose jump sums need not be in order.)
+    const Data d = rippled(120);
+    for (int k = 1; k <= 5; ++k) {
+        SmoothingSpline sp(d.x, d.y, k, 0.02);
+        const std::vector<double> knots = sp.knots();
+        double previous = std::numeric_limits<double>::infinity();
+        for (double s = 0.02; s < 1.5; s *= 1.1) {
+            sp.set_smoothing_factor(s);
+            ASSERT_EQ(sp.knots(), knots) << k << " " << s;
+            EXPECT_NEAR(sp.residual(), s, 1e-3 * s) << k << " " << s;
+            const std::vector<double> pieces = kth_derivative_pieces(sp.knots(), k, sp.coefficients());
+            double jumps = 0.0;
+            for (std::size_t q = 0; q + 1 < pieces.size(); ++q) {
+                jumps += (pieces[q + 1] - pieces[q]) * (pieces[q + 1] - pieces[q]);
+            }
+            EXPECT_LT(jumps, previous) << k << " " << s;
+            previous = jumps;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pravix::numerics

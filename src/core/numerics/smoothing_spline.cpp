@@ -240,16 +240,20 @@ double SmoothingSpline::data_residual(const std::vector<double>& c) {
 // points (a quadratic's error alternates in sign from point to point and
 // adds up; a quartic's grows geometrically).
 void SmoothingSpline::knot_positions() {
-    std::vector<double> u;
-    u.reserve(x_.size());
-    for (double v : x_) {
-        if (u.empty() || v != u.back()) {
-            u.push_back(v);
+    std::vector<double> unique;
+    if (!distinct_) {
+        unique.reserve(x_.size());
+        for (double v : x_) {
+            if (unique.empty() || v != unique.back()) {
+                unique.push_back(v);
+            }
         }
     }
+    const std::vector<double>& u = distinct_ ? x_ : unique;
     const int d = static_cast<int>(u.size());
     const int k = k_;
     candidates_.clear();
+    candidates_.reserve(u.size());
     if (k % 2 == 1) {
         for (int j = (k + 1) / 2; j <= d - 1 - (k + 1) / 2; ++j) {
             candidates_.push_back(u[static_cast<std::size_t>(j)]);
@@ -290,13 +294,13 @@ bool SmoothingSpline::add_knots(int count) {
         while (end < m && (x_[end] < right || q + 1 == nint)) {
             ++end;
         }
-        while (cstart < candidates_.size() && candidates_[cstart] <= left) {
-            ++cstart;
-        }
-        std::size_t cend = cstart;
-        while (cend < candidates_.size() && candidates_[cend] < right) {
-            ++cend;
-        }
+        const auto from = candidates_.begin() + static_cast<std::ptrdiff_t>(cstart);
+        cstart =
+            static_cast<std::size_t>(std::upper_bound(from, candidates_.end(), left) - candidates_.begin());
+        const std::size_t cend = static_cast<std::size_t>(
+            std::lower_bound(candidates_.begin() + static_cast<std::ptrdiff_t>(cstart), candidates_.end(),
+                             right) -
+            candidates_.begin());
         double fp = 0.0;
         for (std::size_t i = start; i < end; ++i) {
             fp += r2_[i];
