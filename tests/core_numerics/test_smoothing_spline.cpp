@@ -323,12 +323,16 @@ TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
     // system into numerical singularity at the higher degrees (quartic and
     // quintic once gave residuals near 1e170 and NaN here), and knots
     // crowded at the ends let the cubic swing to 1e4 times the data there.
+    // Knots at the data points let the quadratic swing to 4-20 times the
+    // data and the quartic to 1e3-5e4 times, or stall above s (fp 3.46 for
+    // s 1, 0.023 for s 0.009): the last four rows.
     struct Case {
         int n;
         double sigma, s;
     };
     const Case cases[] = {{300, 0.3, 1.0},   {1000, 1.0, 10.0}, {1000, 1.0, 60.0}, {2000, 0.3, 10.0},
-                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}};
+                          {2000, 1.0, 10.0}, {2000, 0.3, 0.1},  {5000, 0.1, 10.0}, {1000, 1.0, 1.0},
+                          {5000, 1.0, 0.5},  {300, 1.0, 0.03},  {100, 0.3, 0.009}};
     for (const Case& c : cases) {
         const Data d = noisy(c.n, c.sigma);
         double ymax = 0.0;
@@ -348,7 +352,7 @@ TEST(SmoothingSpline, FactorsFarBelowTheNoiseMeetTheFactorAndStayBounded) {
                     top = std::max(top, std::abs(sp(d.x[i] + 0.25 * j * (d.x[i + 1] - d.x[i]))));
                 }
             }
-            EXPECT_LT(top, 10.0 * ymax) << label;
+            EXPECT_LT(top, 3.0 * ymax) << label;
             // The edge cases on the same data.
             sp.set_smoothing_factor(0.0);
             EXPECT_LT(sp.residual(), 1e-16 * c.n) << label;
@@ -411,6 +415,31 @@ TEST(SmoothingSpline, SmoothingSolvesThePenalisedProblemOnItsKnots) {
         const double p = u.dot(v) / u.squaredNorm();
         EXPECT_GT(p, 0.0) << k;
         EXPECT_LT((v - p * u).norm(), 1e-6 * v.norm()) << k;
+    }
+}
+
+TEST(SmoothingSpline, OnTheSameKnotsLargerFactorsAreSmoother) {
+    // A larger factor keeps the knots found for a smaller one, and on fixed
+    // knots the sum of squared jumps of the k-th derivative falls as s
+    // grows. (Fresh fits for nearby factors may stop at different knots,
+    // whose jump sums need not be in order.)
+    const Data d = rippled(120);
+    for (int k = 1; k <= 5; ++k) {
+        SmoothingSpline sp(d.x, d.y, k, 0.02);
+        const std::vector<double> knots = sp.knots();
+        double previous = std::numeric_limits<double>::infinity();
+        for (double s = 0.02; s < 1.5; s *= 1.1) {
+            sp.set_smoothing_factor(s);
+            ASSERT_EQ(sp.knots(), knots) << k << " " << s;
+            EXPECT_NEAR(sp.residual(), s, 1e-3 * s) << k << " " << s;
+            const std::vector<double> pieces = kth_derivative_pieces(sp.knots(), k, sp.coefficients());
+            double jumps = 0.0;
+            for (std::size_t q = 0; q + 1 < pieces.size(); ++q) {
+                jumps += (pieces[q + 1] - pieces[q]) * (pieces[q + 1] - pieces[q]);
+            }
+            EXPECT_LT(jumps, previous) << k << " " << s;
+            previous = jumps;
+        }
     }
 }
 

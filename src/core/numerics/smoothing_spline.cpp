@@ -58,6 +58,7 @@ SmoothingSpline::SmoothingSpline(std::span<const double> x, std::span<const doub
     } else {
         w_.assign(w.begin(), w.end());
     }
+    knot_positions();
     set_smoothing_factor(s.value_or(static_cast<double>(x.size())));
 }
 
@@ -230,29 +231,53 @@ double SmoothingSpline::data_residual(const std::vector<double>& c) {
     return fp;
 }
 
-void SmoothingSpline::interpolation_knots() {
-    const int m = static_cast<int>(x_.size());
+// The positions a knot may take, in increasing order: those of the
+// interpolating knots on the distinct x values. At odd degrees they are
+// data points with (k + 1) / 2 points left at either end; at even degrees
+// they lie midway between neighbouring points with k / 2 + 1 points at
+// either end. Knots at the points themselves would suit an even degree
+// badly: near interpolation its spline then swings ever wider between the
+// points (a quadratic's error alternates in sign from point to point and
+// adds up; a quartic's grows geometrically).
+void SmoothingSpline::knot_positions() {
+    std::vector<double> unique;
+    if (!distinct_) {
+        unique.reserve(x_.size());
+        for (double v : x_) {
+            if (unique.empty() || v != unique.back()) {
+                unique.push_back(v);
+            }
+        }
+    }
+    const std::vector<double>& u = distinct_ ? x_ : unique;
+    const int d = static_cast<int>(u.size());
     const int k = k_;
-    interior_.clear();
+    candidates_.clear();
+    candidates_.reserve(u.size());
     if (k % 2 == 1) {
-        for (int j = (k + 1) / 2; j <= m - 1 - (k + 1) / 2; ++j) {
-            interior_.push_back(x_[static_cast<std::size_t>(j)]);
+        for (int j = (k + 1) / 2; j <= d - 1 - (k + 1) / 2; ++j) {
+            candidates_.push_back(u[static_cast<std::size_t>(j)]);
         }
     } else {
-        for (int j = k / 2; j <= m - 2 - k / 2; ++j) {
-            interior_.push_back(0.5 *
-                                (x_[static_cast<std::size_t>(j)] + x_[static_cast<std::size_t>(j + 1)]));
+        // Neighbours one ulp apart have no double between them: their
+        // midpoint rounds onto one of them and may repeat the last one.
+        for (int j = k / 2; j <= d - 2 - k / 2; ++j) {
+            const double c = 0.5 * (u[static_cast<std::size_t>(j)] + u[static_cast<std::size_t>(j + 1)]);
+            if (candidates_.empty() || c > candidates_.back()) {
+                candidates_.push_back(c);
+            }
         }
     }
 }
 
-// Adds up to `count` knots, each at the middle data point strictly inside
-// the knot interval with the largest residual sum. False when no interval
-// has a data point strictly inside.
+// Adds up to `count` knots, each at a free knot position inside the knot
+// interval with the largest residual sum. False when no interval has a
+// free position inside.
 bool SmoothingSpline::add_knots(int count) {
     struct Interval {
         double fp;
-        std::size_t a, b;  // points with t_left <= x < t_right (last: x <= t_right)
+        std::size_t a, b;    // points with t_left <= x < t_right (last: x <= t_right)
+        std::size_t ca, cb;  // knot positions with t_left < position < t_right
         double left, right;
         bool operator<(const Interval& o) const { return fp < o.fp; }
     };
@@ -260,6 +285,7 @@ bool SmoothingSpline::add_knots(int count) {
     const std::size_t m = x_.size();
     std::priority_queue<Interval> heap;
     std::size_t start = 0;
+    std::size_t cstart = 0;
     const std::size_t nint = interior_.size() + 1;
     for (std::size_t q = 0; q < nint; ++q) {
         const double left = t_[static_cast<std::size_t>(k) + q];
@@ -268,26 +294,31 @@ bool SmoothingSpline::add_knots(int count) {
         while (end < m && (x_[end] < right || q + 1 == nint)) {
             ++end;
         }
+        const auto from = candidates_.begin() + static_cast<std::ptrdiff_t>(cstart);
+        cstart =
+            static_cast<std::size_t>(std::upper_bound(from, candidates_.end(), left) - candidates_.begin());
+        const std::size_t cend = static_cast<std::size_t>(
+            std::lower_bound(candidates_.begin() + static_cast<std::ptrdiff_t>(cstart), candidates_.end(),
+                             right) -
+            candidates_.begin());
         double fp = 0.0;
         for (std::size_t i = start; i < end; ++i) {
             fp += r2_[i];
         }
-        heap.push({fp, start, end, left, right});
+        heap.push({fp, start, end, cstart, cend, left, right});
         start = end;
+        cstart = cend;
     }
-    // At odd degrees, (k + 1) / 2 points stay below the first knot and above
-    // the last, as with the interpolating knots: knots crowded nearer an end
-    // leave the end coefficients all but undetermined, and the spline swings
-    // far beyond the data between the points there.
-    const std::size_t spare = k % 2 == 1 ? static_cast<std::size_t>((k + 1) / 2) : 1;
-    const double lowest = x_[spare - 1];
-    const double highest = x_[m - spare];
     std::vector<double> added;
     while (static_cast<int>(added.size()) < count && !heap.empty()) {
         const Interval iv = heap.top();
         heap.pop();
-        // Points strictly inside the interval; the middle one, unless it is
-        // too near an end, else the middle of those clear of the ends.
+        if (iv.ca == iv.cb) {
+            continue;
+        }
+        // The middle point strictly inside where it is a knot position (at
+        // odd degrees, away from the ends), else the middle position.
+        std::size_t cmid = iv.ca + (iv.cb - iv.ca) / 2;
         std::size_t a = iv.a;
         while (a < iv.b && x_[a] <= iv.left) {
             ++a;
@@ -296,29 +327,26 @@ bool SmoothingSpline::add_knots(int count) {
         while (b > a && x_[b - 1] >= iv.right) {
             --b;
         }
-        if (b > a && (x_[a + (b - a) / 2] <= lowest || x_[a + (b - a) / 2] >= highest)) {
-            while (a < b && x_[a] <= lowest) {
-                ++a;
-            }
-            while (b > a && x_[b - 1] >= highest) {
-                --b;
+        if (b > a) {
+            const double xm = x_[a + (b - a) / 2];
+            const auto at = std::lower_bound(candidates_.begin() + static_cast<std::ptrdiff_t>(iv.ca),
+                                             candidates_.begin() + static_cast<std::ptrdiff_t>(iv.cb), xm);
+            if (at != candidates_.begin() + static_cast<std::ptrdiff_t>(iv.cb) && *at == xm) {
+                cmid = static_cast<std::size_t>(at - candidates_.begin());
             }
         }
-        if (b == a) {
-            continue;
-        }
-        const double xk = x_[a + (b - a) / 2];
+        const double xk = candidates_[cmid];
         const std::size_t mid =
-            static_cast<std::size_t>(std::lower_bound(x_.begin() + static_cast<std::ptrdiff_t>(a),
-                                                      x_.begin() + static_cast<std::ptrdiff_t>(b), xk) -
+            static_cast<std::size_t>(std::lower_bound(x_.begin() + static_cast<std::ptrdiff_t>(iv.a),
+                                                      x_.begin() + static_cast<std::ptrdiff_t>(iv.b), xk) -
                                      x_.begin());
         added.push_back(xk);
         double fl = 0.0;
         for (std::size_t i = iv.a; i < mid; ++i) {
             fl += r2_[i];
         }
-        heap.push({fl, iv.a, mid, iv.left, xk});
-        heap.push({iv.fp - fl, mid, iv.b, xk, iv.right});
+        heap.push({fl, iv.a, mid, iv.ca, cmid, iv.left, xk});
+        heap.push({iv.fp - fl, mid, iv.b, cmid + 1, iv.cb, xk, iv.right});
     }
     if (added.empty()) {
         return false;
@@ -333,7 +361,7 @@ void SmoothingSpline::fit() {
     const int m = static_cast<int>(x_.size());
     const int max_interior = m - k_ - 1;
     if (s_ == 0.0 && distinct_) {
-        interpolation_knots();
+        interior_ = candidates_;
         fit_least_squares();
         return;
     }
@@ -353,7 +381,7 @@ void SmoothingSpline::fit() {
     }
     double fp = polynomial_fitted ? *fp0_ : fit_least_squares();
     auto interpolate_and_smooth = [&] {
-        interpolation_knots();
+        interior_ = candidates_;
         const double f = fit_least_squares();
         if (f < s_ && std::abs(f - s_) > tol * s_) {
             solve_smoothing();

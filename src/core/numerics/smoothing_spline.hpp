@@ -4,11 +4,14 @@
 //     fp = sum_i (w_i * (y_i - s(x_i)))^2
 // does not exceed s, the one with the smoothest k-th derivative (smallest
 // sum of squared jumps at the interior knots). Knots are added where the
-// residuals are largest until the least-squares spline on them reaches
-// fp <= s; then the smoothing parameter is solved so that fp = s within
-// 0.1 %. A larger s gives a smoother spline; s at or above the residual of
-// the least-squares polynomial of degree k gives that polynomial, s = 0 the
-// interpolating spline.
+// residuals are largest, each at a place of the interpolating knots (data
+// points at odd degrees, midway between them at even ones), until the
+// least-squares spline on them reaches fp <= s; then the smoothing
+// parameter is solved so that fp = s within 0.1 %. On the same knots a
+// larger s gives a smoother spline (a fresh fit for a larger s may stop at
+// fewer knots, whose jumps are not comparable); s at or above the residual
+// of the least-squares polynomial of degree k gives that polynomial, s = 0
+// the interpolating spline.
 //
 // All banded solves are Givens rotations over the data once per knot set
 // (O(m k^2)); each trial of the smoothing parameter rotates the small
@@ -62,7 +65,7 @@ public:
 private:
     void fit();
     double fit_least_squares();
-    void interpolation_knots();
+    void knot_positions();
     bool add_knots(int count);
     void solve_smoothing();
     // fp of the coefficients c on the current knots, from the stored basis
@@ -74,7 +77,8 @@ private:
     double s_ = 0.0;
     SmoothingSplineOptions options_;
     bool distinct_ = true;
-    std::vector<double> interior_;  // interior knots
+    std::vector<double> interior_;    // interior knots
+    std::vector<double> candidates_;  // the interpolating knots: where knots may go
     std::vector<double> t_, c_;
     double fp_ = 0.0;
     std::vector<double> r2_;     // squared weighted residuals of the last fit
