@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/formula/fast_math.hpp"
+#include "core/formula/model.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/odr.hpp"
 #include "core/numerics/parallel_chunks.hpp"
@@ -143,7 +144,12 @@ private:
 };
 
 void sizes_and_threads(benchmark::internal::Benchmark* b) {
-    b->Args({1000, 15})->Args({100000, 15})->Args({1000000, 1})->Args({1000000, 8})->Args({1000000, 15});
+    b->Args({1000, 15})
+        ->Args({100000, 1})
+        ->Args({100000, 15})
+        ->Args({1000000, 1})
+        ->Args({1000000, 8})
+        ->Args({1000000, 15});
 }
 
 void BM_GaussianLM(benchmark::State& state) {
@@ -167,6 +173,43 @@ void BM_GaussianTRF(benchmark::State& state) {
     for (auto _ : state) {
         const auto r =
             trust_region_reflective(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, lo, hi, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+// The same fits with the model a user types, as the formula module
+// compiles it (its evaluation splits long arrays over the pool as well).
+const pravix::ModelFunction& formula_gaussian() {
+    static const pravix::ModelFunction f =
+        pravix::formula::build_function_model("a*exp(-0.5*((x-b)/c)^2)+d", {"a", "b", "c", "d"})
+            .first.function();
+    return f;
+}
+
+void BM_GaussianLM_Formula(benchmark::State& state) {
+    const Threads threads(state);
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r =
+            levenberg_marquardt(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+void BM_GaussianTRF_Formula(benchmark::State& state) {
+    const Threads threads(state);
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
+    const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r = trust_region_reflective(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart,
+                                               lo, hi, false);
         evals = r.evaluations;
         benchmark::DoNotOptimize(r.params.data());
     }
@@ -202,6 +245,8 @@ void BM_CubicSpline(benchmark::State& state) {
 
 BENCHMARK(BM_GaussianLM)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianTRF)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianLM_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianTRF_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

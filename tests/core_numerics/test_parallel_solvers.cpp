@@ -109,7 +109,7 @@ Outcome solve(Solver solver, const ModelFunction& f, const Data& d, bool weighte
 // ends inside a chunk, and a long one.
 TEST(ParallelSolvers, EveryResultIsThatOfOneThread) {
     for (const std::size_t n :
-         {std::size_t{32767}, std::size_t{32768}, std::size_t{50001}, std::size_t{300000}}) {
+         {std::size_t{32767}, std::size_t{32768}, std::size_t{50001}, std::size_t{200000}}) {
         const Data d = gaussian_data(n);
         for (const Solver solver : {Solver::lm, Solver::trf_free, Solver::trf_box}) {
             for (const bool weighted : {false, true}) {

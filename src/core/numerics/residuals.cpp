@@ -288,6 +288,13 @@ double distance(const double* a, const double* b, std::size_t n) {
     }));
 }
 
+// to[i] = from[i] for n values.
+void copy_rows(const double* from, double* to, std::size_t n) {
+    for_row_chunks(n, [&](std::size_t, std::size_t first, std::size_t len) {
+        std::copy(from + first, from + first + len, to + first);
+    });
+}
+
 }  // namespace
 
 void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
@@ -407,7 +414,6 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                 break;
             }
         }
-        Eigen::Map<Eigen::VectorXd> central(col, n);
         double slope = 0.0;
         if (central_squares && squares.size() > 1) {
             for (const double v : squares) {
@@ -422,7 +428,6 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         }
         // What the central quotient may be off by from rounding alone.
         const double rounding = kRounding * scale_norm / h;
-        const Eigen::Map<Eigen::VectorXd> other(w, n);
         // The central pair at the step that balances rounding against
         // truncation for a model bending over the length `bend`; kept when
         // it differs from the short one by no more than the two errors
@@ -443,7 +448,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
             });
             const double expected = rounding + slope * (best / bend) * (best / bend) / 6.0;
             if (distance(w, col, un) <= 8.0 * expected) {
-                central = other;
+                copy_rows(w, col, un);
             }
         };
         if (curvature > kRounding * scale_norm) {
@@ -464,7 +469,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
             continue;
         }
         if (distance(w, col, un) <= rounding) {
-            central = other;
+            copy_rows(w, col, un);
             linear = step;
             continue;
         }
@@ -476,7 +481,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         }
         const double gap = distance(w, col, un);
         if (gap <= rounding) {
-            central = other;
+            copy_rows(w, col, un);
         } else {
             balanced(slope * std::abs(mid) / (2.0 * gap));
         }
