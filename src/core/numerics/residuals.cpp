@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
@@ -24,6 +28,33 @@ WeightedResiduals::WeightedResiduals(const ModelFunction& model, const CurveFitD
         }
     }
 }
+
+namespace {
+
+// Long buffers are backed by huge pages where the system allows it: their
+// first writes, from several threads at once, then take a few page faults
+// instead of thousands that contend for the page tables.
+template <class Vec>
+void resize_buffer(Vec& v, Eigen::Index rows, Eigen::Index cols) {
+    if (v.rows() == rows && v.cols() == cols) {
+        return;
+    }
+    v.resize(rows, cols);
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    if (static_cast<std::size_t>(rows) >= kParallelRows) {
+        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+        const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end =
+            (at + static_cast<std::uintptr_t>(v.size()) * sizeof(double)) & ~(kHuge - 1);
+        if (end > begin) {
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+    }
+#endif
+}
+
+}  // namespace
 
 void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f) {
     numerics::parallel_chunks(row_chunks(n), [&](std::size_t c) {
@@ -109,12 +140,12 @@ bool WeightedResiduals::evaluate(std::span<const double> p, double* r) {
 }
 
 bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r) {
-    r.resize(size());
+    resize_buffer(r, size(), 1);
     return evaluate(std::span<const double>(p.data(), static_cast<std::size_t>(p.size())), r.data());
 }
 
 bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r, Sums& sums) {
-    r.resize(size());
+    resize_buffer(r, size(), 1);
     const auto n = static_cast<std::size_t>(size());
     const std::span<const double> ps(p.data(), static_cast<std::size_t>(p.size()));
     if (row_chunks(n) == 1) {
@@ -169,7 +200,7 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m + 1);
+    resize_buffer(jac, n, m + 1);
     double* fcol = jac.col(m).data();
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
@@ -305,12 +336,12 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     const auto un = static_cast<std::size_t>(n);
-    jac.resize(n, m + 1);
+    resize_buffer(jac, n, m + 1);
     double* fcol = jac.col(m).data();
     for_row_chunks(un, [&](std::size_t, std::size_t first, std::size_t len) {
         std::copy(f0.data() + first, f0.data() + first + len, fcol + first);
     });
-    work_.resize(n);
+    resize_buffer(work_, n, 1);
     linear_steps.resize(static_cast<std::size_t>(m), 0.0);
     const double scale_norm = rounding_scale(f0);
     Eigen::VectorXd q = p;
@@ -438,7 +469,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
             if (!(best > 8.0 * h) || !std::isfinite(best) || !fits(j, best) || !fits(j, -best)) {
                 return;
             }
-            work2_.resize(n);  // only this rare path needs a second buffer
+            resize_buffer(work2_, n, 1);  // only this rare path needs a second buffer
             double* v = work2_.data();
             pair(j, best, w, v, [&](std::size_t, std::size_t first, std::size_t len, double inv) {
                 const auto [a, b] = rows(first, len);
