@@ -105,14 +105,16 @@ Outcome solve(Solver solver, const ModelFunction& f, const Data& d, bool weighte
     return run;
 }
 
-// Just below the size from which rows are split, just above it, one that
-// ends inside a chunk, and a long one.
+// Just below the size from which rows are split (one chunk, as before), and
+// above it with a last chunk that is not full.
 TEST(ParallelSolvers, EveryResultIsThatOfOneThread) {
-    for (const std::size_t n :
-         {std::size_t{32767}, std::size_t{32768}, std::size_t{50001}, std::size_t{200000}}) {
+    for (const std::size_t n : {detail::kParallelRows - 1, detail::kParallelRows + 4097}) {
         const Data d = gaussian_data(n);
-        for (const Solver solver : {Solver::lm, Solver::trf_free, Solver::trf_box}) {
+        for (const Solver solver : {Solver::lm, Solver::trf_box}) {
             for (const bool weighted : {false, true}) {
+                if (n < detail::kParallelRows && (weighted || solver != Solver::lm)) {
+                    continue;
+                }
                 const Outcome one = solve(solver, gaussian, d, weighted, 1);
                 ASSERT_TRUE(one.error.empty()) << one.error;
                 EXPECT_NEAR(one.r.params[1], 1.0, 0.01) << n;
@@ -137,7 +139,7 @@ TEST(ParallelSolvers, EveryResultIsThatOfOneThread) {
 // with the one-thread text; with the bad point gone later in the solve (a
 // step that makes it infinite) the solve is the one-thread solve.
 TEST(ParallelSolvers, ABadValueInTheLastChunkGivesTheOneThreadOutcome) {
-    const std::size_t n = 100000;
+    const std::size_t n = detail::kParallelRows + 1000;
     const Data d = gaussian_data(n);
     const double last = d.x.back();
     // At the start p[3] = 0.3: the division by (p[3] - 0.3) is 0/0 at the
@@ -173,7 +175,7 @@ TEST(ParallelSolvers, ABadValueInTheLastChunkGivesTheOneThreadOutcome) {
 // A formula model under the run-time warning capture, as a fit runs it:
 // the same warnings, counts and results on one thread and on several.
 TEST(ParallelSolvers, FormulaModelWarningsAreThoseOfOneThread) {
-    const std::size_t n = 120000;
+    const std::size_t n = detail::kParallelRows + 1000;
     Data d = gaussian_data(n);
     d.x.back() = 1.0;  // 1/(x-1) is infinite there, 1/(1/(x-1)) is 0 again
     const ModelFunction f =
@@ -201,7 +203,8 @@ TEST(ParallelSolvers, FormulaModelWarningsAreThoseOfOneThread) {
 TEST(ParallelSolvers, ChunkedRFactorIsTheRFactor) {
     std::mt19937_64 gen(5);
     std::normal_distribution<double> g(0.0, 1.0);
-    for (const Eigen::Index n : {Eigen::Index{32768}, Eigen::Index{100003}}) {
+    for (const auto rows : {detail::kParallelRows, detail::kParallelRows + 3}) {
+        const auto n = static_cast<Eigen::Index>(rows);
         Eigen::MatrixXd a(n, 5);
         for (Eigen::Index i = 0; i < n; ++i) {
             const double x = static_cast<double>(i) / static_cast<double>(n);

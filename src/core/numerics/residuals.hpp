@@ -16,8 +16,9 @@ namespace pravix::numerics::detail {
 // Long arrays are worked in fixed chunks of rows on the pool's threads; the
 // chunks do not depend on the number of threads, and sums over chunks are
 // added in chunk order, so results are the same on any number of threads.
-// Shorter arrays are one chunk on the calling thread, worked as before.
-constexpr std::size_t kParallelRows = std::size_t{1} << 15;
+// Shorter arrays are one chunk on the calling thread, worked as before:
+// their passes take less than waking the threads costs on a busy machine.
+constexpr std::size_t kParallelRows = std::size_t{1} << 18;
 constexpr std::size_t kChunkRows = std::size_t{1} << 13;
 
 // The number of chunks of n rows: 1 below kParallelRows.
