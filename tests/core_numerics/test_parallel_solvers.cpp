@@ -231,6 +231,37 @@ TEST(ParallelSolvers, ChunkedRFactorIsTheRFactor) {
     }
 }
 
+// The difference columns and their R factor formed in one pass over the
+// chunks are those of the columns first and the factor after, to the bit;
+// so is a column of zeros (a parameter the model ignores), redone with the
+// absolute step.
+TEST(ParallelSolvers, DifferenceColumnsAndTheirFactorInOnePass) {
+    const Data d = gaussian_data(detail::kParallelRows + 777);
+    const ModelFunction ignores_last = [](std::span<const double> x, std::span<const double> p,
+                                          std::span<double> out) { gaussian(x, p.first(4), out); };
+    const PoolThreads pool(8);
+    for (const bool weighted : {false, true}) {
+        const CurveFitData data{d.x, d.y,
+                                weighted ? std::span<const double>(d.sigma) : std::span<const double>()};
+        detail::WeightedResiduals res(ignores_last, data);
+        Eigen::VectorXd p(5);
+        p << 4.0, 0.5, 2.6, 0.3, 0.2;
+        const Eigen::VectorXd lo = Eigen::VectorXd::Constant(5, -kInf);
+        Eigen::VectorXd hi = Eigen::VectorXd::Constant(5, kInf);
+        hi[1] = 0.5;  // a backward step for the centre
+        Eigen::VectorXd f0;
+        ASSERT_TRUE(res.evaluate(p, f0));
+        Eigen::MatrixXd j1, j2, raug;
+        res.forward_jacobian(p, f0, lo, hi, j1);
+        const int before = res.evaluations();
+        res.forward_jacobian(p, f0, lo, hi, j2, raug);
+        EXPECT_EQ(res.evaluations() - before, before - 1);  // the same calls, the redone column included
+        EXPECT_TRUE(same_bits(j1, j2));
+        EXPECT_TRUE(same_bits(detail::tall_r(j1), raug));
+        EXPECT_TRUE(j2.col(4).isZero(0.0));
+    }
+}
+
 // A split inside a chunk runs on the thread of that chunk: a long formula
 // evaluation inside parallel work neither waits forever nor goes wrong.
 TEST(ParallelSolvers, ASplitInsideAChunkRunsThere) {

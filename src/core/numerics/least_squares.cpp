@@ -93,13 +93,13 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
 
 namespace {
 
-// R factor (k x k, upper) of rows [start, start + n) of a tall matrix by
+// R factor (k x k, upper) of rows [first, first + n) of a tall matrix by
 // Householder reflections, a block of rows at a time: each block is copied
 // to a small buffer that stays in L1 and folded into R with reflections
 // that exploit R being triangular (the reflector of column j touches row j
 // of R and column j of the block only).
 template <class M>
-MatrixXd rows_r(const M& a, Index first, Index n) {
+MatrixXd factor_rows(const M& a, Index first, Index n) {
     const Index k = a.cols();
     constexpr Index kBlock = 256;
     MatrixXd r = MatrixXd::Zero(k, k);
@@ -142,6 +142,10 @@ MatrixXd rows_r(const M& a, Index first, Index n) {
 }
 
 }  // namespace
+
+MatrixXd rows_r(const MatrixXd& a, Index first, Index n) {
+    return factor_rows(a, first, n);
+}
 
 // Long matrices by chunks of rows on the pool's threads: the R factors of
 // the chunks, stacked in chunk order, are reduced to the R factor of the
@@ -279,7 +283,8 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
     MatrixXd& J = st.jac;
-    res.forward_jacobian(st.x, st.f, lb, ub, J);
+    MatrixXd Raug;  // R of [J | f]: the R factor of J and Q^T f in one pass
+    res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
     VectorXd scale_inv = VectorXd::Zero(m);
     VectorXd v(m), dv(m);
     VectorXd x_new, f_new;  // kept between iterations: no n-sized allocation per step
@@ -287,9 +292,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     double alpha = 0.0;
     for (;;) {
         ++st.iterations;
-        // J = QR in place; the gradient and the column norms follow from R.
-        // R of [J | f]: the R factor of J and Q^T f in one pass.
-        const MatrixXd Raug = tall_r(J);
+        // J = QR; the gradient and the column norms follow from R.
         const MatrixXd R = Raug.topLeftCorner(m, m);
         const VectorXd qtf = Raug.col(m).head(m);
         const VectorXd g = R.transpose() * qtf;
@@ -456,7 +459,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
         if (res.evaluations() >= max_evaluations) {
             detail::throw_not_found("The maximum number of function evaluations is exceeded.");
         }
-        res.forward_jacobian(st.x, st.f, lb, ub, J);
+        res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
     }
 }
 
@@ -532,6 +535,7 @@ int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions
     VectorXd qt(m), diag(m), rdiag(m), acnorm(m), wa(m), p(m), sdiag(m), w1(m), w2(m), w3(m);
     std::vector<int> ipvt(static_cast<std::size_t>(m));
     VectorXd x_new(m), f_new;
+    MatrixXd Raug;
     double fnorm = std::sqrt(sum_of_squares(st.f));
     double delta = 0.0;
     double xnorm = 0.0;
@@ -540,8 +544,7 @@ int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions
         return 0;
     }
     for (st.iterations = 1;;) {
-        res.forward_jacobian(st.x, st.f, lb, ub, J);
-        const MatrixXd Raug = tall_r(J);
+        res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
         r = Raug.topLeftCorner(m, m);
         qt = Raug.col(m).head(m);
         qrfac(mi, mi, r.data(), mi, 1, ipvt.data(), mi, rdiag.data(), acnorm.data(), wa.data());

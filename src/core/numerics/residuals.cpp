@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 
@@ -235,6 +236,79 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
             }
         }
     }
+}
+
+void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                         const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                         Eigen::MatrixXd& jac, Eigen::MatrixXd& raug) {
+    const Eigen::Index m = p.size();
+    const Eigen::Index n = size();
+    const auto un = static_cast<std::size_t>(n);
+    if (row_chunks(un) == 1) {
+        forward_jacobian(p, f0, lower, upper, jac);
+        raug = tall_r(jac);
+        return;
+    }
+    resize_buffer(jac, n, m + 1);
+    double* fcol = jac.col(m).data();
+    Eigen::VectorXd q = p;
+    const double rel = std::sqrt(kEps);
+    const auto step = [&](Eigen::Index j, double size) {
+        double h = rel * (size != 0.0 ? size : 1.0);
+        if (p[j] + h > upper[j] && p[j] - h >= lower[j]) {
+            h = -h;
+        }
+        return h;
+    };
+    // The steps and the model values of all columns, as forward_jacobian
+    // takes them first.
+    std::vector<double> inv(static_cast<std::size_t>(m));
+    for (Eigen::Index j = 0; j < m; ++j) {
+        q[j] = p[j] + step(j, std::abs(p[j]));
+        inv[static_cast<std::size_t>(j)] = 1.0 / (q[j] - p[j]);
+        ++evaluations_;
+        model_(data_.x, std::span<const double>(q.data(), static_cast<std::size_t>(m)),
+               std::span<double>(jac.col(j).data(), un));
+        q[j] = p[j];
+    }
+    const Eigen::Index k = m + 1;
+    Eigen::MatrixXd stacked(static_cast<Eigen::Index>(row_chunks(un)) * k, k);
+    for_row_chunks(un, [&](std::size_t c, std::size_t first, std::size_t len) {
+        const auto a = static_cast<Eigen::Index>(first);
+        const auto b = a + static_cast<Eigen::Index>(len);
+        for (Eigen::Index j = 0; j < m; ++j) {
+            double* col = jac.col(j).data();
+            const double inv_j = inv[static_cast<std::size_t>(j)];
+            weigh(col, first, len);
+            for (Eigen::Index i = a; i < b; ++i) {
+                col[i] = (col[i] - f0[i]) * inv_j;
+            }
+        }
+        std::copy(f0.data() + a, f0.data() + b, fcol + a);
+        stacked.middleRows(static_cast<Eigen::Index>(c) * k, k) = rows_r(jac, a, b - a);
+    });
+    // A column of zeros for a parameter below 1 in size is redone with the
+    // absolute step, as forward_jacobian does; the factor then follows anew.
+    bool redone = false;
+    for (Eigen::Index j = 0; j < m; ++j) {
+        double* col = jac.col(j).data();
+        if (std::abs(p[j]) >= 1.0 || !all_zero(col, n)) {
+            continue;
+        }
+        q[j] = p[j] + step(j, 1.0);
+        const double inv_j = 1.0 / (q[j] - p[j]);
+        evaluate_then(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col,
+                      [&](std::size_t, std::size_t first, std::size_t len) {
+                          const auto a = static_cast<Eigen::Index>(first);
+                          const auto b = a + static_cast<Eigen::Index>(len);
+                          for (Eigen::Index i = a; i < b; ++i) {
+                              col[i] = (col[i] - f0[i]) * inv_j;
+                          }
+                      });
+        q[j] = p[j];
+        redone = true;
+    }
+    raug = redone ? tall_r(jac) : rows_r(stacked, 0, stacked.rows());
 }
 
 double WeightedResiduals::rounding_scale(const Eigen::VectorXd& r) const {

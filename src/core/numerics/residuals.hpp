@@ -91,6 +91,11 @@ public:
     // leave [lower, upper]. f0 holds the residuals at p.
     void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
                           const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
+    // The same, and raug = tall_r(jac). For long data the model is called
+    // for every column first; one pass over the chunks then weighs and
+    // differences all columns and factors each chunk while it is in cache.
+    void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
+                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac, Eigen::MatrixXd& raug);
     // Central differences; one-sided second-order differences next to a
     // bound. f0 holds the residuals at p.
     //
