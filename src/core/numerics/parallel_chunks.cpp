@@ -77,7 +77,7 @@ Board& board() {
     return *b;
 }
 
-constexpr auto kStayAwake = std::chrono::microseconds(1000);
+constexpr auto kStayAwake = std::chrono::microseconds(3000);
 
 void stay_awake() {
     Board& b = board();
