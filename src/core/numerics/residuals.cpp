@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -58,10 +59,22 @@ void resize_buffer(Vec& v, Eigen::Index rows, Eigen::Index cols) {
 }  // namespace
 
 void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f) {
-    numerics::parallel_chunks(row_chunks(n), [&](std::size_t c) {
+    // A failure (an allocation) stays on its thread and is raised here, the
+    // one of the lowest chunk, as on one thread.
+    std::vector<std::exception_ptr> failures(row_chunks(n));
+    numerics::parallel_chunks(failures.size(), [&](std::size_t c) {
         const std::size_t first = c * kChunkRows;
-        f(c, first, std::min(kChunkRows, n - first));
+        try {
+            f(c, first, std::min(kChunkRows, n - first));
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
     });
+    for (const std::exception_ptr& e : failures) {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    }
 }
 
 double sum_of_squares(const Eigen::VectorXd& v) {

@@ -27,7 +27,8 @@ inline std::size_t row_chunks(std::size_t n) {
 }
 
 // Calls f(chunk, first_row, row_count) for every chunk of n rows, on the
-// pool's threads when there are several. `f` must not throw.
+// pool's threads when there are several. What `f` throws is thrown here
+// once all chunks are done (that of the lowest chunk).
 void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f);
 
 template <class F>
