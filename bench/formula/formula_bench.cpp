@@ -1,9 +1,11 @@
 // Model evaluation over 10^6 x values against hand-written loops of the same
-// expressions.
+// expressions, on 1, 8 and 15 threads, beside a plain copy of the same
+// arrays on as many threads: the rate of memory traffic the machine allows.
 
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/formula/warnings.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 
 using namespace pravix::formula;
@@ -38,13 +41,49 @@ Model gauss_model() {
     return eval_lambda_src(parse_definition(gen_gauss(3))->source);
 }
 
+// x read and the result written: 16 bytes per point.
 void set_rate(benchmark::State& state) {
+    const double points = static_cast<double>(state.iterations()) * static_cast<double>(kPoints);
     state.counters["ns/point"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(kPoints),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+        points, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["GB/s"] = benchmark::Counter(points * 16.0 * 1e-9, benchmark::Counter::kIsRate);
+}
+
+// Runs the benchmark's body with the pool at state.range(0) threads.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) : before_(pravix::numerics::parallel_threads()) {
+        pravix::numerics::set_parallel_threads(static_cast<int>(state.range(0)));
+    }
+    ~Threads() { pravix::numerics::set_parallel_threads(before_); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    int before_;
+};
+
+// The same arrays copied x -> out in the chunks the evaluation uses.
+void BM_Copy(benchmark::State& state) {
+    const Threads threads(state);
+    const auto& x = xs();
+    std::vector<double> out(kPoints);
+    constexpr std::size_t kChunk = 8192;
+    for (auto _ : state) {
+        pravix::numerics::parallel_chunks((kPoints + kChunk - 1) / kChunk, [&](std::size_t c) {
+            const std::size_t first = c * kChunk;
+            const std::size_t last = std::min(kPoints, first + kChunk);
+            std::copy(x.begin() + static_cast<std::ptrdiff_t>(first),
+                      x.begin() + static_cast<std::ptrdiff_t>(last),
+                      out.begin() + static_cast<std::ptrdiff_t>(first));
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
+    set_rate(state);
 }
 
 void BM_Gauss3_Model(benchmark::State& state) {
+    const Threads threads(state);
     const Model m = gauss_model();
     std::vector<double> out(kPoints);
     for (auto _ : state) {
@@ -55,6 +94,7 @@ void BM_Gauss3_Model(benchmark::State& state) {
 }
 
 void BM_Gauss3_ModelWithWarningCapture(benchmark::State& state) {
+    const Threads threads(state);
     const Model m = gauss_model();
     std::vector<double> out(kPoints);
     WarningCapture capture;
@@ -98,6 +138,7 @@ void BM_Gauss3_Model_100Points(benchmark::State& state) {
 }
 
 void BM_Sine_Model(benchmark::State& state) {
+    const Threads threads(state);
     const Model m = build_function_model("a*sin(b*x+c)+d", {"a", "b", "c", "d"}).first;
     std::vector<double> out(kPoints);
     for (auto _ : state) {
@@ -139,11 +180,17 @@ std::string commit() {
 
 }  // namespace
 
-BENCHMARK(BM_Gauss3_Model)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Gauss3_ModelWithWarningCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Copy)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_Model)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_ModelWithWarningCapture)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Gauss3_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gauss3_Model_100Points)->UseRealTime();
-BENCHMARK(BM_Sine_Model)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sine_Model)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

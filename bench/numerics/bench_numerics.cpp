@@ -1,6 +1,7 @@
 // Speed of the numerical kernels on fixed-seed problems: least squares (LM,
 // TRF) on a Gaussian plus offset, ODR on an exponential with x errors and a
-// cubic smoothing spline. Single-threaded.
+// cubic smoothing spline. The least-squares rows take the number of threads
+// as their second argument; the others run on one.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "core/formula/fast_math.hpp"
+#include "core/formula/model.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/odr.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/smoothing_spline.hpp"
 #include "core/text/number_text.hpp"
 
@@ -126,7 +129,31 @@ const Problem& spline_problem(std::size_t n) {
 
 const std::vector<double> kGaussStart = {4.0, 0.5, 2.6, 0.3};
 
+// The pool at state.range(1) threads while a benchmark runs.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) : before_(parallel_threads()) {
+        set_parallel_threads(static_cast<int>(state.range(1)));
+    }
+    ~Threads() { set_parallel_threads(before_); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    int before_;
+};
+
+void sizes_and_threads(benchmark::internal::Benchmark* b) {
+    b->Args({1000, 15})
+        ->Args({100000, 1})
+        ->Args({100000, 15})
+        ->Args({1000000, 1})
+        ->Args({1000000, 8})
+        ->Args({1000000, 15});
+}
+
 void BM_GaussianLM(benchmark::State& state) {
+    const Threads threads(state);
     const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
     int evals = 0;
     for (auto _ : state) {
@@ -138,6 +165,7 @@ void BM_GaussianLM(benchmark::State& state) {
 }
 
 void BM_GaussianTRF(benchmark::State& state) {
+    const Threads threads(state);
     const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
     const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
@@ -145,6 +173,43 @@ void BM_GaussianTRF(benchmark::State& state) {
     for (auto _ : state) {
         const auto r =
             trust_region_reflective(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, lo, hi, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+// The same fits with the model a user types, as the formula module
+// compiles it (its evaluation splits long arrays over the pool as well).
+const pravix::ModelFunction& formula_gaussian() {
+    static const pravix::ModelFunction f =
+        pravix::formula::build_function_model("a*exp(-0.5*((x-b)/c)^2)+d", {"a", "b", "c", "d"})
+            .first.function();
+    return f;
+}
+
+void BM_GaussianLM_Formula(benchmark::State& state) {
+    const Threads threads(state);
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r =
+            levenberg_marquardt(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart, false);
+        evals = r.evaluations;
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["model_evals"] = evals;
+}
+
+void BM_GaussianTRF_Formula(benchmark::State& state) {
+    const Threads threads(state);
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
+    const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
+    int evals = 0;
+    for (auto _ : state) {
+        const auto r = trust_region_reflective(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart,
+                                               lo, hi, false);
         evals = r.evaluations;
         benchmark::DoNotOptimize(r.params.data());
     }
@@ -192,8 +257,10 @@ void BM_CubicSplineManyKnots(benchmark::State& state) {
     state.counters["knots"] = static_cast<double>(knots);
 }
 
-BENCHMARK(BM_GaussianLM)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GaussianTRF)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianLM)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianTRF)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianLM_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianTRF_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSplineManyKnots)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -207,7 +274,6 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("eigen", pravix::num::repr(std::int64_t{EIGEN_WORLD_VERSION}) + "." +
                                              pravix::num::repr(std::int64_t{EIGEN_MAJOR_VERSION}) + "." +
                                              pravix::num::repr(std::int64_t{EIGEN_MINOR_VERSION}));
-    benchmark::AddCustomContext("threads", "1");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

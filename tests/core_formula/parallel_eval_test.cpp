@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/formula/model.hpp"
+#include "core/formula/pfunctions.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/numerics/parallel_chunks.hpp"
+#include "core/text/errors.hpp"
 
 using namespace pravix;
 using namespace pravix::formula;
@@ -86,6 +89,67 @@ TEST(ParallelEvaluation, EveryWarningOfADivisionByZeroAtTheLastIndexIsKept) {
     EXPECT_EQ(one.warnings, want);
     EXPECT_EQ(many.warnings, want);
     EXPECT_TRUE(same_bits(one.y, many.y));
+}
+
+// The models the solvers call: catalogue models, the orthogonal-distance
+// form and plain coefficients, each as on one thread; a plain division by
+// zero fails with the one-thread error.
+TEST(ParallelEvaluation, CatalogueOdrAndPlainFormsAreThoseOfOneThread) {
+    const std::size_t n = 100003;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = -10.0 + 20.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+    }
+    x[n - 1] = 800.0;  // exp overflows here only
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<double>&)> call;
+        bool overflows;  // exp(800) at the last point
+    };
+    const Model gauss = eval_lambda_src(parse_definition(gen_gauss(3))->source);
+    const Model lorentz = eval_lambda_src(parse_definition(gen_lorentz(2))->source);
+    const Model odr = build_odr_model("a*exp(b*x)+c", {"a", "b", "c"}).first;
+    const Model plain = build_function_model("a*exp(x)/b + c", {"a", "b", "c"}).first;
+    const std::vector<double> gp{1.0, 1.5, -3.0, 2.0, 0.7, 0.0, 0.5, 2.5, 4.0, 0.1};
+    const std::vector<double> lp{1.0, 1.5, -3.0, 2.0, 0.7, 0.0, 0.1};
+    const std::vector<double> beta{2.0, 1.0, 0.5};
+    const std::vector<Number> coeffs{std::int64_t{3}, 0.5, std::int64_t{1}};
+    const std::vector<Case> cases{
+        {"3 Gaussians", [&](std::vector<double>& out) { gauss(x, gp, out); }, false},
+        {"2 Lorentzians", [&](std::vector<double>& out) { lorentz(x, lp, out); }, false},
+        {"orthogonal-distance form", [&](std::vector<double>& out) { odr.call_odr(beta, x, out); }, true},
+        {"plain coefficients", [&](std::vector<double>& out) { plain.call_plain(x, coeffs, out); }, true},
+    };
+    for (const Case& c : cases) {
+        Outcome o[2];
+        for (int k = 0; k < 2; ++k) {
+            const int before = numerics::parallel_threads();
+            numerics::set_parallel_threads(k == 0 ? 1 : 8);
+            o[k].y.assign(n, -1.0);
+            WarningCapture cap;
+            c.call(o[k].y);
+            o[k].warnings = cap.entries();
+            numerics::set_parallel_threads(before);
+        }
+        EXPECT_TRUE(same_bits(o[0].y, o[1].y)) << c.name;
+        EXPECT_EQ(o[0].warnings, o[1].warnings) << c.name;
+        EXPECT_EQ(!o[0].warnings.empty(), c.overflows) << c.name;
+    }
+    const std::vector<Number> zero{std::int64_t{3}, std::int64_t{0}, std::int64_t{1}};
+    std::string errors[2];
+    for (int k = 0; k < 2; ++k) {
+        const int before = numerics::parallel_threads();
+        numerics::set_parallel_threads(k == 0 ? 1 : 8);
+        std::vector<double> out(n);
+        try {
+            build_function_model("a/b*exp(x) + c", {"a", "b", "c"}).first.call_plain(x, zero, out);
+        } catch (const ZeroDivisionError& e) {
+            errors[k] = e.what();
+        }
+        numerics::set_parallel_threads(before);
+    }
+    EXPECT_FALSE(errors[0].empty());
+    EXPECT_EQ(errors[0], errors[1]);
 }
 
 }  // namespace

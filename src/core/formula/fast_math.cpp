@@ -47,8 +47,7 @@ inline void drop_flags() {
 }
 
 // exp on [-kExpLimit, kExpLimit]: x = n ln2 + r, |r| <= ln2/2, Taylor to r^13.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void exp_fast(const double* a, double* o,
-                                                                           std::size_t n) {
+PRAVIX_KERNEL_CLONES void exp_fast(const double* a, double* o, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double x = a[i];
         const double t = x * kLog2e + kShift;
@@ -74,9 +73,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void exp_fast(const
 }
 
 // sin (shift 0) or cos (shift 1) on |x| <= kTrigMax: x = n pi/2 + r.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void trig_fast(const double* a, double* o,
-                                                                            std::size_t n,
-                                                                            std::uint64_t shift) {
+PRAVIX_KERNEL_CLONES void trig_fast(const double* a, double* o, std::size_t n, std::uint64_t shift) {
     for (std::size_t i = 0; i < n; ++i) {
         const double x = a[i];
         const double t = x * kTwoOverPi + kShift;
@@ -110,9 +107,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void trig_fast(cons
 constexpr std::uint64_t kAbs = 0x7fffffffffffffffULL;
 
 // True when the magnitude bits of some element lie outside [lo, hi].
-__attribute__((target_clones("avx512f", "avx2", "default"))) bool any_outside(const double* a, std::size_t n,
-                                                                              std::int64_t lo,
-                                                                              std::int64_t hi) {
+PRAVIX_KERNEL_CLONES bool any_outside(const double* a, std::size_t n, std::int64_t lo, std::int64_t hi) {
     std::int64_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto ab = static_cast<std::int64_t>(bits(a[i]) & kAbs);

@@ -119,10 +119,8 @@ inline void binary_kernel(const double* a, double sa, const double* b, double sb
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void run_binary(NodeKind op, const double* a,
-                                                                             double sa, const double* b,
-                                                                             double sb, double* o,
-                                                                             std::size_t n) {
+PRAVIX_KERNEL_CLONES void run_binary(NodeKind op, const double* a, double sa, const double* b, double sb,
+                                     double* o, std::size_t n) {
     switch (op) {
         case NodeKind::Add:
             binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x + y; });
@@ -161,8 +159,7 @@ inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void run_negate(const double* a, double* o,
-                                                                             std::size_t n) {
+PRAVIX_KERNEL_CLONES void run_negate(const double* a, double* o, std::size_t n) {
     unary_kernel(a, o, n, [](double x) { return -x; });
 }
 

@@ -16,10 +16,13 @@
 namespace pravix::numerics {
 
 using detail::bounded;
+using detail::for_row_chunks;
 using detail::make_strictly_feasible;
 using detail::polish;
+using detail::row_chunks;
 using detail::SolveState;
 using detail::step_to_bound;
+using detail::sum_of_squares;
 using detail::tall_r;
 using detail::WeightedResiduals;
 using Eigen::Index;
@@ -88,20 +91,22 @@ void make_strictly_feasible(VectorXd& x, const VectorXd& lb, const VectorXd& ub,
     }
 }
 
-// R factor (k x k, upper) of a tall n x k matrix by Householder reflections,
-// a block of rows at a time: each block is copied to a small buffer that
-// stays in L1 and folded into R with reflections that exploit R being
-// triangular (the reflector of column j touches row j of R and column j of
-// the block only).
-MatrixXd tall_r(const MatrixXd& a) {
-    const Index n = a.rows();
+namespace {
+
+// R factor (k x k, upper) of rows [first, first + n) of a tall matrix by
+// Householder reflections, a block of rows at a time: each block is copied
+// to a small buffer that stays in L1 and folded into R with reflections
+// that exploit R being triangular (the reflector of column j touches row j
+// of R and column j of the block only).
+template <class M>
+MatrixXd factor_rows(const M& a, Index first, Index n) {
     const Index k = a.cols();
     constexpr Index kBlock = 256;
     MatrixXd r = MatrixXd::Zero(k, k);
     std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
     VectorXd w(k);
-    for (Index start = 0; start < n; start += kBlock) {
-        const Index rows = std::min(kBlock, n - start);
+    for (Index start = first; start < first + n; start += kBlock) {
+        const Index rows = std::min(kBlock, first + n - start);
         Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
         blk = a.middleRows(start, rows);
         for (Index j = 0; j < k; ++j) {
@@ -134,6 +139,30 @@ MatrixXd tall_r(const MatrixXd& a) {
         }
     }
     return r;
+}
+
+}  // namespace
+
+MatrixXd rows_r(const MatrixXd& a, Index first, Index n) {
+    return factor_rows(a, first, n);
+}
+
+// Long matrices by chunks of rows on the pool's threads: the R factors of
+// the chunks, stacked in chunk order, are reduced to the R factor of the
+// whole (an orthogonal reduction, as stable as one pass over all rows).
+MatrixXd tall_r(const MatrixXd& a) {
+    const Index n = a.rows();
+    const Index k = a.cols();
+    const std::size_t chunks = row_chunks(static_cast<std::size_t>(n));
+    if (chunks == 1) {
+        return rows_r(a, 0, n);
+    }
+    MatrixXd stacked(static_cast<Index>(chunks) * k, k);
+    for_row_chunks(static_cast<std::size_t>(n), [&](std::size_t c, std::size_t first, std::size_t len) {
+        stacked.middleRows(static_cast<Index>(c) * k, k) =
+            rows_r(a, static_cast<Index>(first), static_cast<Index>(len));
+    });
+    return rows_r(stacked, 0, stacked.rows());
 }
 
 }  // namespace detail
@@ -254,16 +283,16 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
     const Index m = st.x.size();
     const bool has_bounds = bounded(lb, ub);
     MatrixXd& J = st.jac;
-    res.forward_jacobian(st.x, st.f, lb, ub, J);
+    MatrixXd Raug;  // R of [J | f]: the R factor of J and Q^T f in one pass
+    res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
     VectorXd scale_inv = VectorXd::Zero(m);
     VectorXd v(m), dv(m);
+    VectorXd x_new, f_new;  // kept between iterations: no n-sized allocation per step
     double delta = -1.0;
     double alpha = 0.0;
     for (;;) {
         ++st.iterations;
-        // J = QR in place; the gradient and the column norms follow from R.
-        // R of [J | f]: the R factor of J and Q^T f in one pass.
-        const MatrixXd Raug = tall_r(J);
+        // J = QR; the gradient and the column norms follow from R.
         const MatrixXd R = Raug.topLeftCorner(m, m);
         const VectorXd qtf = Raug.col(m).head(m);
         const VectorXd g = R.transpose() * qtf;
@@ -286,7 +315,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
                 dv[j] = 1.0;
             }
         }
-        const double gm = gradient_measure(g, colnorm, st.f.norm(), v, dv);
+        const double gm = gradient_measure(g, colnorm, std::sqrt(sum_of_squares(st.f)), v, dv);
         if (gm <= opt.gtol) {
             st.reason = StopReason::gtol;
             return;
@@ -317,7 +346,6 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
 
         double actual = 0.0;
         bool stop = false;
-        VectorXd x_new, f_new;
         double cost_new = st.cost;
         for (;;) {
             if (res.evaluations() >= max_evaluations) {
@@ -381,7 +409,8 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
             x_new = st.x + step;
             make_strictly_feasible(x_new, lb, ub, 0.0);
             const double step_h_norm = p_h.norm();
-            const bool finite = res.evaluate(x_new, f_new);
+            WeightedResiduals::Sums sums;
+            const bool finite = res.evaluate(x_new, f_new, sums);
             if (!finite) {
                 delta = 0.25 * step_h_norm;
                 if (!(delta > 0.0)) {
@@ -391,7 +420,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
                 }
                 continue;
             }
-            cost_new = 0.5 * f_new.squaredNorm();
+            cost_new = 0.5 * sums.squares;
             actual = st.cost - cost_new;
             const double predicted = -quad.value(p_h);
             const double ratio = predicted > 0.0 ? actual / predicted : (actual > 0.0 ? 1.0 : 0.0);
@@ -421,7 +450,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
         }
         if (actual > 0.0) {
             st.x = x_new;
-            st.f = f_new;
+            st.f.swap(f_new);
             st.cost = cost_new;
         }
         if (stop) {
@@ -430,7 +459,7 @@ void trf_iterate(WeightedResiduals& res, SolveState& st, const VectorXd& lb, con
         if (res.evaluations() >= max_evaluations) {
             detail::throw_not_found("The maximum number of function evaluations is exceeded.");
         }
-        res.forward_jacobian(st.x, st.f, lb, ub, J);
+        res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
     }
 }
 
@@ -506,7 +535,8 @@ int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions
     VectorXd qt(m), diag(m), rdiag(m), acnorm(m), wa(m), p(m), sdiag(m), w1(m), w2(m), w3(m);
     std::vector<int> ipvt(static_cast<std::size_t>(m));
     VectorXd x_new(m), f_new;
-    double fnorm = st.f.norm();
+    MatrixXd Raug;
+    double fnorm = std::sqrt(sum_of_squares(st.f));
     double delta = 0.0;
     double xnorm = 0.0;
     double par = 0.0;
@@ -514,8 +544,7 @@ int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions
         return 0;
     }
     for (st.iterations = 1;;) {
-        res.forward_jacobian(st.x, st.f, lb, ub, J);
-        const MatrixXd Raug = tall_r(J);
+        res.forward_jacobian(st.x, st.f, lb, ub, J, Raug);
         r = Raug.topLeftCorner(m, m);
         qt = Raug.col(m).head(m);
         qrfac(mi, mi, r.data(), mi, 1, ipvt.data(), mi, rdiag.data(), acnorm.data(), wa.data());
@@ -557,8 +586,9 @@ int lm_iterate(WeightedResiduals& res, SolveState& st, const LeastSquaresOptions
             if (st.iterations == 1) {
                 delta = std::min(delta, pnorm);
             }
-            const bool finite = res.evaluate(x_new, f_new);
-            double fnorm1 = finite ? f_new.norm() : kInf;
+            WeightedResiduals::Sums sums;
+            const bool finite = res.evaluate(x_new, f_new, sums);
+            double fnorm1 = finite ? std::sqrt(sums.squares) : kInf;
             if (!std::isfinite(fnorm1)) {
                 fnorm1 = kInf;
             }
@@ -662,7 +692,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
             st.reason = StopReason::machine_precision;
             break;
     }
-    st.cost = 0.5 * st.f.squaredNorm();
+    st.cost = 0.5 * sum_of_squares(st.f);
     const VectorXd lb = VectorXd::Constant(m, -kInf);
     const VectorXd ub = VectorXd::Constant(m, kInf);
     return finish(res, st, lb, ub, options, absolute_sigma, true);
@@ -699,7 +729,7 @@ LeastSquaresResult trust_region_reflective(const ModelFunction& model, const Cur
     if (!res.evaluate(st.x, st.f)) {
         detail::throw_not_found("Residuals are not finite in the initial point.");
     }
-    st.cost = 0.5 * st.f.squaredNorm();
+    st.cost = 0.5 * sum_of_squares(st.f);
     trf_iterate(res, st, lb, ub, options, default_max_evaluations(options, m));
     return finish(res, st, lb, ub, options, absolute_sigma, false);
 }

@@ -32,6 +32,9 @@ void make_strictly_feasible(Eigen::VectorXd& x, const Eigen::VectorXd& lb, const
 
 // R factor (k x k, upper) of a tall n x k matrix.
 Eigen::MatrixXd tall_r(const Eigen::MatrixXd& a);
+// R factor of rows [first, first + n) of a matrix, as tall_r takes it of
+// each chunk of rows.
+Eigen::MatrixXd rows_r(const Eigen::MatrixXd& a, Eigen::Index first, Eigen::Index n);
 
 // Gauss-Newton refinement with central differences. Leaves in `R` the R
 // factor of the central Jacobian at (or a relative 1e-6 from) the returned

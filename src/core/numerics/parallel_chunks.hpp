@@ -6,14 +6,16 @@
 
 namespace pravix::numerics {
 
-// The threads the pool runs at most: the machine's, but no more than 8.
+// The threads a split runs on at most, the calling thread included: the
+// machine's cores unless set.
 int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
 void set_parallel_threads(int threads);
 
 // Calls work(c) for every c in [0, count) on the calling thread and the
 // pool's, and returns when all are done. Chunks run in no fixed order and
-// on no fixed thread. `work` must not throw, nor split its own work here.
+// on no fixed thread. `work` must not throw. A split inside `work` runs its
+// chunks on that thread, in order.
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace pravix::numerics

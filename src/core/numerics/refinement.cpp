@@ -80,7 +80,7 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
                 }
             }
         } else {
-            const VectorXd g = V.transpose() * scale.cwiseProduct(J.leftCols(m).transpose() * st.f);
+            const VectorXd g = V.transpose() * scale.cwiseProduct(transposed_product(J, m, st.f));
             for (Index j = 0; j < m; ++j) {
                 if (s[j] > cut) {
                     z[j] = g[j] / (s[j] * s[j]);
@@ -118,10 +118,11 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
         const auto trial = [&](double t, VectorXd& x_out, VectorXd& f_out, double& cost_out) {
             x_out = st.x + t * step;
             make_strictly_feasible(x_out, lb, ub, 0.0);
-            if (x_out == st.x || !res.evaluate(x_out, f_out)) {
+            WeightedResiduals::Sums sums;
+            if (x_out == st.x || !res.evaluate(x_out, f_out, sums)) {
                 return false;
             }
-            cost_out = res.cost(f_out);
+            cost_out = sums.cost;
             return true;
         };
         double cost_new = st.cost;

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <limits>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
+#include "core/numerics/least_squares_steps.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 
 namespace pravix::numerics::detail {
@@ -24,35 +31,168 @@ WeightedResiduals::WeightedResiduals(const ModelFunction& model, const CurveFitD
     }
 }
 
-bool WeightedResiduals::evaluate(std::span<const double> p, double* r) {
-    const std::size_t n = data_.y.size();
-    ++evaluations_;
-    model_(data_.x, p, std::span<double>(r, n));
-    // Weighting, then a sum that turns NaN when any value is not finite
-    // (inf * 0 is NaN), a block at a time while the block is in cache. Eigen
-    // sums in independent lanes; a single running sum would be a chain of
-    // dependent additions.
+namespace {
+
+// Long buffers are backed by huge pages where the system allows it: their
+// first writes, from several threads at once, then take a few page faults
+// instead of thousands that contend for the page tables.
+template <class Vec>
+void resize_buffer(Vec& v, Eigen::Index rows, Eigen::Index cols) {
+    if (v.rows() == rows && v.cols() == cols) {
+        return;
+    }
+    v.resize(rows, cols);
+#ifdef __linux__
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    if (static_cast<std::size_t>(rows) >= kParallelRows) {
+        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+        const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+        const std::uintptr_t end =
+            (at + static_cast<std::uintptr_t>(v.size()) * sizeof(double)) & ~(kHuge - 1);
+        if (end > begin) {
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        }
+    }
+#endif
+}
+
+}  // namespace
+
+void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f) {
+    // A failure (an allocation) stays on its thread and is raised here, the
+    // one of the lowest chunk, as on one thread.
+    std::vector<std::exception_ptr> failures(row_chunks(n));
+    numerics::parallel_chunks(failures.size(), [&](std::size_t c) {
+        const std::size_t first = c * kChunkRows;
+        try {
+            f(c, first, std::min(kChunkRows, n - first));
+        } catch (...) {
+            failures[c] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : failures) {
+        if (e) {
+            std::rethrow_exception(e);
+        }
+    }
+}
+
+double sum_of_squares(const Eigen::VectorXd& v) {
+    const auto n = static_cast<std::size_t>(v.size());
+    if (row_chunks(n) == 1) {
+        return v.squaredNorm();
+    }
+    return sum_over_row_chunks(n, [&](std::size_t first, std::size_t len) {
+        return v.segment(static_cast<Eigen::Index>(first), static_cast<Eigen::Index>(len)).squaredNorm();
+    });
+}
+
+Eigen::VectorXd transposed_product(const Eigen::MatrixXd& J, Eigen::Index m, const Eigen::VectorXd& f) {
+    const auto n = static_cast<std::size_t>(J.rows());
+    const std::size_t chunks = row_chunks(n);
+    if (chunks == 1) {
+        return J.leftCols(m).transpose() * f;
+    }
+    Eigen::MatrixXd partial(m, static_cast<Eigen::Index>(chunks));
+    for_row_chunks(n, [&](std::size_t c, std::size_t first, std::size_t len) {
+        const auto f0 = static_cast<Eigen::Index>(first);
+        const auto l = static_cast<Eigen::Index>(len);
+        partial.col(static_cast<Eigen::Index>(c)).noalias() =
+            J.block(f0, 0, l, m).transpose() * f.segment(f0, l);
+    });
+    Eigen::VectorXd sum = Eigen::VectorXd::Zero(m);
+    for (Eigen::Index c = 0; c < partial.cols(); ++c) {
+        sum += partial.col(c);
+    }
+    return sum;
+}
+
+// Weighting, then a sum that turns NaN when any value is not finite (inf *
+// 0 is NaN), a block at a time while the block is in cache. Eigen sums in
+// independent lanes; a single running sum would be a chain of dependent
+// additions.
+bool WeightedResiduals::weigh(double* r, std::size_t first, std::size_t len) const {
     constexpr std::size_t kBlock = 512;
     const double* y = data_.y.data();
     const double* w = inv_sigma_.empty() ? nullptr : inv_sigma_.data();
     double probe = 0.0;
-    for (std::size_t off = 0; off < n; off += kBlock) {
-        const auto len = static_cast<Eigen::Index>(std::min(kBlock, n - off));
-        Eigen::Map<Eigen::ArrayXd> rb(r + off, len);
-        const Eigen::Map<const Eigen::ArrayXd> yb(y + off, len);
+    for (std::size_t off = first; off < first + len; off += kBlock) {
+        const auto bl = static_cast<Eigen::Index>(std::min(kBlock, first + len - off));
+        Eigen::Map<Eigen::ArrayXd> rb(r + off, bl);
+        const Eigen::Map<const Eigen::ArrayXd> yb(y + off, bl);
         if (w == nullptr) {
             rb = yb - rb;
         } else {
-            rb = (yb - rb) * Eigen::Map<const Eigen::ArrayXd>(w + off, len);
+            rb = (yb - rb) * Eigen::Map<const Eigen::ArrayXd>(w + off, bl);
         }
         probe += (rb * 0.0).sum();
     }
     return probe == 0.0;
 }
 
+template <class After>
+bool WeightedResiduals::evaluate_then(std::span<const double> p, double* r, const After& after) {
+    const std::size_t n = data_.y.size();
+    ++evaluations_;
+    model_(data_.x, p, std::span<double>(r, n));
+    const std::size_t chunks = row_chunks(n);
+    if (chunks == 1) {
+        const bool finite = weigh(r, 0, n);
+        after(std::size_t{0}, std::size_t{0}, n);
+        return finite;
+    }
+    std::vector<unsigned char> finite(chunks, 0);
+    for_row_chunks(n, [&](std::size_t c, std::size_t first, std::size_t len) {
+        finite[c] = weigh(r, first, len) ? 1 : 0;
+        after(c, first, len);
+    });
+    return std::all_of(finite.begin(), finite.end(), [](unsigned char f) { return f != 0; });
+}
+
+bool WeightedResiduals::evaluate(std::span<const double> p, double* r) {
+    return evaluate_then(p, r, [](std::size_t, std::size_t, std::size_t) {});
+}
+
 bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r) {
-    r.resize(size());
+    resize_buffer(r, size(), 1);
     return evaluate(std::span<const double>(p.data(), static_cast<std::size_t>(p.size())), r.data());
+}
+
+bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r, Sums& sums) {
+    resize_buffer(r, size(), 1);
+    const auto n = static_cast<std::size_t>(size());
+    const std::span<const double> ps(p.data(), static_cast<std::size_t>(p.size()));
+    if (row_chunks(n) == 1) {
+        if (!evaluate(ps, r.data())) {
+            return false;
+        }
+        sums.squares = sum_of_squares(r);
+        sums.cost = cost(r);
+        return true;
+    }
+    // The sums each chunk adds to, formed while the chunk is in cache: in
+    // the order and with the roundings of sum_of_squares() and cost().
+    block_sums_.resize((n + static_cast<std::size_t>(kCostBlock) - 1) / static_cast<std::size_t>(kCostBlock));
+    chunk_squares_.resize(row_chunks(n));
+    const bool finite = evaluate_then(ps, r.data(), [&](std::size_t c, std::size_t first, std::size_t len) {
+        chunk_squares_[c] =
+            r.segment(static_cast<Eigen::Index>(first), static_cast<Eigen::Index>(len)).squaredNorm();
+        for (auto off = static_cast<Eigen::Index>(first); off < static_cast<Eigen::Index>(first + len);
+             off += kCostBlock) {
+            block_sums_[static_cast<std::size_t>(off / kCostBlock)] =
+                r.segment(off, std::min(kCostBlock, static_cast<Eigen::Index>(first + len) - off))
+                    .squaredNorm();
+        }
+    });
+    if (!finite) {
+        return false;
+    }
+    sums.squares = 0.0;
+    for (const double v : chunk_squares_) {
+        sums.squares += v;
+    }
+    sums.cost = cost_from_blocks(block_sums_);
+    return true;
 }
 
 namespace {
@@ -74,8 +214,8 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
                                          Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m + 1);
-    jac.col(m) = f0;
+    resize_buffer(jac, n, m + 1);
+    double* fcol = jac.col(m).data();
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
     for (Eigen::Index j = 0; j < m; ++j) {
@@ -87,13 +227,22 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
             }
             q[j] = p[j] + h;
             const double dh = q[j] - p[j];
-            evaluate(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col);
             // A product with 1/dh: one rounding more than the quotient, far
             // below the difference's own error, and a division per value less.
             const double inv = 1.0 / dh;
-            for (Eigen::Index i = 0; i < n; ++i) {
-                col[i] = (col[i] - f0[i]) * inv;
-            }
+            // The quotient chunk by chunk as the weighted values come; the
+            // first column's pass also copies f0 into the last one.
+            evaluate_then(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col,
+                          [&](std::size_t, std::size_t first, std::size_t len) {
+                              const auto a = static_cast<Eigen::Index>(first);
+                              const auto b = a + static_cast<Eigen::Index>(len);
+                              for (Eigen::Index i = a; i < b; ++i) {
+                                  col[i] = (col[i] - f0[i]) * inv;
+                              }
+                              if (j == 0) {
+                                  std::copy(f0.data() + a, f0.data() + b, fcol + a);
+                              }
+                          });
             q[j] = p[j];
             if (size >= 1.0 || !all_zero(col, n)) {
                 break;
@@ -102,26 +251,96 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
     }
 }
 
-double WeightedResiduals::rounding_scale(const Eigen::VectorXd& r) const {
+void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                         const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                         Eigen::MatrixXd& jac, Eigen::MatrixXd& raug) {
+    const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    double acc = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double yw = inv_sigma_.empty() ? data_.y[k] : data_.y[k] * inv_sigma_[k];
-        const double t = std::abs(yw) + std::abs(yw - r[i]);
-        acc += t * t;
+    const auto un = static_cast<std::size_t>(n);
+    if (row_chunks(un) == 1) {
+        forward_jacobian(p, f0, lower, upper, jac);
+        raug = tall_r(jac);
+        return;
     }
-    return std::sqrt(acc);
+    resize_buffer(jac, n, m + 1);
+    double* fcol = jac.col(m).data();
+    Eigen::VectorXd q = p;
+    const double rel = std::sqrt(kEps);
+    const auto step = [&](Eigen::Index j, double size) {
+        double h = rel * (size != 0.0 ? size : 1.0);
+        if (p[j] + h > upper[j] && p[j] - h >= lower[j]) {
+            h = -h;
+        }
+        return h;
+    };
+    // The steps and the model values of all columns, as forward_jacobian
+    // takes them first.
+    std::vector<double> inv(static_cast<std::size_t>(m));
+    for (Eigen::Index j = 0; j < m; ++j) {
+        q[j] = p[j] + step(j, std::abs(p[j]));
+        inv[static_cast<std::size_t>(j)] = 1.0 / (q[j] - p[j]);
+        ++evaluations_;
+        model_(data_.x, std::span<const double>(q.data(), static_cast<std::size_t>(m)),
+               std::span<double>(jac.col(j).data(), un));
+        q[j] = p[j];
+    }
+    const Eigen::Index k = m + 1;
+    Eigen::MatrixXd stacked(static_cast<Eigen::Index>(row_chunks(un)) * k, k);
+    for_row_chunks(un, [&](std::size_t c, std::size_t first, std::size_t len) {
+        const auto a = static_cast<Eigen::Index>(first);
+        const auto b = a + static_cast<Eigen::Index>(len);
+        for (Eigen::Index j = 0; j < m; ++j) {
+            double* col = jac.col(j).data();
+            const double inv_j = inv[static_cast<std::size_t>(j)];
+            weigh(col, first, len);
+            for (Eigen::Index i = a; i < b; ++i) {
+                col[i] = (col[i] - f0[i]) * inv_j;
+            }
+        }
+        std::copy(f0.data() + a, f0.data() + b, fcol + a);
+        stacked.middleRows(static_cast<Eigen::Index>(c) * k, k) = rows_r(jac, a, b - a);
+    });
+    // A column of zeros for a parameter below 1 in size is redone with the
+    // absolute step, as forward_jacobian does; the factor then follows anew.
+    bool redone = false;
+    for (Eigen::Index j = 0; j < m; ++j) {
+        double* col = jac.col(j).data();
+        if (std::abs(p[j]) >= 1.0 || !all_zero(col, n)) {
+            continue;
+        }
+        q[j] = p[j] + step(j, 1.0);
+        const double inv_j = 1.0 / (q[j] - p[j]);
+        evaluate_then(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col,
+                      [&](std::size_t, std::size_t first, std::size_t len) {
+                          const auto a = static_cast<Eigen::Index>(first);
+                          const auto b = a + static_cast<Eigen::Index>(len);
+                          for (Eigen::Index i = a; i < b; ++i) {
+                              col[i] = (col[i] - f0[i]) * inv_j;
+                          }
+                      });
+        q[j] = p[j];
+        redone = true;
+    }
+    raug = redone ? tall_r(jac) : rows_r(stacked, 0, stacked.rows());
 }
 
-double WeightedResiduals::cost(const Eigen::VectorXd& r) const {
-    // Eigen's sum within a block, the blocks added with Neumaier's
-    // compensation: the rounding no longer grows with n.
-    constexpr Eigen::Index kBlock = 256;
+double WeightedResiduals::rounding_scale(const Eigen::VectorXd& r) const {
+    return std::sqrt(
+        sum_over_row_chunks(static_cast<std::size_t>(size()), [&](std::size_t first, std::size_t len) {
+            double acc = 0.0;
+            for (std::size_t k = first; k < first + len; ++k) {
+                const double yw = inv_sigma_.empty() ? data_.y[k] : data_.y[k] * inv_sigma_[k];
+                const double t = std::abs(yw) + std::abs(yw - r[static_cast<Eigen::Index>(k)]);
+                acc += t * t;
+            }
+            return acc;
+        }));
+}
+
+double WeightedResiduals::cost_from_blocks(const std::vector<double>& sums) {
     double sum = 0.0;
     double carry = 0.0;
-    for (Eigen::Index off = 0; off < r.size(); off += kBlock) {
-        const double b = r.segment(off, std::min(kBlock, r.size() - off)).squaredNorm();
+    for (const double b : sums) {
         const double t = sum + b;
         carry += std::abs(sum) >= std::abs(b) ? (sum - t) + b : (b - t) + sum;
         sum = t;
@@ -129,17 +348,72 @@ double WeightedResiduals::cost(const Eigen::VectorXd& r) const {
     return 0.5 * (sum + carry);
 }
 
+double WeightedResiduals::cost(const Eigen::VectorXd& r) const {
+    // Eigen's sum within a block, the blocks added with Neumaier's
+    // compensation: the rounding no longer grows with n. The block sums of
+    // long vectors are formed by chunks; the order of the additions, and so
+    // the result, stays the same.
+    static_assert(kChunkRows % kCostBlock == 0);
+    const auto n = static_cast<std::size_t>(r.size());
+    std::vector<double> sums((n + static_cast<std::size_t>(kCostBlock) - 1) /
+                             static_cast<std::size_t>(kCostBlock));
+    for_row_chunks(n, [&](std::size_t, std::size_t first, std::size_t len) {
+        const auto last = static_cast<Eigen::Index>(first + len);
+        for (auto off = static_cast<Eigen::Index>(first); off < last; off += kCostBlock) {
+            sums[static_cast<std::size_t>(off / kCostBlock)] =
+                r.segment(off, std::min(kCostBlock, last - off)).squaredNorm();
+        }
+    });
+    return cost_from_blocks(sums);
+}
+
 double WeightedResiduals::cost_noise(const Eigen::VectorXd& r) const {
-    const Eigen::Index n = size();
-    double acc = 0.0;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const double yw = inv_sigma_.empty() ? data_.y[k] : data_.y[k] * inv_sigma_[k];
-        const double t = r[i] * (std::abs(yw) + std::abs(yw - r[i]));
-        acc += t * t;
-    }
+    const double acc =
+        sum_over_row_chunks(static_cast<std::size_t>(size()), [&](std::size_t first, std::size_t len) {
+            double part = 0.0;
+            for (std::size_t k = first; k < first + len; ++k) {
+                const double yw = inv_sigma_.empty() ? data_.y[k] : data_.y[k] * inv_sigma_[k];
+                const double ri = r[static_cast<Eigen::Index>(k)];
+                const double t = ri * (std::abs(yw) + std::abs(yw - ri));
+                part += t * t;
+            }
+            return part;
+        });
     return 4.0 * kEps * (std::sqrt(acc) + cost(r));
 }
+
+namespace {
+
+// |v| and |a - b| of n values: Eigen's norms below kParallelRows, else by
+// chunks added in order.
+double norm_of(const double* v, std::size_t n) {
+    if (row_chunks(n) == 1) {
+        return Eigen::Map<const Eigen::VectorXd>(v, static_cast<Eigen::Index>(n)).norm();
+    }
+    return std::sqrt(sum_over_row_chunks(n, [&](std::size_t first, std::size_t len) {
+        return Eigen::Map<const Eigen::VectorXd>(v + first, static_cast<Eigen::Index>(len)).squaredNorm();
+    }));
+}
+
+double distance(const double* a, const double* b, std::size_t n) {
+    using Map = Eigen::Map<const Eigen::VectorXd>;
+    const auto len_of = [](std::size_t len) { return static_cast<Eigen::Index>(len); };
+    if (row_chunks(n) == 1) {
+        return (Map(a, len_of(n)) - Map(b, len_of(n))).norm();
+    }
+    return std::sqrt(sum_over_row_chunks(n, [&](std::size_t first, std::size_t len) {
+        return (Map(a + first, len_of(len)) - Map(b + first, len_of(len))).squaredNorm();
+    }));
+}
+
+// to[i] = from[i] for n values.
+void copy_rows(const double* from, double* to, std::size_t n) {
+    for_row_chunks(n, [&](std::size_t, std::size_t first, std::size_t len) {
+        std::copy(from + first, from + first + len, to + first);
+    });
+}
+
+}  // namespace
 
 void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
@@ -148,38 +422,51 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     constexpr double kRounding = 16.0 * kEps;
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
-    jac.resize(n, m + 1);
-    jac.col(m) = f0;
-    work_.resize(n);
+    const auto un = static_cast<std::size_t>(n);
+    resize_buffer(jac, n, m + 1);
+    double* fcol = jac.col(m).data();
+    for_row_chunks(un, [&](std::size_t, std::size_t first, std::size_t len) {
+        std::copy(f0.data() + first, f0.data() + first + len, fcol + first);
+    });
+    resize_buffer(work_, n, 1);
     linear_steps.resize(static_cast<std::size_t>(m), 0.0);
     const double scale_norm = rounding_scale(f0);
     Eigen::VectorXd q = p;
     const double rel = std::cbrt(kEps);
     const auto pspan = [&] { return std::span<const double>(q.data(), static_cast<std::size_t>(m)); };
+    const auto rows = [](std::size_t first, std::size_t len) {
+        return std::pair{static_cast<Eigen::Index>(first), static_cast<Eigen::Index>(first + len)};
+    };
     // One call at p + s; the column becomes the forward quotient.
     const auto one_sided = [&](Eigen::Index j, double s, double* out) {
         q[j] = p[j] + s;
         const double d = q[j] - p[j];
-        const bool finite = evaluate(pspan(), out);
-        q[j] = p[j];
         const double inv = 1.0 / d;
-        for (Eigen::Index i = 0; i < n; ++i) {
-            out[i] = (out[i] - f0[i]) * inv;
-        }
+        const bool finite = evaluate_then(pspan(), out, [&](std::size_t, std::size_t first, std::size_t len) {
+            const auto [a, b] = rows(first, len);
+            for (Eigen::Index i = a; i < b; ++i) {
+                out[i] = (out[i] - f0[i]) * inv;
+            }
+        });
+        q[j] = p[j];
         return finite;
     };
     const auto fits = [&](Eigen::Index j, double s) { return p[j] + s <= upper[j] && p[j] + s >= lower[j]; };
-    // Calls at p +- s into `up` and `down`; returns 1 / (the step between them).
-    const auto pair = [&](Eigen::Index j, double s, double* up, double* down) {
+    // Calls at p +- s into `up` and `down`, then after(chunk, first, len,
+    // 1 / (the step between them)) on each chunk as `down` is filled.
+    const auto pair = [&](Eigen::Index j, double s, double* up, double* down, const auto& after) {
         q[j] = p[j] + s;
         const double hu = q[j] - p[j];
         evaluate(pspan(), up);
         q[j] = p[j] - s;
         const double hd = p[j] - q[j];
-        evaluate(pspan(), down);
+        const double inv = 1.0 / (hu + hd);
+        evaluate_then(pspan(), down,
+                      [&](std::size_t c, std::size_t first, std::size_t len) { after(c, first, len, inv); });
         q[j] = p[j];
-        return 1.0 / (hu + hd);
     };
+    std::vector<double> partial(row_chunks(un));
+    std::vector<double> squares(partial.size());  // of the column, by chunks, when it is central
     for (Eigen::Index j = 0; j < m; ++j) {
         double* col = jac.col(j).data();
         double* w = work_.data();
@@ -190,36 +477,54 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         linear = 0.0;
         double h = 0.0;
         double curvature = kInf;  // |f(p+h) + f(p-h) - 2 f(p)|, central steps only
+        bool central_squares = false;
         for (double size : {std::abs(p[j]), 1.0}) {
             h = rel * (size != 0.0 ? size : 1.0);
             const bool room_up = p[j] + h <= upper[j];
             const bool room_down = p[j] - h >= lower[j];
             if (room_up && room_down) {
-                const double inv = pair(j, h, col, w);
+                pair(j, h, col, w, [&](std::size_t c, std::size_t first, std::size_t len, double inv) {
+                    const auto [a, b] = rows(first, len);
+                    double second = 0.0;
+                    for (Eigen::Index i = a; i < b; ++i) {
+                        const double t = col[i] + w[i] - 2.0 * f0[i];
+                        second += t * t;
+                        col[i] = (col[i] - w[i]) * inv;
+                    }
+                    partial[c] = second;
+                    if (partial.size() > 1) {
+                        squares[c] = Eigen::Map<const Eigen::VectorXd>(col + a, b - a).squaredNorm();
+                    }
+                });
+                central_squares = true;
                 double second = 0.0;
-                for (Eigen::Index i = 0; i < n; ++i) {
-                    const double t = col[i] + w[i] - 2.0 * f0[i];
-                    second += t * t;
-                    col[i] = (col[i] - w[i]) * inv;
+                for (const double v : partial) {
+                    second += v;
                 }
                 curvature = std::sqrt(second);
             } else {
+                central_squares = false;
                 // One-sided second-order difference away from the bound.
                 const double s = room_up ? h : -h;
                 const bool room2 = room_up ? p[j] + 2.0 * h <= upper[j] : p[j] - 2.0 * h >= lower[j];
                 q[j] = p[j] + s;
                 const double d1 = q[j] - p[j];
-                evaluate(pspan(), col);
                 if (room2) {
+                    evaluate(pspan(), col);
                     q[j] = p[j] + 2.0 * s;
-                    evaluate(pspan(), w);
-                    for (Eigen::Index i = 0; i < n; ++i) {
-                        col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
-                    }
+                    evaluate_then(pspan(), w, [&](std::size_t, std::size_t first, std::size_t len) {
+                        const auto [a, b] = rows(first, len);
+                        for (Eigen::Index i = a; i < b; ++i) {
+                            col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
+                        }
+                    });
                 } else {
-                    for (Eigen::Index i = 0; i < n; ++i) {
-                        col[i] = (col[i] - f0[i]) / d1;
-                    }
+                    evaluate_then(pspan(), col, [&](std::size_t, std::size_t first, std::size_t len) {
+                        const auto [a, b] = rows(first, len);
+                        for (Eigen::Index i = a; i < b; ++i) {
+                            col[i] = (col[i] - f0[i]) / d1;
+                        }
+                    });
                 }
             }
             q[j] = p[j];
@@ -227,32 +532,41 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
                 break;
             }
         }
-        Eigen::Map<Eigen::VectorXd> central(col, n);
-        const double slope = central.norm();
+        double slope = 0.0;
+        if (central_squares && squares.size() > 1) {
+            for (const double v : squares) {
+                slope += v;
+            }
+            slope = std::sqrt(slope);
+        } else {
+            slope = norm_of(col, un);
+        }
         if (!std::isfinite(curvature) || !(slope > 0.0) || !std::isfinite(slope)) {
             continue;
         }
         // What the central quotient may be off by from rounding alone.
         const double rounding = kRounding * scale_norm / h;
-        const Eigen::Map<Eigen::VectorXd> other(w, n);
         // The central pair at the step that balances rounding against
         // truncation for a model bending over the length `bend`; kept when
         // it differs from the short one by no more than the two errors
-        // expected, the short one's rounding and the long one's truncation.
+        // expected, the short one's rounding and the long one's truncation
+        // (a value that is not finite makes the difference so).
         const auto balanced = [&](double bend) {
             const double best = std::cbrt(3.0 * kEps * scale_norm * bend * bend / slope);
             if (!(best > 8.0 * h) || !std::isfinite(best) || !fits(j, best) || !fits(j, -best)) {
                 return;
             }
-            work2_.resize(n);  // only this rare path needs a second buffer
+            resize_buffer(work2_, n, 1);  // only this rare path needs a second buffer
             double* v = work2_.data();
-            const double inv = pair(j, best, w, v);
-            for (Eigen::Index i = 0; i < n; ++i) {
-                w[i] = (w[i] - v[i]) * inv;
-            }
+            pair(j, best, w, v, [&](std::size_t, std::size_t first, std::size_t len, double inv) {
+                const auto [a, b] = rows(first, len);
+                for (Eigen::Index i = a; i < b; ++i) {
+                    w[i] = (w[i] - v[i]) * inv;
+                }
+            });
             const double expected = rounding + slope * (best / bend) * (best / bend) / 6.0;
-            if (other.allFinite() && (other - central).norm() <= 8.0 * expected) {
-                central = other;
+            if (distance(w, col, un) <= 8.0 * expected) {
+                copy_rows(w, col, un);
             }
         };
         if (curvature > kRounding * scale_norm) {
@@ -272,8 +586,8 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         if (step == 0.0 || !one_sided(j, step, w)) {
             continue;
         }
-        if ((other - central).norm() <= rounding) {
-            central = other;
+        if (distance(w, col, un) <= rounding) {
+            copy_rows(w, col, un);
             linear = step;
             continue;
         }
@@ -283,9 +597,9 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         if (!one_sided(j, mid, w)) {
             continue;
         }
-        const double gap = (other - central).norm();
+        const double gap = distance(w, col, un);
         if (gap <= rounding) {
-            central = other;
+            copy_rows(w, col, un);
         } else {
             balanced(slope * std::abs(mid) / (2.0 * gap));
         }

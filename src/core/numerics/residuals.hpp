@@ -3,6 +3,8 @@
 // the least-squares solvers.
 
 #include <Eigen/Core>
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -10,6 +12,56 @@
 #include "core/numerics/least_squares.hpp"
 
 namespace pravix::numerics::detail {
+
+// Long arrays are worked in fixed chunks of rows on the pool's threads; the
+// chunks do not depend on the number of threads, and sums over chunks are
+// added in chunk order, so results are the same on any number of threads.
+// Shorter arrays are one chunk on the calling thread, worked as before:
+// their passes take less than waking the threads costs on a busy machine.
+constexpr std::size_t kParallelRows = std::size_t{1} << 18;
+constexpr std::size_t kChunkRows = std::size_t{1} << 13;
+
+// The number of chunks of n rows: 1 below kParallelRows.
+inline std::size_t row_chunks(std::size_t n) {
+    return n < kParallelRows ? 1 : (n + kChunkRows - 1) / kChunkRows;
+}
+
+// Calls f(chunk, first_row, row_count) for every chunk of n rows, on the
+// pool's threads when there are several. What `f` throws is thrown here
+// once all chunks are done (that of the lowest chunk).
+void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f);
+
+template <class F>
+void for_row_chunks(std::size_t n, F&& f) {
+    if (row_chunks(n) == 1) {
+        f(std::size_t{0}, std::size_t{0}, n);
+        return;
+    }
+    for_row_chunks_impl(n, std::forward<F>(f));
+}
+
+// The sum over the chunks of n rows of part(first_row, row_count), added
+// in chunk order.
+template <class F>
+double sum_over_row_chunks(std::size_t n, F&& part) {
+    const std::size_t chunks = row_chunks(n);
+    if (chunks == 1) {
+        return part(std::size_t{0}, n);
+    }
+    std::vector<double> partial(chunks);
+    for_row_chunks_impl(
+        n, [&](std::size_t c, std::size_t first, std::size_t len) { partial[c] = part(first, len); });
+    double sum = 0.0;
+    for (const double v : partial) {
+        sum += v;
+    }
+    return sum;
+}
+
+// v.squaredNorm(), by chunks for long vectors.
+double sum_of_squares(const Eigen::VectorXd& v);
+// J.leftCols(m).transpose() * f, by chunks of rows for long columns.
+Eigen::VectorXd transposed_product(const Eigen::MatrixXd& J, Eigen::Index m, const Eigen::VectorXd& f);
 
 // r_i = (y_i - f(x_i; p)) / sigma_i, written straight into the caller's
 // buffer: the model fills it, the weighting is applied in place.
@@ -20,9 +72,18 @@ public:
     Eigen::Index size() const { return static_cast<Eigen::Index>(data_.y.size()); }
     int evaluations() const { return evaluations_; }
 
-    // Fills r (n values); true when every value is finite.
+    // Sums of the values just evaluated, formed in the same pass.
+    struct Sums {
+        double squares = 0.0;  // sum_of_squares(r)
+        double cost = 0.0;     // cost(r)
+    };
+
+    // Fills r (n values); true when every value is finite. The model is
+    // called once on all of x, the weighting is applied by chunks.
     bool evaluate(std::span<const double> p, double* r);
     bool evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r);
+    // The same, with the sums of r (left alone when r is not finite).
+    bool evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r, Sums& sums);
 
     // The Jacobian goes into the first m columns of `jac` and f0 into its
     // last one, ready for a QR factorisation of [J | f].
@@ -31,6 +92,11 @@ public:
     // leave [lower, upper]. f0 holds the residuals at p.
     void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
                           const Eigen::VectorXd& upper, Eigen::MatrixXd& jac);
+    // The same, and raug = tall_r(jac). For long data the model is called
+    // for every column first; one pass over the chunks then weighs and
+    // differences all columns and factors each chunk while it is in cache.
+    void forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
+                          const Eigen::VectorXd& upper, Eigen::MatrixXd& jac, Eigen::MatrixXd& raug);
     // Central differences; one-sided second-order differences next to a
     // bound. f0 holds the residuals at p.
     //
@@ -50,12 +116,23 @@ public:
     // Half the sum of squares of r, summed in blocks so that its rounding
     // stays at a few ulps whatever n.
     double cost(const Eigen::VectorXd& r) const;
+    static constexpr Eigen::Index kCostBlock = 256;
     // The rounding error to allow between two values of cost() at nearby
     // points: a few ulps of each weighted model value, carried through the
     // square.
     double cost_noise(const Eigen::VectorXd& r) const;
 
 private:
+    // evaluate(), then after(chunk, first_row, row_count) on each chunk of r
+    // while it is in cache, in the same pass over the threads.
+    template <class After>
+    bool evaluate_then(std::span<const double> p, double* r, const After& after);
+    // Weights rows [first, first + len) of r; true when all are finite.
+    bool weigh(double* r, std::size_t first, std::size_t len) const;
+
+    // cost() from the sums of its blocks.
+    static double cost_from_blocks(const std::vector<double>& sums);
+
     // The norm of the sizes the values' rounding scales with, |y w| + |f w|.
     double rounding_scale(const Eigen::VectorXd& r) const;
 
@@ -64,6 +141,8 @@ private:
     std::vector<double> inv_sigma_;
     Eigen::VectorXd work_;
     Eigen::VectorXd work2_;
+    std::vector<double> block_sums_;
+    std::vector<double> chunk_squares_;
     int evaluations_ = 0;
 };
 
