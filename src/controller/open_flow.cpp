@@ -242,12 +242,9 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
         if (reopen != OPEN_FROM_EDITOR) {
-            main.repaint();
+            // Re-enabling updates queues one paint of the whole window.
             main.setUpdatesEnabled(false);
-            const ScopeExit updates_back([this] {
-                main.setUpdatesEnabled(true);
-                main.repaint();
-            });
+            const ScopeExit updates_back([this] { main.setUpdatesEnabled(true); });
             const int gauss = main.gauss;
             const ScopeExit gauss_back([this, gauss] { main.gauss = gauss; });
             if (state.fitted != 0) {
