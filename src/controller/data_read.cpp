@@ -45,6 +45,11 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
     const QString wrong = QString::fromLatin1(dataimport::kWrongFileType.data(),
                                               static_cast<qsizetype>(dataimport::kWrongFileType.size()));
     // 1-2: the table.
+    if (const auto kept = per_line_columns_.find(filename); project && kept != per_line_columns_.end()) {
+        project::RowColumns columns = std::move(kept->second);
+        per_line_columns_.erase(kept);
+        return apply_per_line_columns(std::move(columns), force_prompt);
+    }
     const auto bytes = per_line_bytes_.find(filename);
     const std::string* in_memory = project && bytes != per_line_bytes_.end() ? &bytes->second : nullptr;
     if (in_memory == nullptr && !QFileInfo(filename).exists()) {
@@ -126,6 +131,24 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
     main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = open_int.value_or(false);
     _apply_loaded_dataset(std::move(cols.xdata), std::move(cols.ydata), std::move(cols.ywdata),
                           std::move(cols.xwdata), project);
+    return true;
+}
+
+bool ProjectController::apply_per_line_columns(project::RowColumns columns, bool force_prompt) {
+    // A per-line file is in the program's own format: no header, the
+    // columns in order, every error column mapped that the rows hold.
+    const auto mapping =
+        _resolve_column_mapping(static_cast<int>(columns.fields), false, true, force_prompt).first;
+    if (!mapping) {
+        return false;
+    }
+    if (!columns.xerr.empty()) {
+        main.ui->xerrButton->setChecked(true);
+        main.enable_xerr(true, false, false);
+    }
+    main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = true;
+    _apply_loaded_dataset(std::move(columns.x), std::move(columns.y), std::move(columns.yerr),
+                          std::move(columns.xerr), true);
     return true;
 }
 

@@ -193,16 +193,9 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         main.modified = true;
     }
     // 19.
-    const auto show_points = [](plot::LineRecord& artist, const FitData& line) {
-        if (line.x && line.y) {
-            artist.set_data(*line.x, *line.y);
-        } else {
-            artist.set_data(Array{}, Array{});
-        }
-    };
-    show_points(main.line1, main.dsets[0]);
+    main._share_line_points(0);
     if (main.c_line == 1) {
-        show_points(main.line2, main.dsets[1]);
+        main._share_line_points(1);
     }
     // 20.
     if (main.ui->xweightck->isChecked()) {
@@ -242,12 +235,9 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
         if (reopen != OPEN_FROM_EDITOR) {
-            main.repaint();
+            // Re-enabling updates queues one paint of the whole window.
             main.setUpdatesEnabled(false);
-            const ScopeExit updates_back([this] {
-                main.setUpdatesEnabled(true);
-                main.repaint();
-            });
+            const ScopeExit updates_back([this] { main.setUpdatesEnabled(true); });
             const int gauss = main.gauss;
             const ScopeExit gauss_back([this, gauss] { main.gauss = gauss; });
             if (state.fitted != 0) {

@@ -17,6 +17,7 @@
 #include "core/model/types.hpp"
 #include "project/atomic_file.hpp"
 #include "project/project_model.hpp"
+#include "project/row_columns.hpp"
 
 namespace pravix {
 
@@ -86,7 +87,10 @@ public:
     QString per_line_file_name(int dataset_index) const;
     // Drops the in-memory copies of per-line files that are not read back
     // (after a save the lines already hold their points).
-    void release_per_line_copies() { per_line_bytes_.clear(); }
+    void release_per_line_copies() {
+        per_line_bytes_.clear();
+        per_line_columns_.clear();
+    }
 
     // ---- saving ----------------------------------------------------------------
     std::string _project_dataset_custom_function(int dataset_index) const;
@@ -108,6 +112,10 @@ public:
 private:
     bool read_current_line(int reopen, bool is_project, const QString& title);
     void write_rows_file(const QString& path, const std::string& bytes);
+    void write_rows_file(const QString& path, const project::Rows& rows);
+    // The line's points straight from per-line rows kept in memory: the
+    // same arrays and flags a read of the per-line file gives.
+    bool apply_per_line_columns(project::RowColumns columns, bool force_prompt);
     void export_points(const Array& x, const Array& y);
     void export_text(const std::string& text);
     QString export_target();
@@ -119,6 +127,8 @@ private:
     // The bytes of the per-line files written by this controller, read from
     // memory instead of from the disk again.
     std::map<QString, std::string> per_line_bytes_;
+    // The same as numbers, for rows of the plain shape.
+    std::map<QString, project::RowColumns> per_line_columns_;
     QUrl last_requested_url_;
 };
 

@@ -135,7 +135,7 @@ std::optional<ProjectOpenState> ProjectController::_load_project_from_current_fi
 }
 
 std::optional<ProjectOpenState> ProjectController::open_project() {
-    per_line_bytes_.clear();
+    release_per_line_copies();
     project::ProjectModel model;
     try {
         model = project::load_project_model(main.projname);
@@ -388,6 +388,12 @@ void ProjectController::_write_project_dataset_tempfile(int dataset_index,
     FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
     line.filename = path.toStdString();
     line.source_is_pravix_text = true;
+    main.pxtlist << path;
+    if (std::optional<project::RowColumns> columns = project::row_columns(dataset.data.data_lines)) {
+        write_rows_file(path, dataset.data.data_lines);
+        per_line_columns_[path] = std::move(*columns);
+        return;
+    }
     std::string bytes;
     std::size_t size = 0;
     for (const std::string& row : dataset.data.data_lines) {
@@ -398,7 +404,6 @@ void ProjectController::_write_project_dataset_tempfile(int dataset_index,
         bytes += row;
         bytes += '\n';
     }
-    main.pxtlist << path;
     write_rows_file(path, bytes);
     per_line_bytes_[path] = std::move(bytes);
 }
@@ -409,6 +414,31 @@ void ProjectController::write_rows_file(const QString& path, const std::string& 
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !out.flush()) {
+        throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
+    }
+}
+
+void ProjectController::write_rows_file(const QString& path, const project::Rows& rows) {
+    // The rows a block at a time, no copy of the whole text.
+    QFile out(path);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    std::string block;
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    block.reserve(kBlock + 4096);
+    const auto flush_block = [&] {
+        ok = ok &&
+             out.write(block.data(), static_cast<qint64>(block.size())) == static_cast<qint64>(block.size());
+        block.clear();
+    };
+    for (const std::string& row : rows) {
+        block += row;
+        block += '\n';
+        if (block.size() >= kBlock) {
+            flush_block();
+        }
+    }
+    flush_block();
+    if (!ok || !out.flush()) {
         throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
     }
 }

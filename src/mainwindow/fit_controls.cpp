@@ -34,7 +34,8 @@ void MainWindow::weight_silently(const std::vector<QAbstractButton*>& boxes,
 }
 
 void MainWindow::weight_checked() {
-    repaint();
+    // One deferred paint when updates come back on, not a synchronous
+    // one on each side: several calls in a row then paint once.
     {
         const UpdatesOff off(this);
         // Function Mode needs data on Line 1 and no points on Line 2.
@@ -106,7 +107,6 @@ void MainWindow::weight_checked() {
             _sync_mode_ui();
         }
     }
-    repaint();
 }
 
 void MainWindow::trial_toggled(bool checked) {

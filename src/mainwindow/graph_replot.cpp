@@ -83,6 +83,12 @@ plot::XLimits MainWindow::_replot_limits() {
     return plot::replot_x_limits(in);
 }
 
+void MainWindow::_share_line_points(int dataset_index) {
+    const auto n = static_cast<std::size_t>(dataset_index);
+    sync_arrays(graph_arrays[n], dsets[n]);
+    share_into(n == 0 ? line1 : line2, graph_arrays[n].x, graph_arrays[n].y);
+}
+
 void MainWindow::_prepare_plot_axes() {
     canvas1->clear_axes(true);
     twin_range_fixed = false;

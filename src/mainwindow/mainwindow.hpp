@@ -158,6 +158,9 @@ public:
     // Redraw (graph_replot.cpp).
     plot::XLimits _replot_limits();
     void _prepare_plot_axes();
+    // The line's record drawn from the shared copies of its points (no copy
+    // when they are current).
+    void _share_line_points(int dataset_index);
     void _add_primary_and_overlay_lines(double lwidth2);
     void _draw_errorbars_and_sub_lines(double lwidth2);
     void _apply_persistent_axis_limits();

@@ -86,6 +86,49 @@ TEST_F(FlowTest, AFunctionLine2ReadsOnlyLine1AndPerLineFilesHoldTheRows) {
     EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("func")));
 }
 
+TEST_F(FlowTest, ProjectRowsOfEveryShapeComeBackAsTheirPerLineFileReads) {
+    // Plain rows are taken as numbers straight from the project, the others
+    // through their per-line file: the line and the file are the same.
+    struct Case {
+        std::vector<std::string> rows;
+        OptArray yweights, xweights;
+    };
+    const std::vector<Case> cases = {
+        {{"1\t2\t0.1\t0.2", "2\t4\t0.3\t0.4"}, Array{0.1, 0.3}, Array{0.2, 0.4}},
+        {{"1\t2\tnan\t0.2", "2\t4\tnan\t0.4"}, std::nullopt, Array{0.2, 0.4}},
+        {{"1\t2\t0.1", "2\t4\t0.3"}, Array{0.1, 0.3}, std::nullopt},
+        {{"1\t2", "2\t4"}, std::nullopt, std::nullopt},
+        {{"1\t2", "2.0\t4e0"}, std::nullopt, std::nullopt},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rows.front());
+        project::ProjectModel m;
+        m.primary = stored_line(k.rows);
+        const std::string name = "shape" + std::to_string(n++) + ".pxp";
+        prompts_->file_answers << project_file(name.c_str(), m);
+        w().ui->actionOpen_Project->trigger();
+        const FitData& l = w().dsets[0];
+        EXPECT_EQ(l.x, OptArray(Array{1, 2}));
+        EXPECT_EQ(l.y, OptArray(Array{2, 4}));
+        EXPECT_EQ(l.yweights, k.yweights);
+        EXPECT_EQ(l.xweights, k.xweights);
+        EXPECT_EQ(l.is_ywted, k.yweights.has_value());
+        EXPECT_EQ(l.is_xwted, k.xweights.has_value());
+        EXPECT_EQ(w().ui->yweightck->isEnabled(), k.yweights.has_value());
+        EXPECT_TRUE(l.source_is_pravix_text);
+        std::string text;
+        for (const std::string& row : k.rows) {
+            text += row + "\n";
+        }
+        ASSERT_FALSE(w().pxtlist.isEmpty());
+        EXPECT_EQ(bytes_of(w().pxtlist.back()), QByteArray::fromStdString(text));
+        EXPECT_EQ(QString::fromStdString(l.filename), w().pxtlist.back());
+        w().needsave = false;
+        w().modified = false;
+    }
+}
+
 TEST_F(FlowTest, EditorAndDataRemovalOrigins) {
     // The editor's file: no column question, the own-format mark stays.
     const QString edited = file(QStringLiteral("edited.csv"), "x,y,s\n1,2,0.1\n2,3,0.1\n");
