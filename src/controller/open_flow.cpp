@@ -235,9 +235,12 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
         if (reopen != OPEN_FROM_EDITOR) {
-            // Re-enabling updates queues one paint of the whole window.
+            main.repaint();
             main.setUpdatesEnabled(false);
-            const ScopeExit updates_back([this] { main.setUpdatesEnabled(true); });
+            const ScopeExit updates_back([this] {
+                main.setUpdatesEnabled(true);
+                main.repaint();
+            });
             const int gauss = main.gauss;
             const ScopeExit gauss_back([this, gauss] { main.gauss = gauss; });
             if (state.fitted != 0) {

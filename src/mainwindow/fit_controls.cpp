@@ -34,8 +34,7 @@ void MainWindow::weight_silently(const std::vector<QAbstractButton*>& boxes,
 }
 
 void MainWindow::weight_checked() {
-    // One deferred paint when updates come back on, not a synchronous
-    // one on each side: several calls in a row then paint once.
+    repaint();
     {
         const UpdatesOff off(this);
         // Function Mode needs data on Line 1 and no points on Line 2.
@@ -107,6 +106,7 @@ void MainWindow::weight_checked() {
             _sync_mode_ui();
         }
     }
+    repaint();
 }
 
 void MainWindow::trial_toggled(bool checked) {
