@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "../support/project_rows.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "controller/project_controller.hpp"
@@ -29,22 +30,6 @@ namespace {
 using namespace pravix;
 using namespace pravix::project;
 
-constexpr std::size_t kPoints = 1'000'000;
-
-Rows make_rows(unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Array x(kPoints), y(kPoints), sy(kPoints), sx(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i) {
-        x[i] = static_cast<double>(i) * 0.001;
-        y[i] = 100.0 * std::sin(x[i]) + noise(rng);
-        sy[i] = 0.1 + unit(rng);
-        sx[i] = 0.01 * unit(rng);
-    }
-    return dataset_data_lines(x, y, sy, sx);
-}
-
 struct Fixture {
     QTemporaryDir dir;
     std::string path;
@@ -53,11 +38,11 @@ struct Fixture {
         ProjectModel p;
         p.metadata.fitted = 1;
         p.primary.fitted_flag = true;
-        p.primary.data.data_lines = make_rows(1);
+        p.primary.data.data_lines = bench::make_project_rows(1);
         p.secondary = DatasetModel{};
         p.secondary->second_dataset = true;
         p.secondary->fitted_flag = true;
-        p.secondary->data.data_lines = make_rows(2);
+        p.secondary->data.data_lines = bench::make_project_rows(2);
         for (const std::string& r : p.primary.data.data_lines) {
             rows1 += r + '\n';
         }
@@ -74,17 +59,6 @@ Fixture& fixture() {
     return f;
 }
 
-long status_kb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(std::string(key).size() + 1));
-        }
-    }
-    return -1;
-}
-
 void BM_OpenProjectThroughController(benchmark::State& state) {
     Fixture& f = fixture();
     MainWindow window;
@@ -94,9 +68,10 @@ void BM_OpenProjectThroughController(benchmark::State& state) {
     }
     const double tsv = static_cast<double>(f.rows1.size() + f.rows2.size());
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kb("VmRSS:");
+    const long before = bench::status_kib("VmRSS");
     window.project->open_file(OPEN_FROM_RECENT, QString::fromStdString(f.path));
-    state.counters["peak_rise_per_tsv"] = static_cast<double>(status_kb("VmHWM:") - before) * 1024.0 / tsv;
+    state.counters["peak_rise_per_tsv"] =
+        static_cast<double>(bench::status_kib("VmHWM") - before) * 1024.0 / tsv;
     state.counters["points"] = static_cast<double>(window.dsets[0].x->size() + window.dsets[1].x->size());
 }
 BENCHMARK(BM_OpenProjectThroughController)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,6 +6,7 @@
 // clear_refs, less the resident size before). PRAVIX_THREADS sets the
 // threads of the split work.
 
+#include "../support/project_rows.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "project/archive_writer.hpp"
 #include "project/dataset_rows.hpp"
@@ -34,28 +35,12 @@ namespace {
 using namespace pravix;
 using namespace pravix::project;
 
-constexpr std::size_t kPoints = 1'000'000;
-
-Rows make_rows(unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Array x(kPoints), y(kPoints), sy(kPoints), sx(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i) {
-        x[i] = static_cast<double>(i) * 0.001;
-        y[i] = 100.0 * std::sin(x[i]) + noise(rng);
-        sy[i] = 0.1 + unit(rng);
-        sx[i] = 0.01 * unit(rng);
-    }
-    return dataset_data_lines(x, y, sy, sx);
-}
-
 ProjectModel make_project() {
     ProjectModel p;
-    p.primary.data.data_lines = make_rows(1);
+    p.primary.data.data_lines = bench::make_project_rows(1);
     p.secondary = DatasetModel{};
     p.secondary->second_dataset = true;
-    p.secondary->data.data_lines = make_rows(2);
+    p.secondary->data.data_lines = bench::make_project_rows(2);
     return p;
 }
 
@@ -194,18 +179,6 @@ BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::atol(line.c_str() + prefix.size());
-        }
-    }
-    return -1;
-}
-
 struct Peak {
     long whole_kib = -1;  // the process's peak
     long rise_kib = -1;   // its rise during the call
@@ -226,7 +199,7 @@ Peak child_peak(Prepare prepare, Fn fn) {
         close(fds[0]);
         auto kept = prepare();
         std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = status_kib("VmRSS");
+        const long before = bench::status_kib("VmRSS");
         const long holding = fn(kept);
         Peak peak;
         peak.start_kib = before;
@@ -234,7 +207,7 @@ Peak child_peak(Prepare prepare, Fn fn) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         peak.whole_kib = usage.ru_maxrss;
-        peak.rise_kib = status_kib("VmHWM") - before;
+        peak.rise_kib = bench::status_kib("VmHWM") - before;
         const ssize_t written = write(fds[1], &peak, sizeof peak);
         _exit(written == static_cast<ssize_t>(sizeof peak) ? 0 : 1);
     }
@@ -274,7 +247,7 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("build_type", "Debug");
 #endif
     benchmark::AddCustomContext("qt_version", qVersion());
-    benchmark::AddCustomContext("points_per_line", std::to_string(kPoints));
+    benchmark::AddCustomContext("points_per_line", std::to_string(bench::kProjectPoints));
     if (const char* threads = std::getenv("PRAVIX_THREADS")) {
         numerics::set_parallel_threads(std::atoi(threads));
     }
@@ -297,7 +270,7 @@ int main(int argc, char** argv) {
                                  [&](int) {
                                      const ProjectModel model = load_project_model(path);
                                      benchmark::DoNotOptimize(model);
-                                     return status_kib("VmRSS");
+                                     return bench::status_kib("VmRSS");
                                  });
     std::filesystem::remove(path);
     const double tsv_kib = static_cast<double>(tsv_bytes) / 1024.0;
