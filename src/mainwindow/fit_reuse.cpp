@@ -1,7 +1,10 @@
 #include "mainwindow/fit_reuse.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "core/numerics/parallel_chunks.hpp"
 
 namespace pravix {
 
@@ -13,17 +16,12 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-// Size and two 64-bit digests of the bits of `a`: four lanes of
-// multiply-rotate, each fed every fourth word, folded at the end.
-std::array<std::uint64_t, 3> digest(const OptArray& a) {
-    if (!a) {
-        return {~std::uint64_t{0}, 0, 0};
-    }
+// Two 64-bit digests of the bits of p[0, n): four lanes of multiply-rotate,
+// each fed every fourth word, folded at the end.
+std::array<std::uint64_t, 2> digest_words(const double* p, std::size_t n) {
     constexpr std::uint64_t k = 0x9e3779b97f4a7c15ULL;
     std::array<std::uint64_t, 4> lane{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL, 0xa4093822299f31d0ULL,
                                       0x082efa98ec4e6c89ULL};
-    const std::size_t n = a->size();
-    const double* p = a->data();
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         for (std::size_t j = 0; j < 4; ++j) {
@@ -35,7 +33,39 @@ std::array<std::uint64_t, 3> digest(const OptArray& a) {
     }
     const std::uint64_t h1 = mix(mix(lane[0] ^ n) ^ lane[1]);
     const std::uint64_t h2 = mix(mix(lane[2] + n) ^ lane[3]);
-    return {static_cast<std::uint64_t>(n), mix(h1 ^ lane[2]), mix(h2 ^ lane[0])};
+    return {mix(h1 ^ lane[2]), mix(h2 ^ lane[0])};
+}
+
+// Size and two 64-bit digests of the bits of `a`: the digests of blocks of
+// it, worked out on the pool's threads, folded in order.
+std::array<std::uint64_t, 3> digest(const Array* a) {
+    if (a == nullptr) {
+        return {~std::uint64_t{0}, 0, 0};
+    }
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    const std::size_t n = a->size();
+    const std::size_t blocks = std::max<std::size_t>(1, (n + kBlock - 1) / kBlock);
+    std::vector<std::array<std::uint64_t, 2>> parts(blocks);
+    const auto work = [&](std::size_t b) {
+        const std::size_t first = b * kBlock;
+        parts[b] = digest_words(a->data() + first, std::min(n - std::min(n, first), kBlock));
+    };
+    if (blocks == 1) {
+        work(0);
+    } else {
+        numerics::parallel_chunks(blocks, work);
+    }
+    std::uint64_t h1 = mix(n);
+    std::uint64_t h2 = mix(~n);
+    for (const auto& [p1, p2] : parts) {
+        h1 = mix(h1 ^ p1);
+        h2 = mix(h2 + p2);
+    }
+    return {static_cast<std::uint64_t>(n), h1, h2};
+}
+
+std::array<std::uint64_t, 3> digest(const OptArray& a) {
+    return digest(a ? &*a : nullptr);
 }
 
 void add_text(std::string& out, const std::string& s) {
@@ -54,7 +84,7 @@ void add_number(std::vector<std::uint64_t>& out, double v) {
 // shows here.
 void add_model_values(std::vector<std::uint64_t>& out, const FitRequest& request,
                       const fit::FitOptions& options) {
-    const Array& data = request.xydata.x;
+    const Array& data = *request.xydata.x;
     Array x;
     constexpr std::size_t kProbes = 16;
     for (std::size_t i = 0; i < kProbes && !data.empty(); ++i) {
@@ -106,12 +136,12 @@ std::optional<FitRunInputs> fit_run_inputs(const FitRequest& request, const fit:
     for (const OptArray* a : {&line.exx, &lines[0]->exx}) {
         in.arrays.push_back(digest(*a));
     }
-    in.arrays.push_back(digest(request.xydata.x));
-    in.arrays.push_back(digest(request.xydata.y));
-    in.arrays.push_back(digest(request.yerror));
-    in.arrays.push_back(digest(request.xerror));
-    in.arrays.push_back(digest(request.bounds ? OptArray(request.bounds->lower) : std::nullopt));
-    in.arrays.push_back(digest(request.bounds ? OptArray(request.bounds->upper) : std::nullopt));
+    in.arrays.push_back(digest(request.xydata.x.get()));
+    in.arrays.push_back(digest(request.xydata.y.get()));
+    in.arrays.push_back(digest(request.yerror.get()));
+    in.arrays.push_back(digest(request.xerror.get()));
+    in.arrays.push_back(digest(request.bounds ? &request.bounds->lower : nullptr));
+    in.arrays.push_back(digest(request.bounds ? &request.bounds->upper : nullptr));
 
     add_text(in.texts, model_source);
     add_text(in.texts, request.function_name);

@@ -44,6 +44,18 @@ void write_range_boxes(MainWindow& w, const OptArray& x, int line) {
     }
 }
 
+// The residual graph for the next draw: the residual line when the run
+// fitted, scaled to it.
+void set_residual_axes(MainWindow& w, bool fitted) {
+    w.canvas2->clear_axes();
+    if (fitted) {
+        w.canvas2->add_line(w.residline);
+    }
+    w.canvas2->set_ylabel("Residuals", 10.0);
+    w.canvas2->autoscale_x();
+    w.canvas2->autoscale_y();
+}
+
 // The band and comparison lines of Line 1's last fit are dropped.
 void drop_overlays(MainWindow& w) {
     for (auto* line : {&w.compline, &w.pbandl, &w.pbandu, &w.fbandl, &w.fbandu}) {
@@ -163,7 +175,16 @@ void MainWindow::fit_parameter(bool opening) {
     panel.show_functional_bounds = ui->funck->isChecked();
     panel.scalefit = scalefit;
     workflow::ModelChoice model{name, fn, odrfn, letters.value_or(std::vector<std::string>{}), info};
-    const FitRequest request = workflow::build_fit_request(dsets, c_line, model, panel, lowlim_n, highlim_n);
+    // The request holds the graph's shared copies of the lines' arrays.
+    _share_line_points(0);
+    _share_line_points(1);
+    std::array<workflow::SharedLinePoints, 2> shared;
+    for (std::size_t n = 0; n < 2; ++n) {
+        const GraphArrays& a = graph_arrays[n];
+        shared[n] = {a.x, a.y, a.yweights, a.xweights};
+    }
+    const FitRequest request =
+        workflow::build_fit_request(dsets, shared, c_line, model, panel, lowlim_n, highlim_n);
 
     // 10-11.
     fit::FitOptions options;
@@ -206,19 +227,16 @@ void MainWindow::fit_parameter(bool opening) {
     if (!opening) {
         sync_plot_state_from_artists();
     }
+    // 17: the residuals set up first, so the redraw draws each graph once.
+    set_residual_axes(*this, fitted);
     replot(true);
-    // 17.
-    redraw_residuals(fitted);
+    if (!plotoff) {
+        QCoreApplication::processEvents();
+    }
 }
 
 void MainWindow::redraw_residuals(bool fitted) {
-    canvas2->clear_axes();
-    if (fitted) {
-        canvas2->add_line(residline);
-    }
-    canvas2->set_ylabel("Residuals", 10.0);
-    canvas2->autoscale_x();
-    canvas2->autoscale_y();
+    set_residual_axes(*this, fitted);
     if (!plotoff) {
         canvas2->draw();
         QCoreApplication::processEvents();

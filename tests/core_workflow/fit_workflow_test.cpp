@@ -195,8 +195,8 @@ TEST(FitRequestInputs, FunctionModeTakesLineOnePointsAndMargins) {
     panel.trial_mode = true;
     panel.prediction_text = "68% Confidence";
     const FitRequest r = build_fit_request(lines, 1, model, panel, 0, 3);
-    EXPECT_EQ(r.xydata.x, *lines[0].x);
-    EXPECT_EQ(r.xydata.y, *lines[0].y);
+    EXPECT_EQ(*r.xydata.x, *lines[0].x);
+    EXPECT_EQ(*r.xydata.y, *lines[0].y);
     EXPECT_EQ(r.left_margin, 4.0);
     EXPECT_EQ(r.right_margin, 5.0);
     EXPECT_EQ(r.line_index, 1);
@@ -208,6 +208,64 @@ TEST(FitRequestInputs, FunctionModeTakesLineOnePointsAndMargins) {
     // Outside Function Mode an empty Line 2 has nothing to fit.
     panel.trial_mode = false;
     EXPECT_THROW(build_fit_request(lines, 1, model, panel, 0, 3), ValueError);
+}
+
+// The request holds the lines' arrays in common, never a view of the lines
+// themselves: whatever happens to the lines once it is made, it keeps the
+// points it was made of.
+TEST(FitRequestInputs, SharedPointsAreHeldAndOutliveTheirSources) {
+    std::array<FitData, 2> lines{};
+    lines[0].x = Array{1.0, 2.0, 3.0};
+    lines[0].y = Array{2.0, 4.0, 6.0};
+    lines[0].yweights = Array{0.1, 0.2, 0.3};
+    std::array<SharedLinePoints, 2> shared{};
+    shared[0] = {*lines[0].x, *lines[0].y, *lines[0].yweights, std::nullopt};
+    const std::shared_ptr<const Array> x_held = shared[0].x.shared();
+    ModelChoice model{"a*x+b", {}, {}, {"a", "b"}, ""};
+    const FitPanelState panel;
+
+    const FitRequest from_shared = build_fit_request(lines, shared, 0, model, panel, 0, 3);
+    const FitRequest copied = build_fit_request(lines, 0, model, panel, 0, 3);
+    // The very arrays, not copies of them.
+    EXPECT_EQ(from_shared.xydata.x.get(), x_held.get());
+    EXPECT_EQ(from_shared.yerror.get(), shared[0].yweights.get());
+    EXPECT_FALSE(from_shared.xerror.has_value());
+    EXPECT_NE(copied.xydata.x.get(), &*lines[0].x);
+
+    // The line's points edited, dropped and their shared copies let go.
+    (*lines[0].x)[1] = 20.0;
+    lines[0].y.reset();
+    lines[0].yweights = Array{9.0};
+    shared[0] = {};
+    for (const FitRequest* r : {&from_shared, &copied}) {
+        EXPECT_EQ(*r->xydata.x, (Array{1.0, 2.0, 3.0}));
+        EXPECT_EQ(*r->xydata.y, (Array{2.0, 4.0, 6.0}));
+        ASSERT_TRUE(r->yerror.has_value());
+        EXPECT_EQ(*r->yerror, (Array{0.1, 0.2, 0.3}));
+        EXPECT_EQ(r->xydata.rows(), 3u);
+    }
+    // A request is not made of shared points a line no longer holds.
+    EXPECT_THROW(build_fit_request(lines, shared, 0, model, panel, 0, 3), ValueError);
+    lines[0].y = Array{2.0, 4.0, 6.0};
+    EXPECT_THROW(build_fit_request(lines, shared, 0, model, panel, 0, 3), ValueError);
+}
+
+TEST(FitRequestInputs, FunctionModeTakesLineOneSharedPoints) {
+    std::array<FitData, 2> lines{};
+    lines[0].x = Array{1.0, 2.0};
+    lines[0].y = Array{3.0, 4.0};
+    lines[1].xweights = Array{0.5, 0.5};
+    std::array<SharedLinePoints, 2> shared{};
+    shared[0] = {*lines[0].x, *lines[0].y, Array{7.0, 7.0}, std::nullopt};
+    shared[1] = {std::nullopt, std::nullopt, std::nullopt, *lines[1].xweights};
+    FitPanelState panel;
+    panel.trial_mode = true;
+    const FitRequest r = build_fit_request(lines, shared, 1, {"a*x", {}, {}, {"a"}, ""}, panel, 0, 2);
+    EXPECT_EQ(r.xydata.x.get(), shared[0].x.get());
+    EXPECT_EQ(r.xydata.y.get(), shared[0].y.get());
+    // The error bars are the fitted line's own.
+    EXPECT_FALSE(r.yerror.has_value());
+    EXPECT_EQ(r.xerror.get(), shared[1].xweights.get());
 }
 
 TEST(CoefficientDialog, InputsFollowFitTypeFamilyAndPreset) {

@@ -86,6 +86,42 @@ TEST_F(FitWindowTest, StraightLineOnFivePointsShowsTheReport) {
     EXPECT_FALSE(w().dsets[0].scalefit);
 }
 
+// The fit takes the graph's shared copies of the line's arrays: an edit of
+// the line in place, its length unchanged, must reach the next run, and a
+// run of unchanged points takes the kept outcome.
+TEST_F(FitWindowTest, RefitAfterAnEditInPlaceFitsTheNewPoints) {
+    ui().fnChoose->setCurrentIndex(1);
+    ASSERT_EQ(ui().PreChoose->currentText(), QStringLiteral("a*x+b"));
+    load(kX, kY);
+    ui().fitButton->click();
+    ASSERT_TRUE(w().dsets[0].fitted_flag);
+    const Array first = *w().dsets[0].fit_record.fitted_parameters;
+    const QString first_report = ui().textEdit->toPlainText();
+    const plot::SharedArray first_resid = w().residline.shared_y();
+
+    // Unchanged: the kept outcome, its very residual array.
+    ui().fitButton->click();
+    EXPECT_EQ(*w().dsets[0].fit_record.fitted_parameters, first);
+    EXPECT_EQ(w().residline.shared_y(), first_resid);
+
+    // y = 3x - 1 exactly, written into the line's own arrays.
+    for (std::size_t i = 0; i < kX.size(); ++i) {
+        (*w().dsets[0].y)[i] = 3.0 * kX[i] - 1.0;
+    }
+    ui().fitButton->click();
+    const Array& second = *w().dsets[0].fit_record.fitted_parameters;
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_NEAR(second[0], 3.0, 1e-9);
+    EXPECT_NEAR(second[1], -1.0, 1e-9);
+    EXPECT_NE(ui().textEdit->toPlainText(), first_report);
+    ASSERT_EQ(w().residline.y().size(), kX.size());
+    for (const double r : w().residline.y()) {
+        EXPECT_NEAR(r, 0.0, 1e-9);
+    }
+    // The graph's copy of the points follows the edit too.
+    EXPECT_EQ(w().line1.y(), *w().dsets[0].y);
+}
+
 TEST_F(FitWindowTest, NothingRunsWhileThereIsNothingToFit) {
     ui().textEdit_2->setText(QStringLiteral("kept"));
     ASSERT_TRUE(w().nofit);

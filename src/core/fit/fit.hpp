@@ -116,7 +116,7 @@ public:
 
     // --- Run (fit_run.cpp) ---
     // Usable error bars of values[lowlim:highlim] (slice rules).
-    static OptArray _sanitise_error_array(const OptArray& values, std::optional<std::int64_t> lowlim,
+    static OptArray _sanitise_error_array(const ConstArray& values, std::optional<std::int64_t> lowlim,
                                           std::optional<std::int64_t> highlim);
     // The half-open row range [first, last) that slice rules select.
     static std::pair<std::size_t, std::size_t> slice_range(std::size_t n, std::optional<std::int64_t> lowlim,

@@ -35,12 +35,12 @@ Fit::Fit(const FitRequest& request_, std::span<FitData> datasets_, FitOptions op
     lowlim = request.low_limit;
     highlim = request.high_limit;
 
-    const XYData& xy = request.xydata;
-    if (xy.y.size() != xy.x.size()) {
+    const FitPoints& xy = request.xydata;
+    if (xy.y->size() != xy.x->size()) {
         throw ValueError("x and y of the fit data differ in length");
     }
-    plot_x = xy.x;
-    plot_y = xy.y;
+    plot_x = *xy.x;
+    plot_y = *xy.y;
     const auto [first, last] = slice_range(xy.rows(), lowlim, highlim);
     x = plot_x.subspan(first, last - first);
     y = plot_y.subspan(first, last - first);
@@ -109,7 +109,7 @@ std::pair<std::size_t, std::size_t> Fit::slice_range(std::size_t n, std::optiona
     return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
 }
 
-OptArray Fit::_sanitise_error_array(const OptArray& values, std::optional<std::int64_t> lowlim,
+OptArray Fit::_sanitise_error_array(const ConstArray& values, std::optional<std::int64_t> lowlim,
                                     std::optional<std::int64_t> highlim) {
     if (!values) {
         return std::nullopt;

@@ -264,14 +264,14 @@ std::vector<Value> FitData::fitlist() const {
     return fit_record.to_legacy_list();
 }
 
-FitRequest::FitRequest(XYData xydata_, std::string function_name_, ModelFunction function_, OptArray yerror_,
-                       ModelFunction odr_function_, OptArray xerror_, std::vector<std::string> letters_,
-                       std::vector<Number> coefficients_, std::string info_, OptBounds bounds_,
-                       std::int64_t line_index_, std::int64_t low_limit_, std::int64_t high_limit_,
-                       std::int64_t fit_type_, bool trial_mode_, std::int64_t sigma_mode_index_,
-                       bool y_weighted_, bool x_weighted_, bool compare_enabled_,
-                       bool custom_function_enabled_, std::string prediction_text_, bool xerror_enabled_,
-                       bool scalefit_, double left_margin_, double right_margin_,
+FitRequest::FitRequest(FitPoints xydata_, std::string function_name_, ModelFunction function_,
+                       ConstArray yerror_, ModelFunction odr_function_, ConstArray xerror_,
+                       std::vector<std::string> letters_, std::vector<Number> coefficients_,
+                       std::string info_, OptBounds bounds_, std::int64_t line_index_,
+                       std::int64_t low_limit_, std::int64_t high_limit_, std::int64_t fit_type_,
+                       bool trial_mode_, std::int64_t sigma_mode_index_, bool y_weighted_, bool x_weighted_,
+                       bool compare_enabled_, bool custom_function_enabled_, std::string prediction_text_,
+                       bool xerror_enabled_, bool scalefit_, double left_margin_, double right_margin_,
                        bool show_prediction_bounds_, bool show_functional_bounds_)
     : xydata(std::move(xydata_)),
       function_name(std::move(function_name_)),

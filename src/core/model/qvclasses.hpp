@@ -167,14 +167,30 @@ struct XYData {
     bool operator==(const XYData&) const = default;
 };
 
-// Every input of one fit run. The first 25 fields must be given.
+// The points of a fit run, held in common with the arrays they were taken
+// from (no copy); both always hold an array, equally long or not.
+struct FitPoints {
+    ConstArray x{Array{}};
+    ConstArray y{Array{}};
+    FitPoints() = default;
+    // Arrays of one's own are moved into shared ones.
+    FitPoints(XYData xy) : x(std::move(xy.x)), y(std::move(xy.y)) {}
+    // None is taken as no points.
+    FitPoints(ConstArray x_, ConstArray y_)
+        : x(x_ ? std::move(x_) : ConstArray(Array{})), y(y_ ? std::move(y_) : ConstArray(Array{})) {}
+    std::size_t rows() const noexcept { return x->size(); }
+};
+
+// Every input of one fit run. The first 25 fields must be given. The arrays
+// are read-only and shared: a request stays valid whatever happens later to
+// the arrays it was made from.
 struct FitRequest {
-    XYData xydata;
+    FitPoints xydata;
     std::string function_name;
     ModelFunction function;  // ordinary form f(x; p1..pn)
-    OptArray yerror;
+    ConstArray yerror;
     ModelFunction odr_function;  // orthogonal-distance form f(P, x)
-    OptArray xerror;
+    ConstArray xerror;
     std::vector<std::string> letters;
     std::vector<Number> coefficients;
     std::string info;
@@ -197,8 +213,8 @@ struct FitRequest {
     bool show_prediction_bounds = false;
     bool show_functional_bounds = false;
 
-    FitRequest(XYData xydata_, std::string function_name_, ModelFunction function_, OptArray yerror_,
-               ModelFunction odr_function_, OptArray xerror_, std::vector<std::string> letters_,
+    FitRequest(FitPoints xydata_, std::string function_name_, ModelFunction function_, ConstArray yerror_,
+               ModelFunction odr_function_, ConstArray xerror_, std::vector<std::string> letters_,
                std::vector<Number> coefficients_, std::string info_, OptBounds bounds_,
                std::int64_t line_index_, std::int64_t low_limit_, std::int64_t high_limit_,
                std::int64_t fit_type_, bool trial_mode_, std::int64_t sigma_mode_index_, bool y_weighted_,

@@ -39,26 +39,59 @@ double round4(double v) {
 
 }  // namespace
 
-FitRequest build_fit_request(std::span<const FitData, 2> lines, int line_index, const ModelChoice& model,
-                             const FitPanelState& panel, std::int64_t low, std::int64_t high) {
+namespace {
+
+// The line whose points are fitted: in Function Mode with an empty Line 2,
+// Line 1.
+int points_line(std::span<const FitData, 2> lines, int line_index, const FitPanelState& panel) {
     if (line_index < 0 || line_index > 1) {
         throw IndexError("line index out of range");
     }
-    const FitData& current = lines[static_cast<std::size_t>(line_index)];
     const bool from_line1 = panel.trial_mode && !lines[1].x.has_value();
-    const FitData& points = from_line1 ? lines[0] : current;
+    const int at = from_line1 ? 0 : line_index;
+    const FitData& points = lines[static_cast<std::size_t>(at)];
     if (!points.x || !points.y) {
         throw ValueError("The line holds no points to fit.");
     }
-    XYData xy{*points.x, *points.y};
-    const FitData& margins = from_line1 ? lines[0] : current;
-    return FitRequest(std::move(xy), model.function_name, model.function, current.yweights,
-                      model.odr_function, current.xweights, model.letters, current.coeffs, model.info,
+    return at;
+}
+
+FitRequest make_request(std::span<const FitData, 2> lines, int line_index, int points_at, FitPoints xy,
+                        ConstArray yweights, ConstArray xweights, const ModelChoice& model,
+                        const FitPanelState& panel, std::int64_t low, std::int64_t high) {
+    const FitData& current = lines[static_cast<std::size_t>(line_index)];
+    const FitData& margins = lines[static_cast<std::size_t>(points_at)];
+    return FitRequest(std::move(xy), model.function_name, model.function, std::move(yweights),
+                      model.odr_function, std::move(xweights), model.letters, current.coeffs, model.info,
                       current.bounds, line_index, low, high, panel.fit_type, panel.trial_mode,
                       panel.sigma_mode_index, panel.y_weighted, panel.x_weighted, panel.compare_enabled,
                       panel.custom_function_enabled, panel.prediction_text,
                       current.errs_bounds[ERRS_X_WEIGHTS], panel.scalefit, margins.left_margin,
                       margins.right_margin, panel.show_prediction_bounds, panel.show_functional_bounds);
+}
+
+}  // namespace
+
+FitRequest build_fit_request(std::span<const FitData, 2> lines, int line_index, const ModelChoice& model,
+                             const FitPanelState& panel, std::int64_t low, std::int64_t high) {
+    const int at = points_line(lines, line_index, panel);
+    const FitData& points = lines[static_cast<std::size_t>(at)];
+    const FitData& current = lines[static_cast<std::size_t>(line_index)];
+    return make_request(lines, line_index, at, FitPoints(*points.x, *points.y), current.yweights,
+                        current.xweights, model, panel, low, high);
+}
+
+FitRequest build_fit_request(std::span<const FitData, 2> lines, std::span<const SharedLinePoints, 2> shared,
+                             int line_index, const ModelChoice& model, const FitPanelState& panel,
+                             std::int64_t low, std::int64_t high) {
+    const int at = points_line(lines, line_index, panel);
+    const SharedLinePoints& points = shared[static_cast<std::size_t>(at)];
+    const SharedLinePoints& current = shared[static_cast<std::size_t>(line_index)];
+    if (!points.x || !points.y) {
+        throw ValueError("The line holds no points to fit.");
+    }
+    return make_request(lines, line_index, at, FitPoints(points.x, points.y), current.yweights,
+                        current.xweights, model, panel, low, high);
 }
 
 std::optional<double> point_at(const OptArray& x, std::int64_t i) {

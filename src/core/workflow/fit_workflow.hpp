@@ -48,6 +48,16 @@ struct ModelChoice {
 FitRequest build_fit_request(std::span<const FitData, 2> lines, int line_index, const ModelChoice& model,
                              const FitPanelState& panel, std::int64_t low, std::int64_t high);
 
+// Read-only shared copies of a line's arrays (none where the line holds none).
+struct SharedLinePoints {
+    ConstArray x, y, yweights, xweights;
+};
+// The same request holding `shared` (one entry per line, equal to the lines'
+// arrays) in place of copies of the lines' arrays.
+FitRequest build_fit_request(std::span<const FitData, 2> lines, std::span<const SharedLinePoints, 2> shared,
+                             int line_index, const ModelChoice& model, const FitPanelState& panel,
+                             std::int64_t low, std::int64_t high);
+
 // The point at index i of x, or none when i lies outside it.
 std::optional<double> point_at(const OptArray& x, std::int64_t i);
 
