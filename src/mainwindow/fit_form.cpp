@@ -177,7 +177,9 @@ void MainWindow::reset_form(int opening) {
             ui->fnChoose->setCurrentIndex(0);
             ui->PreChoose->setCurrentIndex(0);
             ui->PreChoose->setItemText(0, QStringLiteral("n=2 Polynomial"));
-            choose_fn(true);
+            // The boxes follow the new choice in the last step.
+            choose_fn(false);
+            get_params(true);
         }
         projname.clear();
         project_storage_format = project::NATIVE_PROJECT_FORMAT;

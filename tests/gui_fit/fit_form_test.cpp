@@ -152,6 +152,29 @@ TEST_F(FormResetTest, FormForLoadingKeepsTheFunctionAndDropsExcludedPoints) {
     EXPECT_EQ(w().view_mode, VIEW_MODE_LINE1);
 }
 
+// A form made ready for a project from the spline family, whose choice
+// blanks every option: the boxes follow the catalogue's first family as in a
+// new window.
+TEST_F(FormResetTest, FormForAProjectFromTheSplineShowsTheStartUpOptions) {
+    MainWindow fresh;
+    load(kX, kY, Array(kX.size(), 0.2));
+    ui().fnChoose->setCurrentIndex(6);
+    ASSERT_FALSE(ui().predck->isEnabled());
+    w().reset_form(1);
+    EXPECT_EQ(ui().fnChoose->currentIndex(), 0);
+    for (const char* name : {"yweightck", "compck", "errorck", "predck", "funck", "xweightck", "sigmaBox",
+                             "fitType", "trialButton", "fitButton"}) {
+        const QWidget* now = w().findChild<QWidget*>(QString::fromLatin1(name));
+        const QWidget* start = fresh.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(now != nullptr && start != nullptr) << name;
+        EXPECT_EQ(now->isEnabled(), start->isEnabled()) << name;
+        if (const auto* box = qobject_cast<const QAbstractButton*>(now)) {
+            EXPECT_EQ(box->isChecked(), qobject_cast<const QAbstractButton*>(start)->isChecked()) << name;
+            EXPECT_EQ(box->text(), qobject_cast<const QAbstractButton*>(start)->text()) << name;
+        }
+    }
+}
+
 TEST_F(FormResetTest, OpeningDeletesOnlyThisSessionsLineFiles) {
     const QString ours = w().private_data_folder() + QStringLiteral("/line-1.pxt");
     const QString theirs = dir_.filePath(QStringLiteral("users.txt"));
