@@ -1,0 +1,35 @@
+// Full-window paints held over a flow of steps: each step that asks for one
+// while a hold is on leaves it owed, and the last hold's end paints once.
+
+#include "mainwindow/mainwindow.hpp"
+
+namespace pravix {
+
+MainWindow::PaintHold::PaintHold(MainWindow& w) : w_(w) {
+    ++w_.paint_holds;
+}
+
+MainWindow::PaintHold::~PaintHold() {
+    if (--w_.paint_holds > 0 || !w_.paint_owed)
+        return;
+    w_.paint_owed = false;
+    w_.repaint();
+}
+
+void MainWindow::repaint_window() {
+    if (paint_holds > 0) {
+        paint_owed = true;
+        return;
+    }
+    repaint();
+}
+
+void MainWindow::repaint_widget(QWidget* part) {
+    if (paint_holds > 0) {
+        paint_owed = true;
+        return;
+    }
+    part->repaint();
+}
+
+}  // namespace pravix
