@@ -59,7 +59,7 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         return;
     }
     // The window paints once, when the flow is done.
-    const MainWindow::PaintHold hold(main);
+    const MainWindow::PaintHold hold(main, true);
     // 3: no redraw of a half-loaded state; every exit draws again.
     main.plotoff = true;
     const ScopeExit drawing_back([this] { main.plotoff = false; });

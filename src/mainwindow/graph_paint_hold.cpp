@@ -5,11 +5,20 @@
 
 namespace pravix {
 
-MainWindow::PaintHold::PaintHold(MainWindow& w) : w_(w) {
+MainWindow::PaintHold::PaintHold(MainWindow& w, bool quiet) : w_(w), quiet_(quiet) {
     ++w_.paint_holds;
+    if (quiet_ && w_.quiet_paint_holds++ == 0) {
+        w_.canvas1->set_paint_held(true);
+        w_.canvas2->set_paint_held(true);
+    }
 }
 
 MainWindow::PaintHold::~PaintHold() {
+    if (quiet_ && --w_.quiet_paint_holds == 0) {
+        w_.canvas1->set_paint_held(false);
+        w_.canvas2->set_paint_held(false);
+        w_.paint_owed = true;
+    }
     if (--w_.paint_holds > 0 || !w_.paint_owed)
         return;
     w_.paint_owed = false;

@@ -276,9 +276,11 @@ void MainWindow::_finalize_replot(bool autoscale, std::pair<double, double> xlim
     attach(canvas1, canvas1->axis_y(plot::AxesId::twin), tformatter);
     canvas1->set_offset_text_position(canvas1->axis_y(plot::AxesId::twin), QPointF(1.0, 0.5));
     canvas1->draw();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (quiet_paint_holds == 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     canvas2->draw();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (quiet_paint_holds == 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     toolbar->update();
 }
 
