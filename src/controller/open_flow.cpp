@@ -58,6 +58,8 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     if (is_dialog_or_recent(reopen) && main.c_line == 0 && !_prompt_save_before_open()) {
         return;
     }
+    // The window paints once, when the flow is done.
+    const MainWindow::PaintHold hold(main, true);
     // 3: no redraw of a half-loaded state; every exit draws again.
     main.plotoff = true;
     const ScopeExit drawing_back([this] { main.plotoff = false; });
@@ -235,11 +237,11 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
         if (reopen != OPEN_FROM_EDITOR) {
-            main.repaint();
+            main.repaint_window();
             main.setUpdatesEnabled(false);
             const ScopeExit updates_back([this] {
                 main.setUpdatesEnabled(true);
-                main.repaint();
+                main.repaint_window();
             });
             const int gauss = main.gauss;
             const ScopeExit gauss_back([this, gauss] { main.gauss = gauss; });

@@ -71,7 +71,8 @@ std::optional<std::int64_t> MainWindow::_find_header_row(dataimport::RawTable& d
 }
 
 void MainWindow::set_proj_ui() {
-    repaint();
+    const PaintHold hold(*this);
+    repaint_window();
     const UpdatesOff updates_off(this);
     // The file is complete on disk; a failure to read it back is reported
     // and the save stands.

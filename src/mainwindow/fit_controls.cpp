@@ -34,7 +34,7 @@ void MainWindow::weight_silently(const std::vector<QAbstractButton*>& boxes,
 }
 
 void MainWindow::weight_checked() {
-    repaint();
+    repaint_window();
     {
         const UpdatesOff off(this);
         // Function Mode needs data on Line 1 and no points on Line 2.
@@ -106,7 +106,7 @@ void MainWindow::weight_checked() {
             _sync_mode_ui();
         }
     }
-    repaint();
+    repaint_window();
 }
 
 void MainWindow::trial_toggled(bool checked) {

@@ -236,7 +236,9 @@ void MainWindow::reset_form(int opening) {
     canvas2->autoscale_x();
     canvas2->autoscale_y();
     canvas2->draw();
-    QCoreApplication::processEvents();
+    if (quiet_paint_holds == 0) {
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace pravix

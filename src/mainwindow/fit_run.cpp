@@ -104,8 +104,8 @@ void MainWindow::reset_fit_range(int dataset_index) {
     const std::string high = workflow::limit_text(line.x->back());
     ui->xminBox->setText(qs(low));
     ui->xmaxBox->setText(qs(high));
-    ui->xminBox->repaint();
-    ui->xmaxBox->repaint();
+    repaint_widget(ui->xminBox);
+    repaint_widget(ui->xmaxBox);
     lowlim_n = 0;
     highlim_n = static_cast<int>(line.x->size());
     // The lines stand at the ends as the boxes show them.

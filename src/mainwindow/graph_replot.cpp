@@ -7,9 +7,11 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/log/log.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "mainwindow/graph_roles.hpp"
 #include "mainwindow/mainwindow.hpp"
@@ -19,6 +21,21 @@ namespace pravix {
 
 namespace {
 
+// Whether two arrays of one size hold the same bits, compared in pieces
+// on the pool.
+bool same_bits(const Array& a, const Array& b) {
+    constexpr std::size_t kPiece = std::size_t{1} << 17;
+    const std::size_t pieces = (a.size() + kPiece - 1) / kPiece;
+    std::atomic<bool> same{true};
+    numerics::parallel_chunks(pieces, [&](std::size_t k) {
+        const std::size_t from = k * kPiece, n = std::min(a.size(), from + kPiece) - from;
+        if (same.load(std::memory_order_relaxed) &&
+            std::memcmp(a.data() + from, b.data() + from, n * sizeof(double)) != 0)
+            same.store(false, std::memory_order_relaxed);
+    });
+    return same.load();
+}
+
 // The drawing copy of an array, remade only when the array's contents
 // changed (bitwise, so NaN compares equal to itself).
 void sync_shared(plot::SharedArray& held, const OptArray& a) {
@@ -26,8 +43,7 @@ void sync_shared(plot::SharedArray& held, const OptArray& a) {
         held.reset();
         return;
     }
-    if (held && held->size() == a->size() &&
-        (a->empty() || std::memcmp(held->data(), a->data(), a->size() * sizeof(double)) == 0))
+    if (held && held->size() == a->size() && same_bits(*held, *a))
         return;
     held = plot::share(*a);
 }
@@ -260,9 +276,11 @@ void MainWindow::_finalize_replot(bool autoscale, std::pair<double, double> xlim
     attach(canvas1, canvas1->axis_y(plot::AxesId::twin), tformatter);
     canvas1->set_offset_text_position(canvas1->axis_y(plot::AxesId::twin), QPointF(1.0, 0.5));
     canvas1->draw();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (quiet_paint_holds == 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     canvas2->draw();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (quiet_paint_holds == 0)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     toolbar->update();
 }
 

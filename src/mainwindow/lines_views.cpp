@@ -124,6 +124,7 @@ bool MainWindow::swap_lines(bool fit, std::optional<int> target_line, bool refit
 }
 
 void MainWindow::line_selector_changed(int index) {
+    const PaintHold hold(*this);
     _disarm_box_selector();
     const std::string_view mode = index == 1   ? VIEW_MODE_LINE2
                                   : index == 2 ? VIEW_MODE_BOTH

@@ -498,6 +498,26 @@ public:
         plot::SharedArray x, y, xweights, yweights, exx, exy, exxweights, exyweights;
     };
     std::array<GraphArrays, 2> graph_arrays{};
+    // Full-window paints asked for while a PaintHold is on are made once,
+    // synchronously, when the last hold ends (graph_paint_hold.cpp). A
+    // quiet hold also keeps the figures from painting and the redraw from
+    // running the event loop until then, and always paints at its end.
+    class PaintHold {
+    public:
+        explicit PaintHold(MainWindow& w, bool quiet = false);
+        ~PaintHold();
+        PaintHold(const PaintHold&) = delete;
+        PaintHold& operator=(const PaintHold&) = delete;
+
+    private:
+        MainWindow& w_;
+        bool quiet_;
+    };
+    void repaint_window();
+    void repaint_widget(QWidget* part);
+    int paint_holds = 0;
+    int quiet_paint_holds = 0;
+    bool paint_owed = false;
     // Style values already reported as rejected (each is logged once).
     std::set<std::string> graph_style_errors;
     // The twin y range was fixed in this redraw (flat derivative, stored limit).

@@ -619,7 +619,7 @@ void GraphCanvas::draw() {
     for (int pass = 0; pass < 3; ++pass) {
         update_margins();
         const std::array<int, 6> before = layout_inputs();
-        replot(QCustomPlot::rpImmediateRefresh);
+        replot(paint_held_ ? QCustomPlot::rpQueuedRefresh : QCustomPlot::rpImmediateRefresh);
         update_margins();
         if (layout_inputs() == before)
             break;

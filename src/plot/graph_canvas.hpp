@@ -153,6 +153,9 @@ public:
     // Redraws everything, or only the overlay layer.
     void draw();
     void draw_overlay();
+    // While held, a draw renders the figure and queues its paint instead of
+    // painting at once (the owner paints the window when it lets go).
+    void set_paint_held(bool held) { paint_held_ = held; }
     // Events in data coordinates for a widget position.
     CanvasEvent event_at(QPointF widget_pos) const;
     // Points of the pickable lines within their pick radius of a position.
@@ -213,6 +216,7 @@ private:
     QCPLayerable* labels_ = nullptr;
     std::unique_ptr<RectangleSelector> selector_;
     NavMode nav_mode_ = NavMode::none;
+    bool paint_held_ = false;
     // Pan and zoom drag state.
     bool nav_drag_ = false;
     Qt::MouseButton nav_button_ = Qt::NoButton;

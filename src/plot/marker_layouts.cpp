@@ -1,5 +1,8 @@
 #include "plot/marker_layouts.hpp"
 
+#include "core/numerics/parallel_chunks.hpp"
+
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -44,21 +47,46 @@ const std::vector<std::uint32_t>& marker_pixels_of(const SharedArray& x, const S
     const double *xs = x->data(), *ys = y->data();
     const double xlo = view[0], xp0 = view[1], xk = view[2], ylo = view[3], yp0 = view[4], yk = view[5];
     const double left = view[6], top = view[7], right = view[8], bottom = view[9], scale = view[10];
-    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
-    for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t cells = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    // The pixel of point i, or cells when it falls outside the grid.
+    const auto pixel_of = [&](std::size_t i) {
         const double px = xp0 + (xs[i] - xlo) * xk;
         const double py = yp0 + (ys[i] - ylo) * yk;
         // Also false for NaN and infinities.
         if (!(px >= left && px <= right && py >= top && py <= bottom))
-            continue;
+            return cells;
         const long dx = round_half_up((px - left) * scale);
         const long dy = round_half_up((py - top) * scale);
         const std::size_t idx =
             static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
-        if (idx >= seen.size() || seen[idx])
-            continue;
-        seen[idx] = true;
-        scratch.push_back(static_cast<std::uint32_t>(idx));
+        return idx < cells ? idx : cells;
+    };
+    // Runs of points on one pixel are dropped in parallel pieces; the pieces
+    // are then joined in order, each pixel kept where first met.
+    constexpr std::size_t kPiecePoints = std::size_t{1} << 16;
+    const std::size_t count = end > begin ? end - begin : 0;
+    const std::size_t pieces = (count + kPiecePoints - 1) / kPiecePoints;
+    std::vector<std::vector<std::uint32_t>> runs(pieces);
+    numerics::parallel_chunks(pieces, [&](std::size_t k) {
+        const std::size_t from = begin + k * kPiecePoints, to = std::min(end, from + kPiecePoints);
+        std::vector<std::uint32_t>& out = runs[k];
+        std::size_t last = cells;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t idx = pixel_of(i);
+            if (idx == cells || idx == last)
+                continue;
+            last = idx;
+            out.push_back(static_cast<std::uint32_t>(idx));
+        }
+    });
+    std::vector<bool> seen(cells, false);
+    for (const std::vector<std::uint32_t>& run : runs) {
+        for (const std::uint32_t idx : run) {
+            if (seen[idx])
+                continue;
+            seen[idx] = true;
+            scratch.push_back(idx);
+        }
     }
     // Few layouts, none huge: a scatter over the whole canvas is not kept.
     constexpr std::size_t kLayouts = 6;

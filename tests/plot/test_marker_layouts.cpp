@@ -7,8 +7,10 @@
 #include <QImage>
 
 #include <cmath>
+#include <limits>
 
 #include "plot/graph_canvas.hpp"
+#include "plot/marker_layouts.hpp"
 
 namespace pravix::plot {
 namespace {
@@ -100,6 +102,60 @@ TEST(MarkerLayouts, RedrawsShowNewValuesRangesAndSizesAsAFirstDrawDoes) {
     const QImage smaller = shown.draw(low);
     Picture fresh_small(QSize(300, 200));
     EXPECT_EQ(fresh_small.draw(low_again), smaller);
+}
+
+// The pixels of a layout, one point after the other, each kept where
+// first met: the order the stamps are drawn in, so overlapping markers
+// cover each other as they would point by point.
+std::vector<std::uint32_t> pixels_in_order(const Array& x, const Array& y, std::size_t begin, std::size_t end,
+                                           const MarkerView& v, int w, int h) {
+    std::vector<std::uint32_t> out;
+    std::vector<bool> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double px = v[1] + (x[i] - v[0]) * v[2];
+        const double py = v[4] + (y[i] - v[3]) * v[5];
+        if (!(px >= v[6] && px <= v[8] && py >= v[7] && py <= v[9]))
+            continue;
+        const auto nearest = [](double d) {
+            const auto t = static_cast<std::size_t>(d);
+            return t + (d - static_cast<double>(t) >= 0.5 ? 1 : 0);
+        };
+        const std::size_t dx = nearest((px - v[6]) * v[10]);
+        const std::size_t dy = nearest((py - v[7]) * v[10]);
+        const std::size_t idx = dy * static_cast<std::size_t>(w) + dx;
+        if (idx < seen.size() && !seen[idx]) {
+            seen[idx] = true;
+            out.push_back(static_cast<std::uint32_t>(idx));
+        }
+    }
+    return out;
+}
+
+TEST(MarkerLayouts, ManyPointsKeepEachPixelWhereFirstMet) {
+    // A noisy line, a scatter that comes back to the same pixels from far
+    // apart, and points off the grid or not finite.
+    const std::size_t n = 300'000;
+    Array lx(n), ly(n), sx(n), sy(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        lx[i] = 10.0 * t;
+        ly[i] = 5.0 + 3.0 * std::sin(40.0 * t) + 0.5 * std::sin(7919.0 * t);
+        sx[i] = std::fmod(static_cast<double>(i) * 0.6180339887, 1.0) * 12.0 - 1.0;
+        sy[i] = std::fmod(static_cast<double>(i) * 0.4142135623, 1.0) * 12.0 - 1.0;
+    }
+    sx[17] = std::nan("");
+    sy[70'000] = std::numeric_limits<double>::infinity();
+    const MarkerView view{0.0, 10.0, 38.0, 0.0, 290.0, -28.0, 8.0, 8.0, 392.0, 292.0, 1.0};
+    const int w = 386, h = 286;
+    const std::pair<std::size_t, std::size_t> spans[] = {{0, n}, {12'345, 250'001}, {0, 1000}, {5, 5}};
+    for (const auto& [xs, ys] : {std::pair{&lx, &ly}, std::pair{&sx, &sy}}) {
+        const SharedArray x = share(*xs), y = share(*ys);
+        for (const auto& [begin, end] : spans) {
+            EXPECT_EQ(marker_pixels_of(x, y, begin, end, view, w, h),
+                      pixels_in_order(*xs, *ys, begin, end, view, w, h))
+                << begin << ".." << end;
+        }
+    }
 }
 
 }  // namespace
