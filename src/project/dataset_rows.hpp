@@ -3,15 +3,13 @@
 // entries of the native archive that hold them.
 
 #include "core/model/types.hpp"
+#include "project/row_store.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace pravix::project {
-
-using Rows = std::vector<std::string>;
 
 // One row per point of x; the shape (x y / x y σY / x y nan σX / x y σY σX)
 // is chosen once from which error arrays are present. No rows when x or y
@@ -65,7 +63,7 @@ public:
     bool finish();
     Rows take() { return std::move(rows_); }
     std::size_t size() const { return rows_.size(); }
-    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    void reserve(std::size_t rows, std::size_t bytes) { rows_.reserve(rows, bytes); }
     // Rows read elsewhere from whole lines that follow the text fed so far,
     // which must end with a line feed.
     void append(Rows& rows);

@@ -55,9 +55,12 @@ public:
         line_feeds_.assign(slots, 0);
         valid_.assign(slots, 1);
         // Every row takes two bytes at least.
+        // The rows' text is the entry's less its header line; a padded row
+        // may take a few bytes more and grows the room.
         if (lines != 0) {
             reader_.reserve(
-                static_cast<std::size_t>(std::min<std::uint64_t>({lines, max_rows_ + 1, size / 2 + 1})));
+                static_cast<std::size_t>(std::min<std::uint64_t>({lines, max_rows_ + 1, size / 2 + 1})),
+                static_cast<std::size_t>(size));
             sized_ = true;
         }
     }
@@ -106,7 +109,8 @@ public:
             // No line count stored: expect the rows of the first batch throughout.
             const double per_row = static_cast<double>(seen_) / static_cast<double>(reader_.size());
             const double expected = static_cast<double>(size_) / per_row * 1.0625 + 16.0;
-            reader_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(max_rows_ + 1))));
+            reader_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(max_rows_ + 1))),
+                            static_cast<std::size_t>(size_));
             sized_ = true;
         }
     }

@@ -217,7 +217,7 @@ TEST(LegacyLayout, SectionsAndExcludedRows) {
     EXPECT_TRUE(parse_dataset_section(std::vector<std::string>(33, "r"), false).data_lines.empty());
     std::vector<std::string> padded(34, "r");
     padded[33] = " Excluded";
-    EXPECT_EQ(parse_dataset_section(padded, false).data_lines, std::vector<std::string>{" Excluded"});
+    EXPECT_EQ(parse_dataset_section(padded, false).data_lines, Rows{" Excluded"});
 }
 
 TEST(LegacyLoading, IncompleteSectionsAndLineErrors) {
@@ -310,23 +310,19 @@ TEST(LegacyLoading, FunctionLinesAndPackedLabels) {
 
 TEST(LegacyLoading, GeneratedXErrors) {
     using detail::legacy_lines_with_generated_xerrors;
-    const std::vector<std::string> rows{"1\t2",   "1\t2\t0.1", "1\t2\t3\t4",   "  ",
-                                        "abc\t1", "7",         "1\t2\t3\t4\t5"};
+    const Rows rows{"1\t2", "1\t2\t0.1", "1\t2\t3\t4", "  ", "abc\t1", "7", "1\t2\t3\t4\t5"};
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 1, -0.5),
-              (std::vector<std::string>{"1\t2\tnan\t0.5", "1\t2\t0.1\t0.5", "1\t2\t3\t4", "  ", "abc\t1", "7",
-                                        "1\t2\t3\t4\t5"}));
-    EXPECT_EQ(legacy_lines_with_generated_xerrors({"-3\t4"}, 2, 0.5),
-              std::vector<std::string>{"-3\t4\tnan\t1.5"});
-    EXPECT_EQ(legacy_lines_with_generated_xerrors({"2\t7\t0.3"}, 2, 1e-5),
-              std::vector<std::string>{"2\t7\t0.3\t2e-05"});
+              (Rows{"1\t2\tnan\t0.5", "1\t2\t0.1\t0.5", "1\t2\t3\t4", "  ", "abc\t1", "7", "1\t2\t3\t4\t5"}));
+    EXPECT_EQ(legacy_lines_with_generated_xerrors({"-3\t4"}, 2, 0.5), Rows{"-3\t4\tnan\t1.5"});
+    EXPECT_EQ(legacy_lines_with_generated_xerrors({"2\t7\t0.3"}, 2, 1e-5), Rows{"2\t7\t0.3\t2e-05"});
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 3, 0.5), rows);
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 0, 0.5), rows);
 }
 
 // ---------------------------------------------------------------- fit-range limits
 
-std::vector<std::string> tens(bool descending = false) {
-    std::vector<std::string> rows;
+Rows tens(bool descending = false) {
+    Rows rows;
     for (int i = 1; i <= 10; ++i) {
         const int x = descending ? 10 - i : 10 * i;
         rows.push_back(std::to_string(x) + "\t1");
@@ -334,8 +330,8 @@ std::vector<std::string> tens(bool descending = false) {
     return rows;
 }
 
-std::pair<Number, Number> normalised(std::optional<Number> low, std::optional<Number> high,
-                                     const std::vector<std::string>& rows, std::size_t params = 3) {
+std::pair<Number, Number> normalised(std::optional<Number> low, std::optional<Number> high, const Rows& rows,
+                                     std::size_t params = 3) {
     FitModel f;
     f.coefficients = std::vector<Value>(params, Value(1));
     f.letters = std::vector<std::string>(params, "a");
