@@ -254,13 +254,18 @@ void TsvRowReader::line(std::string_view line) {
     append_tsv_row(line, rows_);
 }
 
-void TsvRowReader::append(Rows& rows) {
+void TsvRowReader::append_later(const Rows& rows) {
     first_ = false;
     if (rows_.empty() && rows_.capacity() < rows.size()) {
         rows_.reserve(rows.size(), rows.text().size());
     }
-    rows_.append(rows);
-    rows.clear();
+    pending_.emplace_back(rows_.append_rows_only(rows), &rows);
+}
+
+void TsvRowReader::copy_pending() {
+    numerics::parallel_chunks(
+        pending_.size(), [&](std::size_t i) { rows_.copy_text(pending_[i].first, *pending_[i].second); });
+    pending_.clear();
 }
 
 void TsvRowReader::reserve_from_hint(std::size_t consumed) {

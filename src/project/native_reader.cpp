@@ -97,7 +97,7 @@ public:
                 valid_text_ = reader_.feed(text) && valid_text_;
             } else {
                 valid_text_ = reader_.feed(text.substr(0, first + 1)) && valid_[s] != 0 && valid_text_;
-                reader_.append(parts_[s]);
+                reader_.append_later(parts_[s]);
                 valid_text_ = reader_.feed(text.substr(text.rfind('\n') + 1)) && valid_text_;
             }
             if (reader_.size() > max_rows_) {
@@ -105,6 +105,7 @@ public:
             }
             stopped_ = too_many_ || !valid_text_;
         }
+        reader_.copy_pending();
         if (!sized_ && reader_.size() > 0 && seen_ > 0) {
             // No line count stored: expect the rows of the first batch throughout.
             const double per_row = static_cast<double>(seen_) / static_cast<double>(reader_.size());

@@ -185,35 +185,38 @@ void Rows::append_lines(std::string_view lines) {
 }
 
 void Rows::append(const Rows& other) {
-    if (other.empty()) {
-        return;
-    }
     if (&other == this) {
         const Rows copy(other);
         append(copy);
         return;
     }
+    copy_text(append_rows_only(other), other);
+}
+
+std::size_t Rows::append_rows_only(const Rows& other) {
+    const std::size_t before = size_;
+    if (other.empty()) {
+        return before;
+    }
     grow_to(size_ + other.size_);
-    std::memcpy(text_ + size_, other.text_, other.size_);
     const std::size_t first = ends_.size();
     ends_.resize(first + other.ends_.size());
     const auto base = static_cast<Offset>(size_);  // sums wrap as the offsets do
     std::transform(other.ends_.begin(), other.ends_.end(), ends_.begin() + static_cast<std::ptrdiff_t>(first),
                    [base](Offset e) { return static_cast<Offset>(base + e); });
-    const std::size_t before = size_;
     size_ += other.size_;
-    if ((before >> 32) == (size_ >> 32) && other.wraps_.empty()) {
-        return;
-    }
-    // Where the joined ends pass each multiple of 4 GiB, from the full ends.
-    std::size_t k = wraps_.size() + 1;
-    for (std::size_t i = 0; i < other.size(); ++i) {
-        const std::size_t end = before + other.end_of(i);
-        while ((k << 32) <= end) {
-            wraps_.push_back(first + i);
-            ++k;
+    if ((before >> 32) != (size_ >> 32) || !other.wraps_.empty()) {
+        // Where the joined ends pass each multiple of 4 GiB, from the full ends.
+        std::size_t k = wraps_.size() + 1;
+        for (std::size_t i = 0; i < other.size(); ++i) {
+            const std::size_t end = before + other.end_of(i);
+            while ((k << 32) <= end) {
+                wraps_.push_back(first + i);
+                ++k;
+            }
         }
     }
+    return before;
 }
 
 void Rows::note_wraps(std::size_t first) {

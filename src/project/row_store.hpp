@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -123,6 +124,15 @@ public:
     // without one counts, an empty text gives none.
     void append_lines(std::string_view lines);
     void append(const Rows& other);
+    // The rows of `other` appended with their text still to come: returns
+    // where it goes, for copy_text(at, other). The text of those rows is
+    // undefined until then; copies of different rows may run at once.
+    std::size_t append_rows_only(const Rows& other);
+    void copy_text(std::size_t at, const Rows& other) noexcept {
+        if (other.size_ != 0) {
+            std::memcpy(text_ + at, other.text_, other.size_);
+        }
+    }
 
     // Appends `rows` rows of `bytes` text, line feeds included, written in
     // place by fill(text, ends, base): the rows' text, each row followed by
