@@ -115,6 +115,53 @@ TEST(LegacyLoading, TwoSectionFixtureGivesTheWholeModel) {
     EXPECT_TRUE(got.secondary == expected.secondary);
 }
 
+TEST(LegacyLoading, LineEndsOfAnyKindGiveTheSameRows) {
+    // Rows of files with line feeds only are taken from the text in runs;
+    // any other line end takes them one by one: the model is the same.
+    const std::string crlf = read_file(fixture("two_sections.pxp"));
+    const ProjectModel expected = load_project_model(fixture("two_sections.pxp"));
+    const auto replaced = [](std::string text, const std::string& by) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\r\n") == 0) {
+                out += by;
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const std::string lf = replaced(crlf, "\n");
+    std::string mixed = lf;
+    mixed.replace(mixed.rfind('\n', mixed.size() - 2), 1, "\r");  // one CR among the rows of Line 2
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"lf", lf},
+        {"lf, no final line end", lf.substr(0, lf.size() - 1)},
+        {"cr", replaced(crlf, "\r")},
+        {"mixed", mixed},
+        {"lf, an empty row", replaced(crlf, "\n").insert(lf.find("Excluded"), "\n")},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "lines.pxp", c.text);
+        const ProjectModel got = load_project_model(dir / "lines.pxp");
+        EXPECT_EQ(got.primary.data.excluded_lines, expected.primary.data.excluded_lines);
+        EXPECT_TRUE(got.secondary == expected.secondary);
+        if (std::string_view(c.name) == "lf, an empty row") {
+            Rows rows = expected.primary.data.data_lines;
+            rows.push_back("");
+            EXPECT_EQ(got.primary.data.data_lines, rows);
+        } else {
+            EXPECT_TRUE(got.primary == expected.primary);
+        }
+    }
+}
+
 TEST(LegacyLoading, SavedAsNativeReadsBackTheSameModel) {
     TempDir dir;
     ProjectModel model = load_project_model(fixture("two_sections.pxp"));
