@@ -104,6 +104,7 @@ Rows rows_from_arrays(const Array& x, const Array& y, const OptArray& yw, const 
         format_rows_in_parallel(a, n, rows);
         return rows;
     }
+    rows.reserve(rows.size() + n, 0);
     std::string row;
     for (std::size_t i = 0; i < n; ++i) {
         row.clear();

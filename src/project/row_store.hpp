@@ -144,7 +144,12 @@ public:
         grow_to(size_ + bytes);
         const std::size_t first = ends_.size();
         ends_.resize(first + rows);
-        fill(text_ + size_, ends_.data() + first, static_cast<std::uint64_t>(size_));
+        try {
+            fill(text_ + size_, ends_.data() + first, static_cast<std::uint64_t>(size_));
+        } catch (...) {
+            ends_.resize(first);  // the rows before stay as they were
+            throw;
+        }
         size_ += bytes;
         note_wraps(first);
     }
