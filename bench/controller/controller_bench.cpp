@@ -43,12 +43,8 @@ struct Fixture {
         p.secondary->second_dataset = true;
         p.secondary->fitted_flag = true;
         p.secondary->data.data_lines = bench::make_project_rows(2);
-        for (const std::string& r : p.primary.data.data_lines) {
-            rows1 += r + '\n';
-        }
-        for (const std::string& r : p.secondary->data.data_lines) {
-            rows2 += r + '\n';
-        }
+        rows1 = std::string(p.primary.data.data_lines.text());
+        rows2 = std::string(p.secondary->data.data_lines.text());
         path = dir.filePath(QStringLiteral("bench.pxp")).toStdString();
         write_project_file(path, p);
     }

@@ -133,7 +133,7 @@ double load_component(const QString& path) {
     release_memory();
     t.start();
     const project::ProjectModel model = project::load_project_model(path.toStdString());
-    benchmark::DoNotOptimize(model.primary.data.data_lines.data());
+    benchmark::DoNotOptimize(model.primary.data.data_lines.text().data());
     return seconds(t);
 }
 

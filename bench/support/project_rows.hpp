@@ -3,6 +3,7 @@
 // 10^6-point line with sigma-Y and sigma-X, and readings of the process's
 // memory from /proc/self/status.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -16,18 +17,32 @@ namespace pravix::bench {
 
 constexpr std::size_t kProjectPoints = 1'000'000;
 
+// Made a block of points at a time: the rows are those of the whole
+// arrays, and no freed arrays stay resident beside them (the memory
+// readings are of the rows, not of how they were made).
 inline project::Rows make_project_rows(unsigned seed) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Array x(kProjectPoints), y(kProjectPoints), sy(kProjectPoints), sx(kProjectPoints);
-    for (std::size_t i = 0; i < kProjectPoints; ++i) {
-        x[i] = static_cast<double>(i) * 0.001;
-        y[i] = 100.0 * std::sin(x[i]) + noise(rng);
-        sy[i] = 0.1 + unit(rng);
-        sx[i] = 0.01 * unit(rng);
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    project::Rows rows;
+    OptArray x(Array{}), y(Array{}), sy(Array{}), sx(Array{});
+    for (std::size_t first = 0; first < kProjectPoints; first += kBlock) {
+        const std::size_t n = std::min(kBlock, kProjectPoints - first);
+        x->resize(n);
+        y->resize(n);
+        sy->resize(n);
+        sx->resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = first + k;
+            (*x)[k] = static_cast<double>(i) * 0.001;
+            (*y)[k] = 100.0 * std::sin((*x)[k]) + noise(rng);
+            (*sy)[k] = 0.1 + unit(rng);
+            (*sx)[k] = 0.01 * unit(rng);
+        }
+        rows.append(project::dataset_data_lines(x, y, sy, sx));
     }
-    return project::dataset_data_lines(x, y, sy, sx);
+    return rows;
 }
 
 // A /proc/self/status field in KiB ("VmRSS", "VmHWM"); -1 when absent.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 #include "../forms/ui_mainwindow.h"
@@ -289,7 +290,7 @@ void ProjectController::_restore_project_excluded_data(int dataset_index,
     Array xs, ys, sy, sx;
     bool any_sy = false;
     bool any_sx = false;
-    for (const std::string& row : dataset.data.excluded_lines) {
+    for (const std::string_view row : dataset.data.excluded_lines) {
         const std::vector<double> v = leading_numbers(row);
         if (v.size() < 2) {
             continue;
@@ -389,55 +390,26 @@ void ProjectController::_write_project_dataset_tempfile(int dataset_index,
     line.filename = path.toStdString();
     line.source_is_pravix_text = true;
     main.pxtlist << path;
+    // The store's text is the file's: every row followed by a line feed.
+    const std::string_view bytes = dataset.data.data_lines.text();
     if (std::optional<project::RowColumns> columns = project::row_columns(dataset.data.data_lines)) {
-        write_rows_file(path, dataset.data.data_lines);
+        write_rows_file(path, bytes);
         per_line_columns_[path] = std::move(*columns);
         return;
     }
-    std::string bytes;
-    std::size_t size = 0;
-    for (const std::string& row : dataset.data.data_lines) {
-        size += row.size() + 1;
-    }
-    bytes.reserve(size);
-    for (const std::string& row : dataset.data.data_lines) {
-        bytes += row;
-        bytes += '\n';
-    }
     write_rows_file(path, bytes);
-    per_line_bytes_[path] = std::move(bytes);
+    per_line_bytes_[path] = std::string(bytes);
 }
 
-void ProjectController::write_rows_file(const QString& path, const std::string& bytes) {
-    // A scratch copy in the private folder: one buffered write, no sync.
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !out.flush()) {
-        throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
-    }
-}
-
-void ProjectController::write_rows_file(const QString& path, const project::Rows& rows) {
-    // The rows a block at a time, no copy of the whole text.
+void ProjectController::write_rows_file(const QString& path, std::string_view bytes) {
+    // A scratch copy in the private folder: a few large writes, no sync.
     QFile out(path);
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    std::string block;
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    block.reserve(kBlock + 4096);
-    const auto flush_block = [&] {
-        ok = ok &&
-             out.write(block.data(), static_cast<qint64>(block.size())) == static_cast<qint64>(block.size());
-        block.clear();
-    };
-    for (const std::string& row : rows) {
-        block += row;
-        block += '\n';
-        if (block.size() >= kBlock) {
-            flush_block();
-        }
+    constexpr std::size_t kBlock = std::size_t{64} << 20;
+    for (std::size_t at = 0; ok && at < bytes.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, bytes.size() - at);
+        ok = out.write(bytes.data() + at, static_cast<qint64>(n)) == static_cast<qint64>(n);
     }
-    flush_block();
     if (!ok || !out.flush()) {
         throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
     }

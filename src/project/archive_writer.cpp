@@ -2,6 +2,7 @@
 
 #include "project/dataset_rows.hpp"
 #include "project/manifest_writer.hpp"
+#include "project/project_constants.hpp"
 #include "project/project_error.hpp"
 #include "project/zip_archive.hpp"
 #include "project/zip_layout.hpp"
@@ -12,22 +13,25 @@ namespace pravix::project {
 
 namespace {
 
+// A row the entry holds as it stands: four fields, or the marker.
+bool entry_form(std::string_view row) {
+    return std::count(row.begin(), row.end(), '\t') == 3 || row == EXCLUDED_MARKER;
+}
+
 // The TSV entry text of a row list in pieces of whole lines, each made
-// on its own: the header and a fixed number of rows per piece.
+// on its own: the header and a fixed number of rows per piece. Runs of
+// rows in entry form are taken from the store's text as they stand.
 class TsvPieces final : public EntryPieces {
 public:
     explicit TsvPieces(const Rows& rows) : rows_(rows) {
         // Rows per piece from the length of the first rows.
         const std::size_t sample = std::min<std::size_t>(rows.size(), 4096);
-        std::size_t bytes = 0;
-        for (std::size_t i = 0; i < sample; ++i) {
-            bytes += rows[i].size() + 1;
-        }
+        const std::size_t bytes = rows.text(0, sample).size();
         const std::size_t average = sample == 0 ? 1 : std::max<std::size_t>(1, bytes / sample);
         per_piece_ = std::max<std::size_t>(1, zip_layout::kPieceText / average);
         count_ = std::max<std::size_t>(1, (rows.size() + per_piece_ - 1) / per_piece_);
-        lines_ = 1 + static_cast<std::uint64_t>(std::count_if(
-                         rows.begin(), rows.end(), [](const std::string& r) { return !r.empty(); }));
+        lines_ = 1 + static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(),
+                                                              [](std::string_view r) { return !r.empty(); }));
     }
 
     std::size_t count() const override { return count_; }
@@ -35,13 +39,22 @@ public:
 
     void piece(std::size_t i, std::string& out) const override {
         out.clear();
+        const std::size_t first = std::min(rows_.size(), i * per_piece_);
+        const std::size_t end = std::min(rows_.size(), (i + 1) * per_piece_);
+        out.reserve((i == 0 ? detail::kTsvHeader.size() : 0) + rows_.text(first, end).size());
         if (i == 0) {
             out += detail::kTsvHeader;
         }
-        const std::size_t end = std::min(rows_.size(), (i + 1) * per_piece_);
-        for (std::size_t r = i * per_piece_; r < end; ++r) {
-            detail::append_tsv_line(out, rows_[r]);
+        std::size_t run = first;  // start of the rows taken as they stand
+        for (std::size_t r = first; r < end; ++r) {
+            const std::string_view row = rows_[r];
+            if (!entry_form(row)) {
+                out += rows_.text(run, r);
+                detail::append_tsv_line(out, row);
+                run = r + 1;
+            }
         }
+        out += rows_.text(run, end);
     }
 
 private:

@@ -5,35 +5,111 @@
 #include "project/project_error.hpp"
 #include "project/text_util.hpp"
 
+#include "core/numerics/parallel_chunks.hpp"
+
 #include <algorithm>
-#include <iterator>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <vector>
 
 namespace pravix::project {
 
 namespace {
+
+// Rows per chunk of the formatting on the pool; fewer rows than a few
+// chunks are made on the calling thread.
+constexpr std::size_t kFormatChunk = std::size_t{1} << 13;
+constexpr std::size_t kParallelFormatRows = 4 * kFormatChunk;
+
+struct RowArrays {
+    const Array& x;
+    const Array& y;
+    const Array* yw;
+    const Array* xw;
+};
+
+// Hands the pieces of row i's text, its line feed last, to put(piece).
+template <typename Put>
+void format_row(const RowArrays& a, std::size_t i, Put&& put) {
+    put(num::repr(a.x[i]));
+    put(std::string_view("\t"));
+    put(num::repr(a.y[i]));
+    if (a.yw != nullptr) {
+        put(std::string_view("\t"));
+        put(num::repr((*a.yw)[i]));
+    } else if (a.xw != nullptr) {
+        put(std::string_view("\tnan"));
+    }
+    if (a.xw != nullptr) {
+        put(std::string_view("\t"));
+        put(num::repr((*a.xw)[i]));
+    }
+    put(std::string_view("\n"));
+}
+
+// The chunks of rows on the pool: their sizes first, then each written in
+// its place, so no row is copied and no text is held twice.
+void format_rows_in_parallel(const RowArrays& a, std::size_t n, Rows& rows) {
+    const std::size_t chunks = (n + kFormatChunk - 1) / kFormatChunk;
+    std::vector<std::size_t> starts(chunks + 1, 0);
+    std::vector<std::exception_ptr> failures(chunks);
+    const auto run = [&](const std::function<void(std::size_t)>& work) {
+        numerics::parallel_chunks(chunks, [&](std::size_t c) {
+            try {
+                work(c);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    };
+    run([&](std::size_t c) {
+        std::size_t bytes = 0;
+        const std::size_t end = std::min(n, (c + 1) * kFormatChunk);
+        for (std::size_t i = c * kFormatChunk; i < end; ++i) {
+            format_row(a, i, [&](std::string_view piece) { bytes += piece.size(); });
+        }
+        starts[c + 1] = bytes;
+    });
+    for (std::size_t c = 0; c < chunks; ++c) {
+        starts[c + 1] += starts[c];
+    }
+    rows.append_in_place(n, starts[chunks], [&](char* text, Rows::Offset* ends, std::uint64_t base) {
+        run([&](std::size_t c) {
+            char* out = text + starts[c];
+            const std::size_t end = std::min(n, (c + 1) * kFormatChunk);
+            for (std::size_t i = c * kFormatChunk; i < end; ++i) {
+                format_row(a, i, [&](std::string_view piece) {
+                    std::memcpy(out, piece.data(), piece.size());
+                    out += piece.size();
+                });
+                ends[i] = static_cast<Rows::Offset>(base + static_cast<std::uint64_t>(out - text));
+            }
+        });
+    });
+}
 
 Rows rows_from_arrays(const Array& x, const Array& y, const OptArray& yw, const OptArray& xw, Rows rows) {
     const std::size_t n = x.size();
     if (y.size() < n || (yw && yw->size() < n) || (xw && xw->size() < n)) {
         index_error("Data arrays of a line differ in length");
     }
-    rows.reserve(rows.size() + n);
+    const RowArrays a{x, y, yw ? &*yw : nullptr, xw ? &*xw : nullptr};
+    if (n >= kParallelFormatRows && numerics::parallel_threads() > 1) {
+        format_rows_in_parallel(a, n, rows);
+        return rows;
+    }
+    rows.reserve(rows.size() + n, 0);
     std::string row;
     for (std::size_t i = 0; i < n; ++i) {
         row.clear();
-        row += num::repr(x[i]);
-        row += '\t';
-        row += num::repr(y[i]);
-        if (yw) {
-            row += '\t';
-            row += num::repr((*yw)[i]);
-        } else if (xw) {
-            row += "\tnan";
-        }
-        if (xw) {
-            row += '\t';
-            row += num::repr((*xw)[i]);
-        }
+        format_row(a, i, [&](std::string_view piece) { row += piece; });
+        row.pop_back();  // the line feed is the store's
         rows.push_back(row);
     }
     return rows;
@@ -58,7 +134,7 @@ Rows excluded_data_lines(const OptArray& exx, const OptArray& exy, const OptArra
         index_error("Excluded points have x values but no y values");
     }
     Rows rows;
-    rows.emplace_back(EXCLUDED_MARKER);
+    rows.push_back(EXCLUDED_MARKER);
     return rows_from_arrays(*exx, *exy, exyweights, exxweights, std::move(rows));
 }
 
@@ -117,7 +193,7 @@ void append_tsv_line(std::string& out, std::string_view row) {
 
 std::size_t tsv_size(const Rows& rows) {
     std::size_t size = kTsvHeader.size();
-    for (const std::string& row : rows) {
+    for (const std::string_view row : rows) {
         const std::size_t len = tsv_line_length(row);
         if (len != std::string_view::npos) {
             size += len + 1;
@@ -130,7 +206,7 @@ std::string dataset_lines_to_tsv(const Rows& rows) {
     std::string out;
     out.reserve(tsv_size(rows));
     out += kTsvHeader;
-    for (const std::string& row : rows) {
+    for (const std::string_view row : rows) {
         append_tsv_line(out, row);
     }
     return out;
@@ -146,29 +222,22 @@ void append_tsv_row(std::string_view line, Rows& rows) {
         return;
     }
     if (stripped == EXCLUDED_MARKER) {
-        rows.emplace_back(EXCLUDED_MARKER);
+        rows.push_back(EXCLUDED_MARKER);
         return;
     }
     const TsvFields f = normalize_tsv_row(line);
     if (!f.xerr.empty() && !f.yerr.empty() &&
         f.x.size() + f.y.size() + f.yerr.size() + f.xerr.size() + 3 == line.size()) {
-        rows.emplace_back(line);  // already four fields
+        rows.push_back(line);  // already four fields
         return;
     }
-    std::string& row = rows.emplace_back();
-    const std::string_view yerr = (!f.xerr.empty() && f.yerr.empty()) ? std::string_view("nan") : f.yerr;
-    row.reserve(f.x.size() + f.y.size() + yerr.size() + f.xerr.size() + 3);
-    row += f.x;
-    row += '\t';
-    row += f.y;
     if (!f.xerr.empty()) {
-        row += '\t';
-        row += yerr;
-        row += '\t';
-        row += f.xerr;
+        const std::string_view yerr = f.yerr.empty() ? std::string_view("nan") : f.yerr;
+        rows.push_joined({f.x, "\t", f.y, "\t", yerr, "\t", f.xerr});
     } else if (!f.yerr.empty()) {
-        row += '\t';
-        row += f.yerr;
+        rows.push_joined({f.x, "\t", f.y, "\t", f.yerr});
+    } else {
+        rows.push_joined({f.x, "\t", f.y});
     }
 }
 
@@ -186,13 +255,18 @@ void TsvRowReader::line(std::string_view line) {
     append_tsv_row(line, rows_);
 }
 
-void TsvRowReader::append(Rows& rows) {
+void TsvRowReader::append_later(const Rows& rows) {
     first_ = false;
     if (rows_.empty() && rows_.capacity() < rows.size()) {
-        rows_.reserve(rows.size());
+        rows_.reserve(rows.size(), rows.text().size());
     }
-    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    rows.clear();
+    pending_.emplace_back(rows_.append_rows_only(rows), &rows);
+}
+
+void TsvRowReader::copy_pending() {
+    numerics::parallel_chunks(
+        pending_.size(), [&](std::size_t i) { rows_.copy_text(pending_[i].first, *pending_[i].second); });
+    pending_.clear();
 }
 
 void TsvRowReader::reserve_from_hint(std::size_t consumed) {
@@ -201,7 +275,10 @@ void TsvRowReader::reserve_from_hint(std::size_t consumed) {
     }
     const double per_row = static_cast<double>(consumed) / static_cast<double>(rows_.size());
     const double expected = static_cast<double>(hint_bytes_) / per_row * 1.0625 + 16.0;
-    rows_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(hint_rows_))));
+    const auto count = static_cast<std::size_t>(std::min(expected, static_cast<double>(hint_rows_)));
+    // The text of so many rows as long as the ones so far.
+    const double row_bytes = static_cast<double>(rows_.text().size()) / static_cast<double>(rows_.size());
+    rows_.reserve(count, static_cast<std::size_t>(static_cast<double>(count) * row_bytes) + 64);
     hint_bytes_ = 0;
 }
 

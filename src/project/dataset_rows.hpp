@@ -3,15 +3,15 @@
 // entries of the native archive that hold them.
 
 #include "core/model/types.hpp"
+#include "project/row_store.hpp"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pravix::project {
-
-using Rows = std::vector<std::string>;
 
 // One row per point of x; the shape (x y / x y σY / x y nan σX / x y σY σX)
 // is chosen once from which error arrays are present. No rows when x or y
@@ -63,12 +63,18 @@ class TsvRowReader {
 public:
     bool feed(std::string_view chunk);
     bool finish();
-    Rows take() { return std::move(rows_); }
+    Rows take() {
+        copy_pending();
+        return std::move(rows_);
+    }
     std::size_t size() const { return rows_.size(); }
-    void reserve(std::size_t rows) { rows_.reserve(rows); }
+    void reserve(std::size_t rows, std::size_t bytes) { rows_.reserve(rows, bytes); }
     // Rows read elsewhere from whole lines that follow the text fed so far,
-    // which must end with a line feed.
-    void append(Rows& rows);
+    // which must end with a line feed. Their text is copied, on the pool, by
+    // copy_pending(), which must come before `rows` changes and before the
+    // rows are read.
+    void append_later(const Rows& rows);
+    void copy_pending();
     // The expected text size: the row list is sized from the first chunk,
     // to at most `max_rows`.
     void size_hint(std::size_t text_bytes, std::size_t max_rows) {
@@ -80,6 +86,7 @@ private:
     void line(std::string_view line);
     void reserve_from_hint(std::size_t consumed);
     Rows rows_;
+    std::vector<std::pair<std::size_t, const Rows*>> pending_;
     std::string carry_;
     bool first_ = true;
     std::size_t hint_bytes_ = 0;

@@ -44,10 +44,9 @@ std::int64_t index_value(const Number& n) {
 
 }  // namespace
 
-std::vector<double> numeric_data_x_values(const std::vector<std::string>& data_lines) {
+std::vector<double> numeric_data_x_values(const Rows& data_lines) {
     std::vector<double> xs;
-    for (const std::string& row : data_lines) {
-        const std::string_view r = row;
+    for (const std::string_view r : data_lines) {
         const std::size_t tab = r.find('\t');
         if (tab == std::string_view::npos) {
             continue;
@@ -83,7 +82,7 @@ bool legacy_limit_is_index(const Number& value) noexcept {
     return std::isfinite(d) && std::trunc(d) == d;
 }
 
-void normalise_fit_limits_for_data(FitModel& fit, const std::vector<std::string>& data_lines) {
+void normalise_fit_limits_for_data(FitModel& fit, const Rows& data_lines) {
     const std::vector<double> xs = numeric_data_x_values(data_lines);
     const auto count = static_cast<std::int64_t>(xs.size());
     if (count == 0) {

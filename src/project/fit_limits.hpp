@@ -13,7 +13,7 @@
 namespace pravix::project::detail {
 
 // x values of the rows whose first two TAB fields are both number text.
-std::vector<double> numeric_data_x_values(const std::vector<std::string>& data_lines);
+std::vector<double> numeric_data_x_values(const Rows& data_lines);
 
 // Scan index of an x value ("right": first value greater, else the count;
 // any other side: first value greater or equal, else count - 1); for a
@@ -27,6 +27,6 @@ bool legacy_limit_is_index(const Number& value) noexcept;
 // Rewrites low_limit and high_limit of `fit` as 0 <= low < high <= count of
 // numeric rows; leaves them untouched when there is no numeric row. A type
 // error when the fit has no coefficients (and there are numeric rows).
-void normalise_fit_limits_for_data(FitModel& fit, const std::vector<std::string>& data_lines);
+void normalise_fit_limits_for_data(FitModel& fit, const Rows& data_lines);
 
 }  // namespace pravix::project::detail

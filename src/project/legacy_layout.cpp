@@ -120,12 +120,17 @@ ProjectDatasetSection parse_dataset_section(std::vector<std::string> lines, bool
     const auto at = [&](std::size_t i) {
         return begin + static_cast<std::ptrdiff_t>(std::min(i, lines.size()));
     };
+    const auto rows_of = [](auto first, auto last, Rows& rows) {
+        for (; first != last; ++first) {
+            rows.push_back(*first);
+        }
+    };
     s.metadata_lines.assign(begin, at(data_start));
     if (lines.size() > data_start) {
-        s.data_lines.assign(at(data_start), at(ex_index));
+        rows_of(at(data_start), at(ex_index), s.data_lines);
     }
     if (ex_index < lines.size()) {
-        s.excluded_lines.assign(at(ex_index + 1), lines.end());
+        rows_of(at(ex_index + 1), lines.end(), s.excluded_lines);
     }
     s.second_dataset = second_dataset;
     s.raw_lines = std::move(lines);
@@ -172,6 +177,8 @@ public:
         pos_ = end + ((text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1);
         return true;
     }
+    // Where the next line starts.
+    std::size_t position() const { return pos_; }
 
 private:
     std::string_view text_;
@@ -200,19 +207,43 @@ ProjectDatasetSection section_from_text(std::string_view text, std::size_t first
 
     // Rows up to the marker, then the excluded rows.
     const LineCursor rows_start = cur;
+    const std::size_t rows_begin = cur.position();
+    std::size_t marker_begin = 0;
+    std::size_t marker_end = 0;
     std::size_t rows = 0;
     std::size_t excluded = 0;
     bool in_excluded = false;
-    for (std::size_t j = i; j < last && cur.next(line); ++j) {
+    for (std::size_t j = i; j < last; ++j) {
+        const std::size_t line_begin = cur.position();
+        if (!cur.next(line)) {
+            break;
+        }
         if (!in_excluded && line == EXCLUDED_MARKER) {
             in_excluded = true;
+            marker_begin = line_begin;
+            marker_end = cur.position();
             continue;
         }
         ++(in_excluded ? excluded : rows);
     }
+    const std::size_t rows_end = cur.position();
+    if (!in_excluded) {
+        marker_begin = marker_end = rows_end;
+    }
+    const std::string_view row_text = text.substr(rows_begin, rows_end - rows_begin);
+    if (row_text.find('\r') == std::string_view::npos) {
+        // Lines end with line feeds only: the rows are the text as it stands.
+        s.data_lines.append_lines(text.substr(rows_begin, marker_begin - rows_begin));
+        s.excluded_lines.append_lines(text.substr(marker_end, rows_end - marker_end));
+        return s;
+    }
     cur = rows_start;
-    s.data_lines.reserve(rows);
-    s.excluded_lines.reserve(excluded);
+    if (rows != 0) {
+        s.data_lines.reserve(rows, marker_begin - rows_begin + 1);
+    }
+    if (excluded != 0) {
+        s.excluded_lines.reserve(excluded, rows_end - marker_end + 1);
+    }
     in_excluded = false;
     for (; i < last && cur.next(line); ++i) {
         if (!in_excluded && line == EXCLUDED_MARKER) {

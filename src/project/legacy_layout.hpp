@@ -3,6 +3,8 @@
 // flags, the first section (Line 1) and the optional second section
 // (Line 2), each cut into metadata, data and excluded lines.
 
+#include "project/row_store.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +23,8 @@ inline constexpr std::size_t kLegacyMaxLines = std::size_t{1} << 25;
 struct ProjectDatasetSection {
     std::vector<std::string> raw_lines{};
     std::vector<std::string> metadata_lines{};
-    std::vector<std::string> data_lines{};
-    std::vector<std::string> excluded_lines{};
+    Rows data_lines{};
+    Rows excluded_lines{};
     bool second_dataset = false;
     bool operator==(const ProjectDatasetSection&) const = default;
 };

@@ -157,14 +157,13 @@ ProjectDatasetPayload parse_dataset_payload(const ProjectDatasetSection& section
 
 namespace detail {
 
-std::vector<std::string> legacy_lines_with_generated_xerrors(const std::vector<std::string>& lines,
-                                                             std::int64_t xerr_mode, double xerr_filter) {
+Rows legacy_lines_with_generated_xerrors(const Rows& lines, std::int64_t xerr_mode, double xerr_filter) {
     if (xerr_mode != 1 && xerr_mode != 2) {
         return lines;
     }
-    std::vector<std::string> out;
-    out.reserve(lines.size());
-    for (const std::string& row : lines) {
+    Rows out;
+    out.reserve(lines.size(), lines.text().size());
+    for (const std::string_view row : lines) {
         if (text::is_blank(row)) {
             out.push_back(row);
             continue;
@@ -176,19 +175,14 @@ std::vector<std::string> legacy_lines_with_generated_xerrors(const std::vector<s
             out.push_back(row);
             continue;
         }
-        const std::optional<double> x = num::parse_double(std::string_view(row).substr(0, row.find('\t')));
+        const std::optional<double> x = num::parse_double(row.substr(0, row.find('\t')));
         if (!x) {
             out.push_back(row);
             continue;
         }
         const double xerr = xerr_mode == 1 ? std::fabs(xerr_filter) : std::fabs(*x * xerr_filter);
-        std::string generated = row;
-        if (fields == 2) {
-            generated += "\tnan";
-        }
-        generated += '\t';
-        generated += num::repr(xerr);
-        out.push_back(std::move(generated));
+        out.push_joined(
+            {row, fields == 2 ? std::string_view("\tnan") : std::string_view(), "\t", num::repr(xerr)});
     }
     return out;
 }

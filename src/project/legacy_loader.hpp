@@ -54,8 +54,8 @@ struct ProjectDatasetPayload {
     bool show_prediction_bands = false;
     bool show_functional_bands = false;
     bool show_vlines = false;
-    std::vector<std::string> data_lines{};
-    std::vector<std::string> excluded_lines{};
+    Rows data_lines{};
+    Rows excluded_lines{};
     bool second_dataset = false;
     bool operator==(const ProjectDatasetPayload&) const = default;
 };
@@ -74,8 +74,7 @@ ProjectLabelData parse_projdata_labels(const std::vector<std::string>& projdata,
 namespace detail {
 // Rows with an x error generated from the header's mode (1: |filter|, 2:
 // |x * filter|) where a row of two or three fields has none.
-std::vector<std::string> legacy_lines_with_generated_xerrors(const std::vector<std::string>& lines,
-                                                             std::int64_t xerr_mode, double xerr_filter);
+Rows legacy_lines_with_generated_xerrors(const Rows& lines, std::int64_t xerr_mode, double xerr_filter);
 FitModel fit_model_from_metadata(const ProjectFitMetadata& metadata);
 DatasetModel dataset_model_from_payload(const ProjectDatasetPayload& payload, bool fitted_flag,
                                         bool trial_function);

@@ -55,9 +55,12 @@ public:
         line_feeds_.assign(slots, 0);
         valid_.assign(slots, 1);
         // Every row takes two bytes at least.
+        // The rows' text is the entry's less its header line; a padded row
+        // may take a few bytes more and grows the room.
         if (lines != 0) {
             reader_.reserve(
-                static_cast<std::size_t>(std::min<std::uint64_t>({lines, max_rows_ + 1, size / 2 + 1})));
+                static_cast<std::size_t>(std::min<std::uint64_t>({lines, max_rows_ + 1, size / 2 + 1})),
+                static_cast<std::size_t>(size));
             sized_ = true;
         }
     }
@@ -94,7 +97,7 @@ public:
                 valid_text_ = reader_.feed(text) && valid_text_;
             } else {
                 valid_text_ = reader_.feed(text.substr(0, first + 1)) && valid_[s] != 0 && valid_text_;
-                reader_.append(parts_[s]);
+                reader_.append_later(parts_[s]);
                 valid_text_ = reader_.feed(text.substr(text.rfind('\n') + 1)) && valid_text_;
             }
             if (reader_.size() > max_rows_) {
@@ -102,11 +105,13 @@ public:
             }
             stopped_ = too_many_ || !valid_text_;
         }
+        reader_.copy_pending();
         if (!sized_ && reader_.size() > 0 && seen_ > 0) {
             // No line count stored: expect the rows of the first batch throughout.
             const double per_row = static_cast<double>(seen_) / static_cast<double>(reader_.size());
             const double expected = static_cast<double>(size_) / per_row * 1.0625 + 16.0;
-            reader_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(max_rows_ + 1))));
+            reader_.reserve(static_cast<std::size_t>(std::min(expected, static_cast<double>(max_rows_ + 1))),
+                            static_cast<std::size_t>(size_));
             sized_ = true;
         }
     }

@@ -7,6 +7,7 @@
 #include "core/model/types.hpp"
 #include "core/model/value.hpp"
 #include "project/project_constants.hpp"
+#include "project/row_store.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -83,8 +84,8 @@ struct FitModel {
 
 // One line's points as text rows.
 struct DatasetData {
-    std::vector<std::string> data_lines{};
-    std::vector<std::string> excluded_lines{};
+    Rows data_lines{};
+    Rows excluded_lines{};
     bool operator==(const DatasetData&) const = default;
 };
 

@@ -58,11 +58,7 @@ std::optional<RowColumns> row_columns(const Rows& rows) {
     if (fields < 2 || fields > 4 || rows.size() > dataimport::kMaxCells / fields) {
         return std::nullopt;
     }
-    std::size_t bytes = 0;
-    for (const std::string& row : rows) {
-        bytes += row.size() + 1;
-    }
-    if (bytes > dataimport::kMaxFileBytes) {
+    if (rows.text().size() > dataimport::kMaxFileBytes) {
         return std::nullopt;
     }
     RowColumns out;

@@ -19,7 +19,7 @@ protected:
         project::write_project_file(p.toStdString(), model);
         return p;
     }
-    static project::DatasetModel stored_line(std::vector<std::string> rows, bool second = false) {
+    static project::DatasetModel stored_line(project::Rows rows, bool second = false) {
         project::DatasetModel d;
         d.data.data_lines = std::move(rows);
         d.second_dataset = second;
@@ -90,7 +90,7 @@ TEST_F(FlowTest, ProjectRowsOfEveryShapeComeBackAsTheirPerLineFileReads) {
     // Plain rows are taken as numbers straight from the project, the others
     // through their per-line file: the line and the file are the same.
     struct Case {
-        std::vector<std::string> rows;
+        project::Rows rows;
         OptArray yweights, xweights;
     };
     const std::vector<Case> cases = {
@@ -118,8 +118,9 @@ TEST_F(FlowTest, ProjectRowsOfEveryShapeComeBackAsTheirPerLineFileReads) {
         EXPECT_EQ(w().ui->yweightck->isEnabled(), k.yweights.has_value());
         EXPECT_TRUE(l.source_is_pravix_text);
         std::string text;
-        for (const std::string& row : k.rows) {
-            text += row + "\n";
+        for (const std::string_view row : k.rows) {
+            text += row;
+            text += '\n';
         }
         ASSERT_FALSE(w().pxtlist.isEmpty());
         EXPECT_EQ(bytes_of(w().pxtlist.back()), QByteArray::fromStdString(text));

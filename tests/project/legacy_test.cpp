@@ -115,6 +115,53 @@ TEST(LegacyLoading, TwoSectionFixtureGivesTheWholeModel) {
     EXPECT_TRUE(got.secondary == expected.secondary);
 }
 
+TEST(LegacyLoading, LineEndsOfAnyKindGiveTheSameRows) {
+    // Rows of files with line feeds only are taken from the text in runs;
+    // any other line end takes them one by one: the model is the same.
+    const std::string crlf = read_file(fixture("two_sections.pxp"));
+    const ProjectModel expected = load_project_model(fixture("two_sections.pxp"));
+    const auto replaced = [](std::string text, const std::string& by) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 2, "\r\n") == 0) {
+                out += by;
+                ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const std::string lf = replaced(crlf, "\n");
+    std::string mixed = lf;
+    mixed.replace(mixed.rfind('\n', mixed.size() - 2), 1, "\r");  // one CR among the rows of Line 2
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"lf", lf},
+        {"lf, no final line end", lf.substr(0, lf.size() - 1)},
+        {"cr", replaced(crlf, "\r")},
+        {"mixed", mixed},
+        {"lf, an empty row", replaced(crlf, "\n").insert(lf.find("Excluded"), "\n")},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "lines.pxp", c.text);
+        const ProjectModel got = load_project_model(dir / "lines.pxp");
+        EXPECT_EQ(got.primary.data.excluded_lines, expected.primary.data.excluded_lines);
+        EXPECT_TRUE(got.secondary == expected.secondary);
+        if (std::string_view(c.name) == "lf, an empty row") {
+            Rows rows = expected.primary.data.data_lines;
+            rows.push_back("");
+            EXPECT_EQ(got.primary.data.data_lines, rows);
+        } else {
+            EXPECT_TRUE(got.primary == expected.primary);
+        }
+    }
+}
+
 TEST(LegacyLoading, SavedAsNativeReadsBackTheSameModel) {
     TempDir dir;
     ProjectModel model = load_project_model(fixture("two_sections.pxp"));
@@ -217,7 +264,7 @@ TEST(LegacyLayout, SectionsAndExcludedRows) {
     EXPECT_TRUE(parse_dataset_section(std::vector<std::string>(33, "r"), false).data_lines.empty());
     std::vector<std::string> padded(34, "r");
     padded[33] = " Excluded";
-    EXPECT_EQ(parse_dataset_section(padded, false).data_lines, std::vector<std::string>{" Excluded"});
+    EXPECT_EQ(parse_dataset_section(padded, false).data_lines, Rows{" Excluded"});
 }
 
 TEST(LegacyLoading, IncompleteSectionsAndLineErrors) {
@@ -310,23 +357,19 @@ TEST(LegacyLoading, FunctionLinesAndPackedLabels) {
 
 TEST(LegacyLoading, GeneratedXErrors) {
     using detail::legacy_lines_with_generated_xerrors;
-    const std::vector<std::string> rows{"1\t2",   "1\t2\t0.1", "1\t2\t3\t4",   "  ",
-                                        "abc\t1", "7",         "1\t2\t3\t4\t5"};
+    const Rows rows{"1\t2", "1\t2\t0.1", "1\t2\t3\t4", "  ", "abc\t1", "7", "1\t2\t3\t4\t5"};
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 1, -0.5),
-              (std::vector<std::string>{"1\t2\tnan\t0.5", "1\t2\t0.1\t0.5", "1\t2\t3\t4", "  ", "abc\t1", "7",
-                                        "1\t2\t3\t4\t5"}));
-    EXPECT_EQ(legacy_lines_with_generated_xerrors({"-3\t4"}, 2, 0.5),
-              std::vector<std::string>{"-3\t4\tnan\t1.5"});
-    EXPECT_EQ(legacy_lines_with_generated_xerrors({"2\t7\t0.3"}, 2, 1e-5),
-              std::vector<std::string>{"2\t7\t0.3\t2e-05"});
+              (Rows{"1\t2\tnan\t0.5", "1\t2\t0.1\t0.5", "1\t2\t3\t4", "  ", "abc\t1", "7", "1\t2\t3\t4\t5"}));
+    EXPECT_EQ(legacy_lines_with_generated_xerrors({"-3\t4"}, 2, 0.5), Rows{"-3\t4\tnan\t1.5"});
+    EXPECT_EQ(legacy_lines_with_generated_xerrors({"2\t7\t0.3"}, 2, 1e-5), Rows{"2\t7\t0.3\t2e-05"});
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 3, 0.5), rows);
     EXPECT_EQ(legacy_lines_with_generated_xerrors(rows, 0, 0.5), rows);
 }
 
 // ---------------------------------------------------------------- fit-range limits
 
-std::vector<std::string> tens(bool descending = false) {
-    std::vector<std::string> rows;
+Rows tens(bool descending = false) {
+    Rows rows;
     for (int i = 1; i <= 10; ++i) {
         const int x = descending ? 10 - i : 10 * i;
         rows.push_back(std::to_string(x) + "\t1");
@@ -334,8 +377,8 @@ std::vector<std::string> tens(bool descending = false) {
     return rows;
 }
 
-std::pair<Number, Number> normalised(std::optional<Number> low, std::optional<Number> high,
-                                     const std::vector<std::string>& rows, std::size_t params = 3) {
+std::pair<Number, Number> normalised(std::optional<Number> low, std::optional<Number> high, const Rows& rows,
+                                     std::size_t params = 3) {
     FitModel f;
     f.coefficients = std::vector<Value>(params, Value(1));
     f.letters = std::vector<std::string>(params, "a");

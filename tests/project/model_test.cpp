@@ -163,7 +163,7 @@ TEST(WriteBuilder, FittedAndUnfittedLines) {
     EXPECT_TRUE(f.absolute_sigma);
     EXPECT_EQ(f.fit_type, 2);
     EXPECT_EQ(f.lower_bounds, (std::vector<double>{-1.0, -2.0}));
-    EXPECT_EQ(m.primary.data.data_lines, (std::vector<std::string>{"1.0\t3.0", "2.0\t4.0"}));
+    EXPECT_EQ(m.primary.data.data_lines, (Rows{"1.0\t3.0", "2.0\t4.0"}));
 
     ProjectWriteDataset unfitted;
     unfitted.fitlist = fitted_line().fitlist;
@@ -257,7 +257,7 @@ TEST(WriteBuilder, WindowStateAndSecondLine) {
     m = build_project_model_for_write(args);
     ASSERT_TRUE(m.secondary.has_value());
     EXPECT_FALSE(m.metadata.trial);
-    EXPECT_EQ(m.secondary->data.excluded_lines, (std::vector<std::string>{"Excluded", "1.0\t2.0"}));
+    EXPECT_EQ(m.secondary->data.excluded_lines, (Rows{"Excluded", "1.0\t2.0"}));
 
     DisplayModel given;
     given.title = "T";

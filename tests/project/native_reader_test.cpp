@@ -71,7 +71,7 @@ TEST_F(NativeReader, DatasetsDecideTheLines) {
     const ProjectModel excluded =
         load("[[datasets]]\n[[datasets]]\nexcluded_file = \"ex.tsv\"\n", {{"ex.tsv", "1\t2\n"}});
     ASSERT_TRUE(excluded.secondary.has_value());
-    EXPECT_EQ(excluded.secondary->data.excluded_lines, std::vector<std::string>{"1\t2"});
+    EXPECT_EQ(excluded.secondary->data.excluded_lines, Rows{"1\t2"});
 }
 
 TEST_F(NativeReader, Line2Modes) {
@@ -152,7 +152,7 @@ TEST_F(NativeReader, DataEntries) {
     EXPECT_TRUE(load("[[datasets]]\ndata_file = \"\"\n").primary.data.data_lines.empty());
     const ProjectModel m =
         load("[[datasets]]\ndata_file = \"d.tsv\"\n", {{"d.tsv", "x\ty\tyerr\txerr\r\n1\t2\t\t\r\n"}});
-    EXPECT_EQ(m.primary.data.data_lines, std::vector<std::string>{"1\t2"});
+    EXPECT_EQ(m.primary.data.data_lines, Rows{"1\t2"});
 }
 
 TEST_F(NativeReader, UnweightedLabelAndStyles) {

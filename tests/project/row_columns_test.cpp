@@ -12,7 +12,7 @@ namespace {
 // What a read of the per-line file made of `rows` gives.
 dataimport::ExtractedColumns read_as_file(const Rows& rows) {
     std::string text;
-    for (const std::string& row : rows) {
+    for (const std::string_view row : rows) {
         text += row;
         text += '\n';
     }
@@ -84,8 +84,11 @@ TEST(RowColumns, LargeRowSetsSplitIntoChunksKeepRowOrder) {
         EXPECT_EQ(got->y[i], static_cast<double>(2 * i));
     }
     EXPECT_TRUE(got->xerr.empty());
-    rows[150'001] = "1\tbad\t1";
-    EXPECT_FALSE(row_columns(rows).has_value());
+    Rows bad;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        bad.push_back(i == 150'001 ? std::string_view("1\tbad\t1") : rows[i]);
+    }
+    EXPECT_FALSE(row_columns(bad).has_value());
 }
 
 }  // namespace
