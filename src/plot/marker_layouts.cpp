@@ -61,8 +61,10 @@ const std::vector<std::uint32_t>& marker_pixels_of(const SharedArray& x, const S
             static_cast<std::size_t>(dy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(dx);
         return idx < cells ? idx : cells;
     };
-    // Runs of points on one pixel are dropped in parallel pieces; the pieces
-    // are then joined in order, each pixel kept where first met.
+    // Each parallel piece keeps the pixels it meets first; the pieces are
+    // then joined in order, each pixel kept where first met overall. A
+    // pixel's first meeting overall is its first in the earliest piece that
+    // meets it, so the join sees it there.
     constexpr std::size_t kPiecePoints = std::size_t{1} << 16;
     const std::size_t count = end > begin ? end - begin : 0;
     const std::size_t pieces = (count + kPiecePoints - 1) / kPiecePoints;
@@ -70,12 +72,16 @@ const std::vector<std::uint32_t>& marker_pixels_of(const SharedArray& x, const S
     numerics::parallel_chunks(pieces, [&](std::size_t k) {
         const std::size_t from = begin + k * kPiecePoints, to = std::min(end, from + kPiecePoints);
         std::vector<std::uint32_t>& out = runs[k];
+        std::vector<bool> met(cells, false);
         std::size_t last = cells;
         for (std::size_t i = from; i < to; ++i) {
             const std::size_t idx = pixel_of(i);
             if (idx == cells || idx == last)
                 continue;
             last = idx;
+            if (met[idx])
+                continue;
+            met[idx] = true;
             out.push_back(static_cast<std::uint32_t>(idx));
         }
     });

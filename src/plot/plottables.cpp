@@ -2,6 +2,8 @@
 
 #include "plot/marker_layouts.hpp"
 
+#include "core/numerics/parallel_chunks.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -579,22 +581,48 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
     const double x_off = kx.p0 * scale - kx.lo * k_x, y_off = vy.p0 * scale - vy.lo * k_y;
     if (all_y_finite_ && k_x > 0) {
         // Sorted, finite data: each column is a contiguous run found by a
-        // binary search, and its extremes are a plain min/max over it.
-        std::size_t i = begin;
-        while (i < end) {
-            const double X = xs[i] * k_x + x_off;
-            const long c = column_of(X);
+        // binary search, and its extremes are a plain min/max over it,
+        // worked out in parallel groups of runs.
+        struct Run {
+            std::size_t i, j;
+            long c;
+            double ymn, ymx;
+        };
+        std::vector<Run> runs;
+        runs.reserve(static_cast<std::size_t>(columns) + 8);
+        for (std::size_t i = begin; i < end;) {
+            const long c = column_of(xs[i] * k_x + x_off);
             const double x_next = (static_cast<double>(c + 1) - x_off) / k_x;
             const std::size_t j =
                 static_cast<std::size_t>(std::lower_bound(xs.begin() + static_cast<long>(i) + 1,
                                                           xs.begin() + static_cast<long>(end), x_next) -
                                          xs.begin());
-            double ymn = ys[i], ymx = ys[i];
-            for (std::size_t t = i + 1; t < j; ++t) {
-                const double v = ys[t];
-                ymn = v < ymn ? v : ymn;
-                ymx = v > ymx ? v : ymx;
+            runs.push_back(Run{i, j, c, 0.0, 0.0});
+            i = j;
+        }
+        constexpr std::size_t kGroupPoints = std::size_t{1} << 16;
+        std::vector<std::size_t> groups{0};
+        for (std::size_t r = 0; r < runs.size(); ++r)
+            if (runs[r].j - runs[groups.back()].i >= kGroupPoints || r + 1 == runs.size())
+                groups.push_back(r + 1);
+        numerics::parallel_chunks(groups.size() - 1, [&](std::size_t g) {
+            for (std::size_t r = groups[g]; r < groups[g + 1]; ++r) {
+                Run& run = runs[r];
+                double ymn = ys[run.i], ymx = ys[run.i];
+                for (std::size_t t = run.i + 1; t < run.j; ++t) {
+                    const double v = ys[t];
+                    ymn = v < ymn ? v : ymn;
+                    ymx = v > ymx ? v : ymx;
+                }
+                run.ymn = ymn;
+                run.ymx = ymx;
             }
+        });
+        for (const Run& run : runs) {
+            const std::size_t i = run.i, j = run.j;
+            const long c = run.c;
+            const double ymn = run.ymn, ymx = run.ymx;
+            const double X = xs[i] * k_x + x_off;
             const double Y = ys[i] * k_y + y_off;
             if (!have_prev) {
                 run_start = c;
@@ -610,7 +638,6 @@ bool SeriesPlottable::draw_envelope(QCPPainter* painter, double scale) const {
             prev_x = xs[j - 1] * k_x + x_off;
             prev_y = ys[j - 1] * k_y + y_off;
             have_prev = true;
-            i = j;
         }
         flush(run_start, run_end);
         return true;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/plottables.hpp"
@@ -129,6 +130,60 @@ TEST(CanvasRender, DecimationKeepsEveryVisibleExtreme) {
         spike_drawn = spike_drawn || (qRed(c) > 200 && qGreen(c) < 160);
     }
     EXPECT_TRUE(spike_drawn);
+}
+
+// A million points: the dense line and the markers are worked out in
+// parallel pieces; narrow spikes anywhere, piece edges included, are drawn,
+// and the picture is the one a single thread gives.
+TEST(CanvasRender, DenseLineAndMarkersOfAMillionPointsAsOneThreadDrawsThem) {
+    const std::size_t n = 1000000;
+    Array x(n), y(n, 5.0);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n - 1);
+    const std::size_t up[] = {65535, 65536, 300001, 999998};
+    const std::size_t down[] = {131072, 700000};
+    for (const std::size_t i : up)
+        y[i] = 9.0;
+    for (const std::size_t i : down)
+        y[i] = 1.0;
+    LineRecord line(x, y);
+    line.set_color("r");
+    line.set_linewidth(1);
+    Array mx(n), my(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        mx[i] = x[i];
+        my[i] = 3.0 + 0.5 * std::sin(static_cast<double>(i) * 0.37);
+    }
+    LineRecord dots(mx, my);
+    dots.set_linestyle("None");
+    dots.set_marker(std::string("o"));
+    dots.set_markersize(3);
+    dots.set_color("b");
+    Fixture f;
+    f.canvas.add_line(line);
+    f.canvas.add_line(dots);
+    const QImage img = f.render();
+    const auto spike_at = [&](double xv, double yv) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb c = img.pixel(f.at(xv, yv) + QPoint(dx, 0));
+            if (qRed(c) > 200 && qGreen(c) < 160)
+                return true;
+        }
+        return false;
+    };
+    for (const std::size_t i : up)
+        EXPECT_TRUE(spike_at(x[i], 8.7)) << i;
+    for (const std::size_t i : down)
+        EXPECT_TRUE(spike_at(x[i], 1.3)) << i;
+    EXPECT_FALSE(spike_at(5.0, 8.7));
+    const int kept = numerics::parallel_threads();
+    numerics::set_parallel_threads(1);
+    Fixture single;
+    single.canvas.add_line(line);
+    single.canvas.add_line(dots);
+    const QImage one = single.render();
+    numerics::set_parallel_threads(kept);
+    EXPECT_EQ(img, one);
 }
 
 TEST(CanvasRender, NaNBreaksTheLineAndUnsortedXIsDrawnInOrder) {
