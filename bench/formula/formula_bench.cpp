@@ -49,23 +49,14 @@ void set_rate(benchmark::State& state) {
     state.counters["GB/s"] = benchmark::Counter(points * 16.0 * 1e-9, benchmark::Counter::kIsRate);
 }
 
-// Runs the benchmark's body with the pool at state.range(0) threads.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(pravix::numerics::parallel_threads()) {
-        pravix::numerics::set_parallel_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { pravix::numerics::set_parallel_threads(before_); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-private:
-    int before_;
-};
+// The benchmark's body runs with the pool at state.range(0) threads.
+int threads_of(const benchmark::State& state) {
+    return static_cast<int>(state.range(0));
+}
 
 // The same arrays copied x -> out in the chunks the evaluation uses.
 void BM_Copy(benchmark::State& state) {
-    const Threads threads(state);
+    const pravix::numerics::ParallelThreadsScope threads(threads_of(state));
     const auto& x = xs();
     std::vector<double> out(kPoints);
     constexpr std::size_t kChunk = 8192;
@@ -83,7 +74,7 @@ void BM_Copy(benchmark::State& state) {
 }
 
 void BM_Gauss3_Model(benchmark::State& state) {
-    const Threads threads(state);
+    const pravix::numerics::ParallelThreadsScope threads(threads_of(state));
     const Model m = gauss_model();
     std::vector<double> out(kPoints);
     for (auto _ : state) {
@@ -94,7 +85,7 @@ void BM_Gauss3_Model(benchmark::State& state) {
 }
 
 void BM_Gauss3_ModelWithWarningCapture(benchmark::State& state) {
-    const Threads threads(state);
+    const pravix::numerics::ParallelThreadsScope threads(threads_of(state));
     const Model m = gauss_model();
     std::vector<double> out(kPoints);
     WarningCapture capture;
@@ -138,7 +129,7 @@ void BM_Gauss3_Model_100Points(benchmark::State& state) {
 }
 
 void BM_Sine_Model(benchmark::State& state) {
-    const Threads threads(state);
+    const pravix::numerics::ParallelThreadsScope threads(threads_of(state));
     const Model m = build_function_model("a*sin(b*x+c)+d", {"a", "b", "c", "d"}).first;
     std::vector<double> out(kPoints);
     for (auto _ : state) {

@@ -54,17 +54,6 @@ Data gaussian_data(std::size_t n) {
     return d;
 }
 
-class PoolThreads {
-public:
-    explicit PoolThreads(int n) : before_(parallel_threads()) { set_parallel_threads(n); }
-    ~PoolThreads() { set_parallel_threads(before_); }
-    PoolThreads(const PoolThreads&) = delete;
-    PoolThreads& operator=(const PoolThreads&) = delete;
-
-private:
-    int before_;
-};
-
 bool same_bits(const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
     return a.rows() == b.rows() && a.cols() == b.cols() &&
            std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * sizeof(double)) == 0;
@@ -78,7 +67,7 @@ struct Outcome {
 enum class Solver { lm, trf_free, trf_box };
 
 Outcome solve(Solver solver, const ModelFunction& f, const Data& d, bool weighted, int threads) {
-    const PoolThreads pool(threads);
+    const ParallelThreadsScope pool(threads);
     const CurveFitData data{d.x, d.y,
                             weighted ? std::span<const double>(d.sigma) : std::span<const double>()};
     const std::vector<double> p0{4.0, 0.5, 2.6, 0.3};
@@ -214,7 +203,7 @@ TEST(ParallelSolvers, ChunkedRFactorIsTheRFactor) {
             a(i, 3) = std::exp(-x) + 1e-3 * g(gen);
             a(i, 4) = g(gen);
         }
-        const PoolThreads pool(8);
+        const ParallelThreadsScope pool(8);
         const Eigen::MatrixXd r = detail::tall_r(a);
         const Eigen::MatrixXd ref =
             Eigen::HouseholderQR<Eigen::MatrixXd>(a).matrixQR().topRows(5).triangularView<Eigen::Upper>();
@@ -239,7 +228,7 @@ TEST(ParallelSolvers, DifferenceColumnsAndTheirFactorInOnePass) {
     const Data d = gaussian_data(detail::kParallelRows + 777);
     const ModelFunction ignores_last = [](std::span<const double> x, std::span<const double> p,
                                           std::span<double> out) { gaussian(x, p.first(4), out); };
-    const PoolThreads pool(8);
+    const ParallelThreadsScope pool(8);
     for (const bool weighted : {false, true}) {
         const CurveFitData data{d.x, d.y,
                                 weighted ? std::span<const double>(d.sigma) : std::span<const double>()};
@@ -265,7 +254,7 @@ TEST(ParallelSolvers, DifferenceColumnsAndTheirFactorInOnePass) {
 // A split inside a chunk runs on the thread of that chunk: a long formula
 // evaluation inside parallel work neither waits forever nor goes wrong.
 TEST(ParallelSolvers, ASplitInsideAChunkRunsThere) {
-    const PoolThreads pool(4);
+    const ParallelThreadsScope pool(4);
     const formula::Model m = formula::eval_lambda_src("lambda x : 2*x + 1");
     std::vector<double> x(70000);
     for (std::size_t i = 0; i < x.size(); ++i) {

@@ -25,20 +25,6 @@ using namespace testing;
 
 const std::string kManifest = "[[datasets]]\ndata_file = \"data/line1.tsv\"\n";
 
-// The split work on `threads` threads for one scope.
-class Threads {
-public:
-    explicit Threads(int threads) : before_(numerics::parallel_threads()) {
-        numerics::set_parallel_threads(threads);
-    }
-    ~Threads() { numerics::set_parallel_threads(before_); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-private:
-    int before_;
-};
-
 // A text cut into pieces at the given offsets.
 class CutText final : public EntryPieces {
 public:
@@ -107,7 +93,7 @@ TEST(DataPieces, CutsAnywhereGiveTheRowsOfTheWholeText) {
         {"empty text", "", {0}},
     };
     for (const int threads : {1, 2, 3}) {
-        const Threads scope(threads);
+        const numerics::ParallelThreadsScope scope(threads);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
             const Rows expected = detail::tsv_to_dataset_lines(c.text);
@@ -143,7 +129,7 @@ TEST(DataPieces, EntriesWithoutIndexAreReadInBlocksWithLinesAcrossThem) {
     const Rows expected = detail::tsv_to_dataset_lines(text);
     ASSERT_GT(expected.size(), 100000u);
     for (const int threads : {1, 3}) {
-        const Threads scope(threads);
+        const numerics::ParallelThreadsScope scope(threads);
         save_whole(dir / "w.pxp", text);
         EXPECT_EQ(load_project_model(dir / "w.pxp").primary.data.data_lines, expected);
         EXPECT_EQ(ZipReader::open(dir / "w.pxp")->read("data/line1.tsv", 8 << 20), text);
@@ -157,7 +143,7 @@ TEST(DataPieces, TheIndexListsPiecesOfWholeLines) {
         p.primary.data.data_lines.push_back(std::to_string(i) + "\t" + std::to_string(i * 0.37) +
                                             "\t0.5\t0.25");
     }
-    const Threads scope(2);
+    const numerics::ParallelThreadsScope scope(2);
     write_project_file(dir / "p.pxp", p);
     int err = 0;
     zip_t* za = zip_open((dir / "p.pxp").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
@@ -227,7 +213,7 @@ TEST(DataPieces, DamagedPiecesAndIndexesGiveArchiveMessages) {
     for (int i = 0; i < 40000; ++i) {
         p.primary.data.data_lines.push_back(std::to_string(i) + "\t" + std::to_string(i % 97) + "\t0.5");
     }
-    const Threads scope(2);
+    const numerics::ParallelThreadsScope scope(2);
     write_project_file(dir / "good.pxp", p);
     const std::string good = read_file(dir / "good.pxp");
     const Layout l = layout_of(good, "data/line1.tsv");
@@ -284,7 +270,7 @@ TEST(DataPieces, DamagedPiecesAndIndexesGiveArchiveMessages) {
 
 TEST(DataPieces, RowCapAndTextChecksHoldAcrossPieces) {
     TempDir dir;
-    const Threads scope(3);
+    const numerics::ParallelThreadsScope scope(3);
     ProjectModel p;
     for (int i = 0; i < 30000; ++i) {
         p.primary.data.data_lines.push_back(std::to_string(i) + "\t1");
@@ -322,7 +308,7 @@ public:
 
 TEST(DataPieces, AFailedPieceLeavesTheTargetAsItWas) {
     TempDir dir;
-    const Threads scope(4);
+    const numerics::ParallelThreadsScope scope(4);
     ProjectModel p;
     p.primary.data.data_lines = {"1\t2"};
     write_project_file(dir / "keep.pxp", p);

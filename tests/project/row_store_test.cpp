@@ -35,19 +35,6 @@ std::string joined(const std::vector<std::string>& rows) {
     return text;
 }
 
-class Threads {
-public:
-    explicit Threads(int threads) : before_(numerics::parallel_threads()) {
-        numerics::set_parallel_threads(threads);
-    }
-    ~Threads() { numerics::set_parallel_threads(before_); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-private:
-    int before_;
-};
-
 TEST(RowStore, EmptyRowsAreRowsOfTheirOwn) {
     Rows rows;
     EXPECT_TRUE(rows.empty());
@@ -183,12 +170,12 @@ TEST(RowStore, RowsFromArraysOnThePoolEqualRowsMadeOnOneThread) {
             Rows excluded_single;
             Rows excluded_pooled;
             {
-                const Threads one(1);
+                const numerics::ParallelThreadsScope one(1);
                 single = dataset_data_lines(x, y, shape.yw, shape.xw);
                 excluded_single = excluded_data_lines(x, y, shape.yw, shape.xw);
             }
             {
-                const Threads four(4);
+                const numerics::ParallelThreadsScope four(4);
                 pooled = dataset_data_lines(x, y, shape.yw, shape.xw);
                 excluded_pooled = excluded_data_lines(x, y, shape.yw, shape.xw);
             }
@@ -242,7 +229,7 @@ TEST(RowStore, EntryTextOfMixedRowsInManyPiecesIsTheRowsPadded) {
         }
     }
     p.primary.data.excluded_lines = {"Excluded", "1\t2\t\t0.5", "3\t4"};
-    const Threads four(4);
+    const numerics::ParallelThreadsScope four(4);
     write_project_file(dir / "mixed.pxp", p);
     const std::unique_ptr<ZipReader> zip = ZipReader::open(dir / "mixed.pxp");
     ASSERT_TRUE(zip);

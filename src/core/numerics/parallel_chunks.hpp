@@ -12,6 +12,20 @@ int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
 void set_parallel_threads(int threads);
 
+// The thread count set for one scope, the one before restored at its end.
+class ParallelThreadsScope {
+public:
+    explicit ParallelThreadsScope(int threads) : before_(parallel_threads()) {
+        set_parallel_threads(threads);
+    }
+    ~ParallelThreadsScope() { set_parallel_threads(before_); }
+    ParallelThreadsScope(const ParallelThreadsScope&) = delete;
+    ParallelThreadsScope& operator=(const ParallelThreadsScope&) = delete;
+
+private:
+    int before_;
+};
+
 // Calls work(c) for every c in [0, count) on the calling thread and the
 // pool's, and returns when all are done. Chunks run in no fixed order and
 // on no fixed thread. `work` must not throw. A split inside `work` runs its
