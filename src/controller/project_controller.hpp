@@ -111,7 +111,7 @@ public:
 
 private:
     bool read_current_line(int reopen, bool is_project, const QString& title);
-    void write_rows_file(const QString& path, std::string_view bytes);
+    static void write_rows_file(const QString& path, std::string_view bytes);
     // The line's points straight from per-line rows kept in memory: the
     // same arrays and flags a read of the per-line file gives.
     bool apply_per_line_columns(project::RowColumns columns, bool force_prompt);

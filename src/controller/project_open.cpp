@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "../forms/ui_mainwindow.h"
 #include "controller/project_controller.hpp"
@@ -391,13 +392,23 @@ void ProjectController::_write_project_dataset_tempfile(int dataset_index,
     line.source_is_pravix_text = true;
     main.pxtlist << path;
     // The store's text is the file's: every row followed by a line feed.
+    // The file is written on a thread of its own while the pool reads the
+    // rows' numbers.
     const std::string_view bytes = dataset.data.data_lines.text();
-    if (std::optional<project::RowColumns> columns = project::row_columns(dataset.data.data_lines)) {
-        write_rows_file(path, bytes);
+    std::future<void> written =
+        std::async(std::launch::async, [path, bytes] { write_rows_file(path, bytes); });
+    std::optional<project::RowColumns> columns;
+    try {
+        columns = project::row_columns(dataset.data.data_lines);
+    } catch (...) {
+        written.wait();
+        throw;
+    }
+    written.get();
+    if (columns) {
         per_line_columns_[path] = std::move(*columns);
         return;
     }
-    write_rows_file(path, bytes);
     per_line_bytes_[path] = std::string(bytes);
 }
 

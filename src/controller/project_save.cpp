@@ -15,6 +15,7 @@
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/archive_writer.hpp"
 #include "project/project_error.hpp"
 #include "project/write_builder.hpp"
@@ -213,8 +214,11 @@ bool ProjectController::save_project(bool saveas) {
     // 7.
     const FitData& l1 = main.dsets[0];
     const FitData& l2 = main.dsets[1];
+    // The point arrays are lent to the records while the model is built
+    // (moved, not copied) and given back on every exit.
     const auto record = [&](int index) {
-        const FitData& d = main.dsets[static_cast<std::size_t>(index)];
+        FitData& d = main.dsets[static_cast<std::size_t>(index)];
+        const bool generated = index == 1 && d.trial && !d.x;
         project::ProjectWriteDataset w;
         w.fitted_flag = d.fitted_flag;
         w.fitlist = d.fitlist();
@@ -228,15 +232,14 @@ bool ProjectController::save_project(bool saveas) {
         w.show_vlines = d.vlines;
         w.x_weighted = d.errs_bounds[ERRS_X_WEIGHTS];
         w.y_weighted = d.errs_bounds[ERRS_Y_WEIGHTS];
-        w.x = d.x;
-        w.y = d.y;
-        w.yweights = d.yweights;
-        w.xweights = d.xweights;
-        w.exx = d.exx;
-        w.exy = d.exy;
-        w.exyweights = d.exyweights;
-        w.exxweights = d.exxweights;
-        const bool generated = index == 1 && d.trial && !d.x;
+        w.x = std::move(d.x);
+        w.y = std::move(d.y);
+        w.yweights = std::move(d.yweights);
+        w.xweights = std::move(d.xweights);
+        w.exx = std::move(d.exx);
+        w.exy = std::move(d.exy);
+        w.exyweights = std::move(d.exyweights);
+        w.exxweights = std::move(d.exxweights);
         w.left_margin = generated ? l1.left_margin : d.left_margin;
         w.right_margin = generated ? l1.right_margin : d.right_margin;
         w.scalefit = generated ? l1.scalefit : d.scalefit;
@@ -247,6 +250,26 @@ bool ProjectController::save_project(bool saveas) {
         return w;
     };
     project::ProjectWriteArgs args;
+    bool lent = false;
+    const auto give_back = [&] {
+        if (!lent) {
+            return;
+        }
+        lent = false;
+        for (std::size_t i = 0; i < args.datasets.size() && i < main.dsets.size(); ++i) {
+            project::ProjectWriteDataset& w = args.datasets[i];
+            FitData& d = main.dsets[i];
+            d.x = std::move(w.x);
+            d.y = std::move(w.y);
+            d.yweights = std::move(w.yweights);
+            d.xweights = std::move(w.xweights);
+            d.exx = std::move(w.exx);
+            d.exy = std::move(w.exy);
+            d.exyweights = std::move(w.exyweights);
+            d.exxweights = std::move(w.exxweights);
+        }
+    };
+    const ScopeExit arrays_back(give_back);
     args.fitted = l1.fitted_flag;
     args.has_calc_line = main.intline.has_value();
     args.deriv = main.deriv;
@@ -254,6 +277,8 @@ bool ProjectController::save_project(bool saveas) {
     args.marker_scale = main.marker_scale;
     args.minor_line_weight = main.minor_line_weight;
     args.xerr_enabled = l1.xerr_enabled || l2.xerr_enabled;
+    args.datasets.reserve(2);
+    lent = true;
     args.datasets.push_back(record(0));
     args.datasets.push_back(record(1));
     args.display = main.plot_state;
@@ -270,6 +295,7 @@ bool ProjectController::save_project(bool saveas) {
                                           : std::string(project::NATIVE_PROJECT_FORMAT);
     try {
         project::ProjectModel model = project::build_project_model_for_write(args);
+        give_back();
         // The builder stores a default quadratic for an unfitted line; the
         // line's chosen function is kept instead.
         if (!l1.fitted_flag) {
@@ -281,6 +307,7 @@ bool ProjectController::save_project(bool saveas) {
         args.datasets.clear();
         project::write_project_file(main.projname, model, source_format, write_hooks);
     } catch (const std::exception& e) {
+        give_back();
         log::projectui().error("Could not save project " + main.projname + ": " + e.what());
         show_save_failure(failure_kind(e), e.what());
         return false;

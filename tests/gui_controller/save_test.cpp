@@ -171,10 +171,37 @@ TEST_F(SaveTest, FailedWritesKeepTheOldFileAndTheFlags) {
         EXPECT_EQ(box.icon, static_cast<int>(QMessageBox::Critical));
         EXPECT_EQ(bytes_of(target), good);
         EXPECT_TRUE(w().needsave);
+        // The window keeps its points.
+        EXPECT_EQ(*w().dsets[0].x, (Array{1, 2, 3}));
+        EXPECT_EQ(*w().dsets[0].y, (Array{7, 8, 9}));
+        EXPECT_EQ(*w().dsets[0].yweights, (Array{0.1, 0.2, 0.3}));
         QStringList left =
             QDir(dir_.path()).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty());
     }
+}
+
+TEST_F(SaveTest, ARecordThatCannotBeBuiltKeepsTheWindowsPoints) {
+    fitted_line();
+    prompts_->file_answers << dir_.filePath(QStringLiteral("short.pxp"));
+    ASSERT_TRUE(c().save_project(true));
+    const QString target = dir_.filePath(QStringLiteral("short.pxp"));
+    const QByteArray good = bytes_of(target);
+    // Fewer y values than x: no rows can be made of them.
+    w().dsets[0].y = Array{5, 6};
+    w().dsets[1].x = Array{1, 2};
+    w().dsets[1].y = Array{3, 4};
+    prompts_->boxes.clear();
+    answer(QStringLiteral("OK"));
+    EXPECT_FALSE(c().save_project(false));
+    ASSERT_EQ(prompts_->boxes.size(), 1u);
+    EXPECT_EQ(prompts_->boxes[0].text, QStringLiteral("Project could not be saved"));
+    EXPECT_EQ(bytes_of(target), good);
+    EXPECT_EQ(*w().dsets[0].x, (Array{1, 2, 3}));
+    EXPECT_EQ(*w().dsets[0].y, (Array{5, 6}));
+    EXPECT_EQ(*w().dsets[0].yweights, (Array{0.1, 0.2, 0.3}));
+    EXPECT_EQ(*w().dsets[1].x, (Array{1, 2}));
+    EXPECT_EQ(*w().dsets[1].y, (Array{3, 4}));
 }
 
 TEST_F(SaveTest, OlderFormatQuestionAndItsAnswers) {
