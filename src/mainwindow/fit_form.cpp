@@ -235,7 +235,7 @@ void MainWindow::reset_form(int opening) {
     weight_checked();
     canvas2->autoscale_x();
     canvas2->autoscale_y();
-    canvas2->draw();
+    canvas2->draw_owed();
     if (quiet_paint_holds == 0) {
         QCoreApplication::processEvents();
     }

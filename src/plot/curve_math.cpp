@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <vector>
 
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 
 namespace pravix::plot {
@@ -184,15 +186,33 @@ struct Extent {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     bool any() const { return lo <= hi; }
+    void add(const Extent& e) {
+        lo = std::min(lo, e.lo);
+        hi = std::max(hi, e.hi);
+    }
+    // The finite values' extremes, in pieces on the pool joined in order
+    // (so they are the ones a single pass finds).
     void add(const Array* a) {
         if (a == nullptr)
             return;
-        for (double v : *a) {
-            if (!std::isfinite(v))
-                continue;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+        constexpr std::size_t kPiece = std::size_t{1} << 16;
+        const std::size_t n = a->size();
+        const std::size_t count = (n + kPiece - 1) / kPiece;
+        std::vector<Extent> pieces(count);
+        numerics::parallel_chunks(count, [&](std::size_t k) {
+            Extent e;
+            const std::size_t to = std::min(n, (k + 1) * kPiece);
+            for (std::size_t i = k * kPiece; i < to; ++i) {
+                const double v = (*a)[i];
+                if (!std::isfinite(v))
+                    continue;
+                e.lo = std::min(e.lo, v);
+                e.hi = std::max(e.hi, v);
+            }
+            pieces[k] = e;
+        });
+        for (const Extent& e : pieces)
+            add(e);
     }
 };
 
@@ -204,10 +224,13 @@ double factor(double value, double fallback) {
 
 XLimits replot_x_limits(const LimitInputs& in) {
     XLimits out;
+    // Each line's extent, found once for both uses below.
+    std::vector<Extent> extents(in.lines.size());
     Extent all;
-    for (const LimitLine& l : in.lines) {
-        all.add(l.x);
-        all.add(l.exx);
+    for (std::size_t i = 0; i < in.lines.size(); ++i) {
+        extents[i].add(in.lines[i].x);
+        extents[i].add(in.lines[i].exx);
+        all.add(extents[i]);
     }
     if (all.any()) {
         out.xmin = all.lo;
@@ -218,10 +241,9 @@ XLimits replot_x_limits(const LimitInputs& in) {
         out.leftxtra = out.rightxtra = width / 20.0;
     } else {
         std::optional<double> left, right;
-        for (const LimitLine& l : in.lines) {
-            Extent e;
-            e.add(l.x);
-            e.add(l.exx);
+        for (std::size_t i = 0; i < in.lines.size(); ++i) {
+            const LimitLine& l = in.lines[i];
+            const Extent& e = extents[i];
             if (!e.any())
                 continue;
             const double span = e.hi - e.lo;

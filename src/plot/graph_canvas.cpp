@@ -603,7 +603,24 @@ void GraphCanvas::set_nav_mode(NavMode mode) {
                                       : Qt::ArrowCursor);
 }
 
+void GraphCanvas::set_paint_held(bool held) {
+    // The owed draw is made while still held: its paint is queued like the
+    // draws before it.
+    if (!held && paint_held_ && draw_owed_)
+        draw();
+    paint_held_ = held;
+}
+
+void GraphCanvas::draw_owed() {
+    if (paint_held_) {
+        draw_owed_ = true;
+        return;
+    }
+    draw();
+}
+
 void GraphCanvas::draw() {
+    draw_owed_ = false;
     if (width() <= 0 || height() <= 0)
         return;  // collapsed: nothing to paint into
     // A hidden widget gets its resize event only when shown.

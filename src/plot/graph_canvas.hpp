@@ -155,7 +155,10 @@ public:
     void draw_overlay();
     // While held, a draw renders the figure and queues its paint instead of
     // painting at once (the owner paints the window when it lets go).
-    void set_paint_held(bool held) { paint_held_ = held; }
+    void set_paint_held(bool held);
+    // A draw now, or while held one owed until the next draw or the end of
+    // the hold, so a later draw in the same hold makes it needless.
+    void draw_owed();
     // Events in data coordinates for a widget position.
     CanvasEvent event_at(QPointF widget_pos) const;
     // Points of the pickable lines within their pick radius of a position.
@@ -217,6 +220,7 @@ private:
     std::unique_ptr<RectangleSelector> selector_;
     NavMode nav_mode_ = NavMode::none;
     bool paint_held_ = false;
+    bool draw_owed_ = false;
     // Pan and zoom drag state.
     bool nav_drag_ = false;
     Qt::MouseButton nav_button_ = Qt::NoButton;

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pravix::plot {
 
@@ -48,22 +49,45 @@ const DataInfo& data_info(const SharedArray& x, const SharedArray& y) {
     const Array& xs = *x;
     const Array& ys = *y;
     const std::size_t n = std::min(xs.size(), ys.size());
+    // One pass in pieces on the pool; the pieces' facts are joined in
+    // order, so the extremes are the ones a single pass finds.
+    struct Piece {
+        bool sorted = true, finite = false, all_y_finite = true;
+        double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
+    };
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const std::size_t count = std::max<std::size_t>(1, (n + kPiece - 1) / kPiece);
+    std::vector<Piece> pieces(count);
+    numerics::parallel_chunks(count, [&](std::size_t k) {
+        Piece p;
+        const std::size_t from = k * kPiece, to = std::min(n, from + kPiece);
+        for (std::size_t i = from; i < to; ++i) {
+            const double xv = xs[i];
+            const double yv = ys[i];
+            if (!std::isfinite(xv) || (i > 0 && !(xv >= xs[i - 1])))
+                p.sorted = false;
+            if (!std::isfinite(yv))
+                p.all_y_finite = false;
+            if (std::isfinite(xv) && std::isfinite(yv)) {
+                p.xmin = std::min(p.xmin, xv);
+                p.xmax = std::max(p.xmax, xv);
+                p.ymin = std::min(p.ymin, yv);
+                p.ymax = std::max(p.ymax, yv);
+                p.finite = true;
+            }
+        }
+        pieces[k] = p;
+    });
     d.sorted = true;
     double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin, ymin = xmin, ymax = -xmin;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double xv = xs[i];
-        const double yv = ys[i];
-        if (!std::isfinite(xv) || (i > 0 && !(xv >= xs[i - 1])))
-            d.sorted = false;
-        if (!std::isfinite(yv))
-            d.all_y_finite = false;
-        if (std::isfinite(xv) && std::isfinite(yv)) {
-            xmin = std::min(xmin, xv);
-            xmax = std::max(xmax, xv);
-            ymin = std::min(ymin, yv);
-            ymax = std::max(ymax, yv);
-            d.finite = true;
-        }
+    for (const Piece& p : pieces) {
+        d.sorted = d.sorted && p.sorted;
+        d.all_y_finite = d.all_y_finite && p.all_y_finite;
+        d.finite = d.finite || p.finite;
+        xmin = std::min(xmin, p.xmin);
+        xmax = std::max(xmax, p.xmax);
+        ymin = std::min(ymin, p.ymin);
+        ymax = std::max(ymax, p.ymax);
     }
     d.xmin = xmin;
     d.xmax = xmax;

@@ -170,5 +170,29 @@ TEST(ReplotXLimits, RoomFromTheFactorsAndTheCurves) {
     EXPECT_EQ(ex.xmax, 101.0);  // excluded points count like active ones
 }
 
+// Arrays longer than one piece of the parallel scan: extremes on either
+// side of a piece edge, at the ends, and among NaN and inf still count.
+TEST(ReplotXLimits, ExtremesAnywhereInALongArrayCount) {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const std::size_t n = 3 * kPiece + 7;
+    const std::size_t spots[] = {0, kPiece - 1, kPiece, 2 * kPiece + 1, n - 1};
+    for (const std::size_t low : spots) {
+        for (const std::size_t high : spots) {
+            if (low == high)
+                continue;
+            Array x(n, 5.0);
+            x[17] = kNaN;
+            x[kPiece + 3] = kInf;
+            x[2 * kPiece] = -kInf;
+            x[low] = -2.0;
+            x[high] = 8.0;
+            const XLimits r = replot_x_limits({{LimitLine{&x, nullptr, 10, 10}}, {}, false});
+            EXPECT_EQ(r.xmin, -2.0) << low << " " << high;
+            EXPECT_EQ(r.xmax, 8.0) << low << " " << high;
+            EXPECT_DOUBLE_EQ(r.leftxtra, 0.5);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pravix::plot

@@ -521,5 +521,57 @@ TEST(CanvasRender, ACollapsedPlotAreaDrawsNothingAndDoesNotFail) {
     EXPECT_NO_THROW(canvas.toPixmap(30, 20));
 }
 
+// The data facts of a line longer than one piece of their parallel scan:
+// ranges from finite pairs only, and order broken at a piece edge is seen.
+TEST(CanvasAxes, RangesAndOrderOfALongLine) {
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    const std::size_t n = 2 * kPiece + 5;
+    Array x(n), y(n, 1.0);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = static_cast<double>(i);
+    y[kPiece - 1] = -4.0;
+    y[kPiece] = 6.0;
+    y[n - 1] = std::nan("");  // the last x does not count
+    GraphCanvas c(72.0);
+    LineRecord sorted_line(x, y);
+    SeriesPlottable* p = c.add_line(sorted_line);
+    bool found = false;
+    const QCPRange keys = p->getKeyRange(found, QCP::sdBoth);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(keys.lower, 0.0);
+    EXPECT_EQ(keys.upper, static_cast<double>(n - 2));
+    const QCPRange values = p->getValueRange(found, QCP::sdBoth, QCPRange());
+    EXPECT_EQ(values.lower, -4.0);
+    EXPECT_EQ(values.upper, 6.0);
+    EXPECT_TRUE(p->sorted());
+    std::swap(x[kPiece - 1], x[kPiece]);
+    LineRecord unsorted_line(x, y);
+    EXPECT_FALSE(c.add_line(unsorted_line)->sorted());
+}
+
+// A draw owed while held is made when the hold ends, once, and not at all
+// when a draw came after it.
+TEST(CanvasRender, AnOwedDrawIsMadeAtTheEndOfTheHoldUnlessDrawnSince) {
+    GraphCanvas c(72.0);
+    c.resize(200, 150);
+    QSignalSpy drawn(&c, &QCustomPlot::afterReplot);
+    c.set_paint_held(true);
+    c.draw_owed();
+    EXPECT_EQ(drawn.count(), 0);
+    c.set_paint_held(false);
+    EXPECT_GE(drawn.count(), 1);
+    const qsizetype after_hold = drawn.count();
+    c.set_paint_held(false);
+    EXPECT_EQ(drawn.count(), after_hold);
+    c.set_paint_held(true);
+    c.draw_owed();
+    c.draw();
+    const qsizetype after_draw = drawn.count();
+    c.set_paint_held(false);
+    EXPECT_EQ(drawn.count(), after_draw);
+    c.draw_owed();  // not held: drawn at once
+    EXPECT_GT(drawn.count(), after_draw);
+}
+
 }  // namespace
 }  // namespace pravix::plot
