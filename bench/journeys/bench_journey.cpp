@@ -1,5 +1,6 @@
-// Journey 1 at 10^6 points through the real window: load a data file, fit
-// "a*x+b" with y weights, Save As a project, open it again in a new window.
+// Journey 1 at 10^6 points through the real window: load a data file (x, y
+// and a sigma-y column the column dialog leaves unmapped), fit "a*x+b", Save
+// As a project, open it again in a new window.
 // Each step is timed once per run beside the component it stands on, run in
 // the same iteration on the same data: the data-file read (table, header
 // search, columns), the fit engine on the window's own request, the project
@@ -79,7 +80,7 @@ double seconds(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) * 1e-9;
 }
 
-// The data-file read alone: table, header search, x, y and sigma-y.
+// The data-file read alone: table, header search, x and y as the window maps them.
 double read_component(const QString& path) {
     QElapsedTimer t;
     release_memory();
@@ -87,7 +88,7 @@ double read_component(const QString& path) {
     dataimport::RawLoad load = dataimport::load_raw_data_table(path.toStdString(), false);
     const dataimport::HeaderSearch header = dataimport::find_header_row(*load.table);
     const dataimport::ExtractedColumns cols = dataimport::extract_columns(
-        *load.table, dataimport::ColumnChoice{0, 1, 2, std::nullopt}, header.headrow.value_or(-1));
+        *load.table, dataimport::ColumnChoice{0, 1, std::nullopt, std::nullopt}, header.headrow.value_or(-1));
     benchmark::DoNotOptimize(cols.xdata.data());
     return seconds(t);
 }
@@ -180,7 +181,7 @@ void BM_Journey1(benchmark::State& state) {
         auto prompts = std::make_unique<ScriptedPrompter>(
             [](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, QStringLiteral("Yes")); },
             [](QDialog& d) {
-                // The column dialog: x, y and sigma-y as the file holds them.
+                // The column dialog as it opens: x and y, no sigma-y.
                 d.accept();
                 return int(QDialog::Accepted);
             });
