@@ -129,19 +129,10 @@ const Problem& spline_problem(std::size_t n) {
 
 const std::vector<double> kGaussStart = {4.0, 0.5, 2.6, 0.3};
 
-// The pool at state.range(1) threads while a benchmark runs.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(parallel_threads()) {
-        set_parallel_threads(static_cast<int>(state.range(1)));
-    }
-    ~Threads() { set_parallel_threads(before_); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-private:
-    int before_;
-};
+// The pool runs at state.range(1) threads while a benchmark runs.
+int threads_of(const benchmark::State& state) {
+    return static_cast<int>(state.range(1));
+}
 
 void sizes_and_threads(benchmark::internal::Benchmark* b) {
     b->Args({1000, 15})
@@ -152,31 +143,39 @@ void sizes_and_threads(benchmark::internal::Benchmark* b) {
         ->Args({1000000, 15});
 }
 
-void BM_GaussianLM(benchmark::State& state) {
-    const Threads threads(state);
+// LM and TRF on the Gaussian problem with the model `f`.
+void gaussian_lm(benchmark::State& state, const pravix::ModelFunction& f) {
+    const ParallelThreadsScope threads(threads_of(state));
     const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
     int evals = 0;
     for (auto _ : state) {
-        const auto r = levenberg_marquardt(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, false);
+        const auto r = levenberg_marquardt(f, CurveFitData{p.x, p.y, {}}, kGaussStart, false);
         evals = r.evaluations;
         benchmark::DoNotOptimize(r.params.data());
     }
     state.counters["model_evals"] = evals;
 }
 
-void BM_GaussianTRF(benchmark::State& state) {
-    const Threads threads(state);
+void gaussian_trf(benchmark::State& state, const pravix::ModelFunction& f) {
+    const ParallelThreadsScope threads(threads_of(state));
     const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
     const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
     int evals = 0;
     for (auto _ : state) {
-        const auto r =
-            trust_region_reflective(gaussian, CurveFitData{p.x, p.y, {}}, kGaussStart, lo, hi, false);
+        const auto r = trust_region_reflective(f, CurveFitData{p.x, p.y, {}}, kGaussStart, lo, hi, false);
         evals = r.evaluations;
         benchmark::DoNotOptimize(r.params.data());
     }
     state.counters["model_evals"] = evals;
+}
+
+void BM_GaussianLM(benchmark::State& state) {
+    gaussian_lm(state, gaussian);
+}
+
+void BM_GaussianTRF(benchmark::State& state) {
+    gaussian_trf(state, gaussian);
 }
 
 // The same fits with the model a user types, as the formula module
@@ -189,31 +188,11 @@ const pravix::ModelFunction& formula_gaussian() {
 }
 
 void BM_GaussianLM_Formula(benchmark::State& state) {
-    const Threads threads(state);
-    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
-    int evals = 0;
-    for (auto _ : state) {
-        const auto r =
-            levenberg_marquardt(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart, false);
-        evals = r.evaluations;
-        benchmark::DoNotOptimize(r.params.data());
-    }
-    state.counters["model_evals"] = evals;
+    gaussian_lm(state, formula_gaussian());
 }
 
 void BM_GaussianTRF_Formula(benchmark::State& state) {
-    const Threads threads(state);
-    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
-    const std::vector<double> lo = {0.0, -5.0, 0.1, -std::numeric_limits<double>::infinity()};
-    const std::vector<double> hi = {10.0, 5.0, 10.0, std::numeric_limits<double>::infinity()};
-    int evals = 0;
-    for (auto _ : state) {
-        const auto r = trust_region_reflective(formula_gaussian(), CurveFitData{p.x, p.y, {}}, kGaussStart,
-                                               lo, hi, false);
-        evals = r.evaluations;
-        benchmark::DoNotOptimize(r.params.data());
-    }
-    state.counters["model_evals"] = evals;
+    gaussian_trf(state, formula_gaussian());
 }
 
 void BM_ExponentialODR(benchmark::State& state) {

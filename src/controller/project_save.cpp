@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <utility>
 
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
@@ -40,6 +41,19 @@ Value value_of(const Number& n) {
         return Value(*i);
     }
     return Value(std::get<double>(n));
+}
+
+// A line's point arrays and a write record's exchanged (no copy): lends them
+// to the record, and gives them back when called again.
+void swap_points(FitData& d, project::ProjectWriteDataset& w) noexcept {
+    std::swap(d.x, w.x);
+    std::swap(d.y, w.y);
+    std::swap(d.yweights, w.yweights);
+    std::swap(d.xweights, w.xweights);
+    std::swap(d.exx, w.exx);
+    std::swap(d.exy, w.exy);
+    std::swap(d.exyweights, w.exyweights);
+    std::swap(d.exxweights, w.exxweights);
 }
 
 }  // namespace
@@ -232,14 +246,7 @@ bool ProjectController::save_project(bool saveas) {
         w.show_vlines = d.vlines;
         w.x_weighted = d.errs_bounds[ERRS_X_WEIGHTS];
         w.y_weighted = d.errs_bounds[ERRS_Y_WEIGHTS];
-        w.x = std::move(d.x);
-        w.y = std::move(d.y);
-        w.yweights = std::move(d.yweights);
-        w.xweights = std::move(d.xweights);
-        w.exx = std::move(d.exx);
-        w.exy = std::move(d.exy);
-        w.exyweights = std::move(d.exyweights);
-        w.exxweights = std::move(d.exxweights);
+        swap_points(d, w);
         w.left_margin = generated ? l1.left_margin : d.left_margin;
         w.right_margin = generated ? l1.right_margin : d.right_margin;
         w.scalefit = generated ? l1.scalefit : d.scalefit;
@@ -257,16 +264,7 @@ bool ProjectController::save_project(bool saveas) {
         }
         lent = false;
         for (std::size_t i = 0; i < args.datasets.size() && i < main.dsets.size(); ++i) {
-            project::ProjectWriteDataset& w = args.datasets[i];
-            FitData& d = main.dsets[i];
-            d.x = std::move(w.x);
-            d.y = std::move(w.y);
-            d.yweights = std::move(w.yweights);
-            d.xweights = std::move(w.xweights);
-            d.exx = std::move(w.exx);
-            d.exy = std::move(w.exy);
-            d.exyweights = std::move(w.exyweights);
-            d.exxweights = std::move(w.exxweights);
+            swap_points(main.dsets[i], args.datasets[i]);
         }
     };
     const ScopeExit arrays_back(give_back);

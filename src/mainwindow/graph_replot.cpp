@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <exception>
-#include <iterator>
 #include <vector>
 
 #include "core/log/log.hpp"
@@ -39,36 +37,27 @@ bool same_bits(const Array& a, const Array& b) {
     return same.load();
 }
 
-// Whether the drawing copy of an array must be remade: only when the
-// array's contents changed (bitwise, so NaN compares equal to itself).
-bool needs_copy(plot::SharedArray& held, const OptArray& a) {
+// The drawing copy of an array, remade only when the array's contents
+// changed (bitwise, so NaN compares equal to itself).
+void sync_shared(plot::SharedArray& held, const OptArray& a) {
     if (!a) {
         held.reset();
-        return false;
+        return;
     }
-    return !(held && held->size() == a->size() && same_bits(*held, *a));
+    if (held && held->size() == a->size() && same_bits(*held, *a))
+        return;
+    held = plot::share(*a);
 }
 
 void sync_arrays(MainWindow::GraphArrays& c, const FitData& d) {
-    const std::pair<plot::SharedArray*, const OptArray*> all[] = {
-        {&c.x, &d.x},     {&c.y, &d.y},     {&c.xweights, &d.xweights},     {&c.yweights, &d.yweights},
-        {&c.exx, &d.exx}, {&c.exy, &d.exy}, {&c.exxweights, &d.exxweights}, {&c.exyweights, &d.exyweights}};
-    std::vector<std::size_t> stale;
-    for (std::size_t k = 0; k < std::size(all); ++k)
-        if (needs_copy(*all[k].first, *all[k].second))
-            stale.push_back(k);
-    // The copies are made side by side on the pool.
-    std::vector<std::exception_ptr> failed(stale.size());
-    numerics::parallel_chunks(stale.size(), [&](std::size_t i) {
-        try {
-            *all[stale[i]].first = plot::share(**all[stale[i]].second);
-        } catch (...) {
-            failed[i] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& e : failed)
-        if (e)
-            std::rethrow_exception(e);
+    sync_shared(c.x, d.x);
+    sync_shared(c.y, d.y);
+    sync_shared(c.xweights, d.xweights);
+    sync_shared(c.yweights, d.yweights);
+    sync_shared(c.exx, d.exx);
+    sync_shared(c.exy, d.exy);
+    sync_shared(c.exxweights, d.exxweights);
+    sync_shared(c.exyweights, d.exyweights);
 }
 
 // Points the line at shared arrays (no copy); nothing when it holds them.
