@@ -1,15 +1,17 @@
 // Journey 1 at 10^6 points through the real window: load a data file (x, y
 // and a sigma-y column the column dialog leaves unmapped), fit "a*x+b", Save
 // As a project, open it again in a new window.
-// Each step is timed once per run beside the component it stands on, run in
-// the same iteration on the same data: the data-file read (table, header
-// search, columns), the fit engine on the window's own request, the project
-// writer (rows from the arrays, then the archive) and the project reader.
+// Each step is timed once per journey beside the component it stands on,
+// run in the same journey on the same data and after the same idle time:
+// the data-file read (table, header search, columns), the fit engine on the
+// window's own request, the project writer (rows from the arrays, then the
+// archive) and the project reader.
 // The *_x counters are the ratios step / components: Save As is a write
-// and a read-back, reopening a read and a refit.
+// and a read-back, reopening a read and a refit. Times and ratios are the
+// medians of five journeys.
 // The longest gap between ticks of a 5 ms timer while the window redraws,
 // tracks the cursor and switches views is reported too, per event and over
-// all (outside the fit and the file reads).
+// all (outside the fit and the file reads), the longest of the journeys.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -27,8 +29,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
@@ -48,6 +52,8 @@ namespace {
 using namespace pravix;
 
 constexpr std::size_t kPoints = 1'000'000;
+// Journeys per run: each counter is their median (a pause, their longest).
+constexpr int kJourneys = 5;
 
 QString write_data(const QTemporaryDir& dir) {
     std::string text;
@@ -80,10 +86,24 @@ double seconds(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) * 1e-9;
 }
 
+// Runs the event loop for `ms` milliseconds.
+void wait_ms(int ms) {
+    QElapsedTimer t;
+    release_memory();
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// The idle time before each step and each component, so that both start
+// alike: the pool's threads asleep again, as they are when a user acts.
+constexpr int kIdleMs = 50;
+
 // The data-file read alone: table, header search, x and y as the window maps them.
 double read_component(const QString& path) {
     QElapsedTimer t;
-    release_memory();
+    wait_ms(kIdleMs);
     t.start();
     dataimport::RawLoad load = dataimport::load_raw_data_table(path.toStdString(), false);
     const dataimport::HeaderSearch header = dataimport::find_header_row(*load.table);
@@ -109,7 +129,7 @@ double fit_component(MainWindow& w) {
                                       w.letters.value_or(std::vector<std::string>{}), w.info};
     std::array<FitData, 2> lines{w.dsets[0], w.dsets[1]};
     QElapsedTimer t;
-    release_memory();
+    wait_ms(kIdleMs);
     t.start();
     const FitRequest request = workflow::build_fit_request(lines, 0, model, panel, w.lowlim_n, w.highlim_n);
     const fit::Fit run(request, lines, {.line_width = 1.0, .unwtd_label = "Unweighted"});
@@ -120,7 +140,7 @@ double fit_component(MainWindow& w) {
 // The project writer alone on the window's arrays: rows, then the archive.
 double save_component(const FitData& line, const QString& path) {
     QElapsedTimer t;
-    release_memory();
+    wait_ms(kIdleMs);
     t.start();
     project::ProjectModel model;
     model.primary.data.data_lines = project::dataset_data_lines(line.x, line.y, line.yweights, line.xweights);
@@ -131,21 +151,11 @@ double save_component(const FitData& line, const QString& path) {
 // The project reader alone.
 double load_component(const QString& path) {
     QElapsedTimer t;
-    release_memory();
+    wait_ms(kIdleMs);
     t.start();
     const project::ProjectModel model = project::load_project_model(path.toStdString());
     benchmark::DoNotOptimize(model.primary.data.data_lines.text().data());
     return seconds(t);
-}
-
-// Runs the event loop for `ms` milliseconds.
-void wait_ms(int ms) {
-    QElapsedTimer t;
-    release_memory();
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
 }
 
 // The longest pause of the event loop while `work` runs its steps.
@@ -178,81 +188,90 @@ void BM_Journey1(benchmark::State& state) {
     const QString project = dir.filePath(QStringLiteral("run.pxp"));
     const QString bare = dir.filePath(QStringLiteral("bare.pxp"));
     for (auto _ : state) {
-        auto prompts = std::make_unique<ScriptedPrompter>(
-            [](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, QStringLiteral("Yes")); },
-            [](QDialog& d) {
-                // The column dialog as it opens: x and y, no sigma-y.
-                d.accept();
-                return int(QDialog::Accepted);
+        std::map<std::string, std::vector<double>> runs;
+        for (int journey = 0; journey < kJourneys; ++journey) {
+            std::map<std::string, double> run;
+            auto prompts = std::make_unique<ScriptedPrompter>(
+                [](QMessageBox& box) { return ScriptedPrompter::button_by_text(box, QStringLiteral("Yes")); },
+                [](QDialog& d) {
+                    // The column dialog as it opens: x and y, no sigma-y.
+                    d.accept();
+                    return int(QDialog::Accepted);
+                });
+            ScriptedPrompter* p = prompts.get();
+            ScopedPrompter scope(std::move(prompts));
+            QFile::remove(project);
+            auto w = std::make_unique<MainWindow>();
+            w->resize(1600, 1000);
+            w->show();
+            wait_ms(kIdleMs);
+            QElapsedTimer t;
+
+            p->file_answers = {data};
+            t.start();
+            w->ui->actionOpen->trigger();
+            run["load_s"] = seconds(t);
+            run["read_component_s"] = read_component(data);
+
+            w->ui->fnChoose->setCurrentIndex(1);  // Linear: a*x+b
+            // Each step starts from an idle window: the paints the choice
+            // queued run first, as they would before a user could click.
+            wait_ms(kIdleMs);
+            t.restart();
+            w->ui->fitButton->click();
+            run["fit_s"] = seconds(t);
+            run["fit_component_s"] = fit_component(*w);
+
+            const double redraw = longest_gap_ms([&] { w->replot(true); });
+            const double cursor = longest_gap_ms([&] {
+                const QPointF at = w->canvas1->rect().center();
+                QMouseEvent move(QEvent::MouseMove, at, w->canvas1->mapToGlobal(at), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w->canvas1, &move);
             });
-        ScriptedPrompter* p = prompts.get();
-        ScopedPrompter scope(std::move(prompts));
-        QFile::remove(project);
-        auto w = std::make_unique<MainWindow>();
-        w->resize(1600, 1000);
-        w->show();
-        wait_ms(50);
-        QElapsedTimer t;
+            const double full = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(2); });
+            const double primary = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(0); });
+            run["gap_redraw_ms"] = redraw;
+            run["gap_cursor_ms"] = cursor;
+            run["gap_full_graph_ms"] = full;
+            run["gap_primary_ms"] = primary;
+            run["max_gap_ms"] = std::max({redraw, cursor, full, primary});
 
-        p->file_answers = {data};
-        release_memory();
-        t.start();
-        w->ui->actionOpen->trigger();
-        state.counters["load_s"] = seconds(t);
-        state.counters["read_component_s"] = read_component(data);
+            p->file_answers = {project};
+            wait_ms(kIdleMs);
+            t.restart();
+            w->project->save_project(true);
+            run["save_s"] = seconds(t);
+            run["save_component_s"] = save_component(w->dsets[0], bare);
+            w->needsave = false;
+            w.reset();
 
-        w->ui->fnChoose->setCurrentIndex(1);  // Linear: a*x+b
-        // Each step starts from an idle window: the paints the choice
-        // queued run first, as they would before a user could click.
-        wait_ms(20);
-        release_memory();
-        t.restart();
-        w->ui->fitButton->click();
-        state.counters["fit_s"] = seconds(t);
-        state.counters["fit_component_s"] = fit_component(*w);
-
-        const double redraw = longest_gap_ms([&] { w->replot(true); });
-        const double cursor = longest_gap_ms([&] {
-            const QPointF at = w->canvas1->rect().center();
-            QMouseEvent move(QEvent::MouseMove, at, w->canvas1->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(w->canvas1, &move);
-        });
-        const double full = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(2); });
-        const double primary = longest_gap_ms([&] { w->ui->lineSelector->setCurrentIndex(0); });
-        state.counters["gap_redraw_ms"] = redraw;
-        state.counters["gap_cursor_ms"] = cursor;
-        state.counters["gap_full_graph_ms"] = full;
-        state.counters["gap_primary_ms"] = primary;
-        state.counters["max_gap_ms"] = std::max({redraw, cursor, full, primary});
-
-        p->file_answers = {project};
-        release_memory();
-        t.restart();
-        w->project->save_project(true);
-        state.counters["save_s"] = seconds(t);
-        state.counters["save_component_s"] = save_component(w->dsets[0], bare);
-        w->needsave = false;
-        w.reset();
-
-        auto again = std::make_unique<MainWindow>();
-        again->resize(1600, 1000);
-        again->show();
-        wait_ms(50);
-        release_memory();
-        t.restart();
-        again->project->open_file(OPEN_FROM_RECENT, project);
-        state.counters["reopen_s"] = seconds(t);
-        state.counters["load_component_s"] = load_component(project);
-        // Each step against what it stands on: Save As writes the project
-        // and reads it back (the refit takes the kept outcome); reopening
-        // reads it and refits in a window that has not fitted yet.
-        const auto c = [&](const char* name) { return static_cast<double>(state.counters[name]); };
-        state.counters["load_x"] = c("load_s") / c("read_component_s");
-        state.counters["fit_x"] = c("fit_s") / c("fit_component_s");
-        state.counters["save_x"] = c("save_s") / (c("save_component_s") + c("load_component_s"));
-        state.counters["reopen_x"] = c("reopen_s") / (c("load_component_s") + c("fit_component_s"));
-        again->needsave = false;
+            auto again = std::make_unique<MainWindow>();
+            again->resize(1600, 1000);
+            again->show();
+            wait_ms(kIdleMs);
+            t.restart();
+            again->project->open_file(OPEN_FROM_RECENT, project);
+            run["reopen_s"] = seconds(t);
+            run["load_component_s"] = load_component(project);
+            // Each step against what it stands on: Save As writes the project
+            // and reads it back (the refit takes the kept outcome); reopening
+            // reads it and refits in a window that has not fitted yet.
+            const auto c = [&](const char* name) { return run[name]; };
+            run["load_x"] = c("load_s") / c("read_component_s");
+            run["fit_x"] = c("fit_s") / c("fit_component_s");
+            run["save_x"] = c("save_s") / (c("save_component_s") + c("load_component_s"));
+            run["reopen_x"] = c("reopen_s") / (c("load_component_s") + c("fit_component_s"));
+            again->needsave = false;
+            for (const auto& [name, value] : run) {
+                runs[name].push_back(value);
+            }
+        }
+        // Pauses: the longest of all journeys; times and ratios: the median.
+        for (auto& [name, values] : runs) {
+            std::sort(values.begin(), values.end());
+            state.counters[name] = name.ends_with("_ms") ? values.back() : values[values.size() / 2];
+        }
     }
     settings::set_settings_file(QString());
 }

@@ -11,6 +11,7 @@
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
 #include "controller/project_controller.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "dialogs/columns/columnwin.hpp"
 #include "mainwindow/mainwindow.hpp"
@@ -121,6 +122,8 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
         title(mapping->y_col, false);
         main.sync_plot_state_from_artists();
     }
+    // The table's text is large: its pages go back to the system elsewhere.
+    numerics::release_in_background(std::move(*table));
     table.reset();
     // 8.
     if (cols.has_xerr) {

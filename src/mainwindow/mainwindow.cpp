@@ -28,6 +28,7 @@
 #include "../forms/ui_mainwindow.h"
 #include "app/crash.hpp"
 #include "app/settings.hpp"
+#include "app/toolbar_style.hpp"
 #include "controller/project_controller.hpp"
 #include "core/formula/pfunctions.hpp"
 #include "core/text/errors.hpp"
@@ -83,6 +84,11 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
 
     // 6-9.
     ui->setupUi(this);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        auto* panel = new ToolBarPanelStyle(fusion);
+        panel->setParent(ui->mainToolBar);
+        ui->mainToolBar->setStyle(panel);
+    }
     hide();
     setWindowTitle(QStringLiteral("Pravix"));
     messages_ = std::make_unique<TimedText>(ui->textEdit_2);

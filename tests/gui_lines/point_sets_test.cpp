@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace pravix::points {
 namespace {
@@ -87,6 +89,59 @@ TEST(MergeSet, SigmaOnOneSideOnlyStaysParallel) {
     EXPECT_EQ(d.yweights->size(), d.x->size());
     EXPECT_EQ(d.yweights->back(), 1.0);
     EXPECT_FALSE(d.xweights);
+}
+
+// A long line is checked for order in blocks: a value below the one before
+// it is found wherever it stands, block edges included, and NaN counts as
+// std::is_sorted counts it (never out of order).
+TEST(SortActive, LongLinesAreSortedWhereverTheDescentIs) {
+    constexpr std::size_t n = 200001;
+    constexpr std::size_t block = std::size_t{1} << 16;
+    struct Case {
+        const char* name;
+        std::size_t at;  // the value there is set below the one before it
+        bool nan = false;
+    };
+    const Case cases[] = {
+        {"first pair", 1},
+        {"last in a block", block - 1},
+        {"first of a block", block},
+        {"after a block", block + 1},
+        {"second block's edge", 2 * block},
+        {"last pair", n - 1},
+        {"NaN only", block, true},
+    };
+    for (const Case& c : cases) {
+        Array x(n), y(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = static_cast<double>(i);
+            y[i] = static_cast<double>(i) * 10.0;
+        }
+        if (c.nan) {
+            x[c.at] = std::nan("");
+        } else {
+            x[c.at] = x[c.at - 1] - 0.5;
+        }
+        const bool sorted = std::is_sorted(x.begin(), x.end());
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        if (!sorted) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+        }
+        Array want_x(n), want_y(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            want_x[i] = x[order[i]];
+            want_y[i] = y[order[i]];
+        }
+        FitData d = line(x, y);
+        sort_active(d);
+        EXPECT_EQ(sorted, c.nan) << c.name;
+        EXPECT_TRUE(std::equal(d.x->begin(), d.x->end(), want_x.begin(), want_x.end(),
+                               [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }))
+            << c.name;
+        EXPECT_EQ(*d.y, want_y) << c.name;
+    }
 }
 
 TEST(Snapshot, RestoreWritesIndependentCopies) {

@@ -1,11 +1,33 @@
 #include "core/model/point_sets.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+
+#include "core/numerics/parallel_chunks.hpp"
 
 namespace pravix::points {
 
 namespace {
+
+// Whether no value is below the one before it (as std::is_sorted), checked
+// in blocks on the pool; each block looks one value past its end.
+bool ascending(const Array& x) {
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    if (x.size() < 2) {
+        return true;
+    }
+    const std::size_t pairs = x.size() - 1;
+    std::atomic<bool> sorted{true};
+    numerics::parallel_chunks((pairs + kBlock - 1) / kBlock, [&](std::size_t k) {
+        const std::size_t from = k * kBlock;
+        const std::size_t to = std::min(pairs, from + kBlock) + 1;
+        if (sorted.load(std::memory_order_relaxed) && !std::is_sorted(x.begin() + from, x.begin() + to)) {
+            sorted.store(false, std::memory_order_relaxed);
+        }
+    });
+    return sorted.load();
+}
 
 struct SetArrays {
     OptArray& x;
@@ -140,7 +162,7 @@ void sort_active(FitData& ds) {
         return;
     }
     const Array& x = *ds.x;
-    if (std::is_sorted(x.begin(), x.end())) {
+    if (ascending(x)) {
         return;
     }
     std::vector<std::size_t> p(x.size());

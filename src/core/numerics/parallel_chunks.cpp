@@ -81,14 +81,8 @@ constexpr auto kStayAwake = std::chrono::microseconds(3000);
 
 void stay_awake() {
     Board& b = board();
-    b.awake.fetch_add(1);
     std::uint64_t seen = b.posted.load();
-    auto until = std::chrono::steady_clock::now() + kStayAwake;
-    while (std::chrono::steady_clock::now() < until) {
-        if (b.posted.load() == seen) {
-            std::this_thread::yield();
-            continue;
-        }
+    const auto join_latest = [&] {
         std::shared_ptr<Split> split;
         {
             const std::lock_guard lock(b.mutex);
@@ -96,13 +90,31 @@ void stay_awake() {
             seen = b.posted.load();
         }
         if (split && split->open()) {
-            b.awake.fetch_sub(1);
             split->join();
-            b.awake.fetch_add(1);
         }
-        until = std::chrono::steady_clock::now() + kStayAwake;
+    };
+    for (;;) {
+        b.awake.fetch_add(1);
+        auto until = std::chrono::steady_clock::now() + kStayAwake;
+        while (std::chrono::steady_clock::now() < until) {
+            if (b.posted.load() == seen) {
+                std::this_thread::yield();
+                continue;
+            }
+            b.awake.fetch_sub(1);
+            join_latest();
+            b.awake.fetch_add(1);
+            until = std::chrono::steady_clock::now() + kStayAwake;
+        }
+        b.awake.fetch_sub(1);
+        // A split posted while this helper was leaving may have counted it
+        // as awake and started no thread for it: either the poster sees the
+        // count already lowered, or the helper sees the new split here.
+        if (b.posted.load() == seen) {
+            return;
+        }
+        join_latest();
     }
-    b.awake.fetch_sub(1);
 }
 
 // Each helper first asks for two more, so the pool's threads wake one
@@ -127,6 +139,14 @@ int parallel_threads() {
 
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
+}
+
+void release_in_background(std::shared_ptr<void> held) noexcept {
+    try {
+        QThreadPool::globalInstance()->start([kept = std::move(held)]() mutable { kept.reset(); });
+    } catch (...) {
+        // Not started: freed here.
+    }
 }
 
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work) {

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace pravix::numerics {
 
@@ -31,5 +34,15 @@ private:
 // on no fixed thread. `work` must not throw. A split inside `work` runs its
 // chunks on that thread, in order.
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// Lets go of `held` on a background thread: freeing large buffers (giving
+// their pages back to the system) then costs the caller nothing. Freed on
+// the calling thread when no thread can take it.
+void release_in_background(std::shared_ptr<void> held) noexcept;
+
+template <class T>
+requires(!std::is_lvalue_reference_v<T>) void release_in_background(T&& value) {
+    release_in_background(std::shared_ptr<void>(std::make_shared<std::decay_t<T>>(std::forward<T>(value))));
+}
 
 }  // namespace pravix::numerics
