@@ -7,7 +7,7 @@
 // window's own request, the project writer (rows from the arrays, then the
 // archive) and the project reader.
 // The *_x counters are the ratios step / components: Save As is a write
-// and a read-back, reopening a read and a refit. Times and ratios are the
+// and a read-back, reopening a read and a refit, each the ratio of the
 // medians of five journeys.
 // The longest gap between ticks of a 5 ms timer while the window redraws,
 // tracks the cursor and switches views is reported too, per event and over
@@ -52,7 +52,7 @@ namespace {
 using namespace pravix;
 
 constexpr std::size_t kPoints = 1'000'000;
-// Journeys per run: each counter is their median (a pause, their longest).
+// Journeys per run: each time is their median (a pause, their longest).
 constexpr int kJourneys = 5;
 
 QString write_data(const QTemporaryDir& dir) {
@@ -254,24 +254,25 @@ void BM_Journey1(benchmark::State& state) {
             again->project->open_file(OPEN_FROM_RECENT, project);
             run["reopen_s"] = seconds(t);
             run["load_component_s"] = load_component(project);
-            // Each step against what it stands on: Save As writes the project
-            // and reads it back (the refit takes the kept outcome); reopening
-            // reads it and refits in a window that has not fitted yet.
-            const auto c = [&](const char* name) { return run[name]; };
-            run["load_x"] = c("load_s") / c("read_component_s");
-            run["fit_x"] = c("fit_s") / c("fit_component_s");
-            run["save_x"] = c("save_s") / (c("save_component_s") + c("load_component_s"));
-            run["reopen_x"] = c("reopen_s") / (c("load_component_s") + c("fit_component_s"));
             again->needsave = false;
             for (const auto& [name, value] : run) {
                 runs[name].push_back(value);
             }
         }
-        // Pauses: the longest of all journeys; times and ratios: the median.
+        // Pauses: the longest of all journeys; times: the median.
         for (auto& [name, values] : runs) {
             std::sort(values.begin(), values.end());
             state.counters[name] = name.ends_with("_ms") ? values.back() : values[values.size() / 2];
         }
+        // Each step's median against its components' medians: Save As
+        // writes the project and reads it back (the refit takes the kept
+        // outcome); reopening reads it and refits in a window that has not
+        // fitted yet.
+        const auto c = [&](const char* name) { return static_cast<double>(state.counters[name]); };
+        state.counters["load_x"] = c("load_s") / c("read_component_s");
+        state.counters["fit_x"] = c("fit_s") / c("fit_component_s");
+        state.counters["save_x"] = c("save_s") / (c("save_component_s") + c("load_component_s"));
+        state.counters["reopen_x"] = c("reopen_s") / (c("load_component_s") + c("fit_component_s"));
     }
     settings::set_settings_file(QString());
 }
