@@ -8,6 +8,7 @@
 #include "core/text/errors.hpp"
 #include "project/dataimport/data_import.hpp"
 #include "temp_dir.hpp"
+#include "text_helpers.hpp"
 
 namespace pravix::dataimport {
 namespace {
@@ -17,18 +18,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 RawLoad load(const std::string& bytes, const std::string& name = "data.txt", bool project = false) {
     return load_raw_data_table_from_bytes(bytes, name, project);
-}
-
-std::string repeat(std::string_view line, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += line;
-    }
-    return out;
-}
-
-std::string unequal(const std::string& rest) {
-    return "File failed to open - Unequal columns" + rest;
 }
 
 TEST(IsNumber, AcceptsWholeNumbersOnly) {

@@ -17,6 +17,7 @@
 #include "project/dataimport/data_import.hpp"
 #include "project/dataimport/table_scan.hpp"
 #include "temp_dir.hpp"
+#include "text_helpers.hpp"
 
 namespace pravix::dataimport {
 namespace {
@@ -73,18 +74,6 @@ Scan scan(const std::string& bytes, std::size_t chunk_bytes) {
         }
     }
     return out;
-}
-
-std::string repeat(std::string_view line, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) {
-        out += line;
-    }
-    return out;
-}
-
-std::string unequal(const std::string& rest) {
-    return "File failed to open - Unequal columns" + rest;
 }
 
 // Every piece size from one byte up puts a piece boundary at every place:
