@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <vector>
 
 namespace pravix::project {
@@ -53,22 +51,7 @@ void format_row(const RowArrays& a, std::size_t i, Put&& put) {
 void format_rows_in_parallel(const RowArrays& a, std::size_t n, Rows& rows) {
     const std::size_t chunks = (n + kFormatChunk - 1) / kFormatChunk;
     std::vector<std::size_t> starts(chunks + 1, 0);
-    std::vector<std::exception_ptr> failures(chunks);
-    const auto run = [&](const std::function<void(std::size_t)>& work) {
-        numerics::parallel_chunks(chunks, [&](std::size_t c) {
-            try {
-                work(c);
-            } catch (...) {
-                failures[c] = std::current_exception();
-            }
-        });
-        for (const std::exception_ptr& failure : failures) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        }
-    };
-    run([&](std::size_t c) {
+    numerics::parallel_chunks_throwing(chunks, [&](std::size_t c) {
         std::size_t bytes = 0;
         const std::size_t end = std::min(n, (c + 1) * kFormatChunk);
         for (std::size_t i = c * kFormatChunk; i < end; ++i) {
@@ -80,7 +63,7 @@ void format_rows_in_parallel(const RowArrays& a, std::size_t n, Rows& rows) {
         starts[c + 1] += starts[c];
     }
     rows.append_in_place(n, starts[chunks], [&](char* text, Rows::Offset* ends, std::uint64_t base) {
-        run([&](std::size_t c) {
+        numerics::parallel_chunks_throwing(chunks, [&](std::size_t c) {
             char* out = text + starts[c];
             const std::size_t end = std::min(n, (c + 1) * kFormatChunk);
             for (std::size_t i = c * kFormatChunk; i < end; ++i) {

@@ -165,23 +165,6 @@ bool plausible_packed(std::uint64_t packed, std::uint64_t size) {
     return packed <= size + size / 256 + 1024;
 }
 
-// Work of one batch on all cores; the failure of the lowest slot is thrown.
-void run_batch(std::size_t count, const std::function<void(std::size_t)>& work) {
-    std::vector<std::exception_ptr> failures(count);
-    numerics::parallel_chunks(count, [&](std::size_t s) {
-        try {
-            work(s);
-        } catch (...) {
-            failures[s] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& f : failures) {
-        if (f) {
-            std::rethrow_exception(f);
-        }
-    }
-}
-
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     ~Decompressor() { libdeflate_free_decompressor(d); }
@@ -297,7 +280,7 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
                 }
                 std::memcpy(in[s].data() + p.packed, zip_layout::kStreamEnd, sizeof zip_layout::kStreamEnd);
             }
-            run_batch(n, [&](std::size_t s) {
+            numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
                 const PieceInfo& p = pieces[first + s];
                 out[s].resize(p.size);
                 std::size_t used = 0;
@@ -374,7 +357,7 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
                 block.resize(made);
                 total += made;
             }
-            run_batch(n, [&](std::size_t s) {
+            numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
                 crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(out[s].data()), out[s].size());
                 sink.piece(s, out[s]);
             });

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <exception>
 #include <limits>
 #include <new>
 
@@ -174,7 +173,6 @@ std::string write_pieces(const EntryPieces& pieces, int level, Record& r,
     std::vector<std::string> text(slots);
     std::vector<std::vector<Bytef>> packed(slots);
     std::vector<uLong> crcs(slots);
-    std::vector<std::exception_ptr> failures(slots);
     std::string index;
     bool indexed = kPieceIndexHead + count * kPieceIndexRecord + 4 <= kExtraMax;
     if (indexed) {
@@ -186,20 +184,11 @@ std::string write_pieces(const EntryPieces& pieces, int level, Record& r,
     uLong crc = crc32(0L, Z_NULL, 0);
     for (std::size_t first = 0; first < count; first += slots) {
         const std::size_t n = std::min(slots, count - first);
-        numerics::parallel_chunks(n, [&](std::size_t s) {
-            try {
-                pieces.piece(first + s, text[s]);
-                deflate_piece(text[s], level, packed[s]);
-                crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(text[s].data()), text[s].size());
-            } catch (...) {
-                failures[s] = std::current_exception();
-            }
+        numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
+            pieces.piece(first + s, text[s]);
+            deflate_piece(text[s], level, packed[s]);
+            crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(text[s].data()), text[s].size());
         });
-        for (std::size_t s = 0; s < n; ++s) {
-            if (failures[s]) {
-                std::rethrow_exception(failures[s]);
-            }
-        }
         for (std::size_t s = 0; s < n; ++s) {
             put(std::string_view(reinterpret_cast<const char*>(packed[s].data()), packed[s].size()));
             crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(text[s].size()));

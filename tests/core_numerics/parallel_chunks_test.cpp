@@ -1,17 +1,44 @@
-// The pool's own services: work let go of in the background.
+// The pool's own services: splits whose work may throw, and work let go
+// of in the background.
 
 #include "core/numerics/parallel_chunks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace pravix::numerics {
 namespace {
+
+// Every chunk runs, and the failure raised is that of the lowest chunk
+// that failed, whichever thread met it first.
+TEST(ParallelChunksThrowing, EveryChunkRunsAndTheLowestFailureIsThrown) {
+    const ParallelThreadsScope pool(4);
+    constexpr std::size_t kChunks = 64;
+    std::vector<std::atomic<int>> ran(kChunks);
+    try {
+        parallel_chunks_throwing(kChunks, [&](std::size_t c) {
+            ++ran[c];
+            if (c == 9 || c == 40 || c == 63) {
+                throw std::runtime_error("chunk " + std::to_string(c));
+            }
+        });
+        FAIL() << "no failure raised";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "chunk 9");
+    }
+    for (std::size_t c = 0; c < kChunks; ++c) {
+        EXPECT_EQ(ran[c].load(), 1) << c;
+    }
+    EXPECT_NO_THROW(parallel_chunks_throwing(kChunks, [](std::size_t) {}));
+}
 
 // What is let go of in the background is freed, and not on the thread that
 // let go of it.

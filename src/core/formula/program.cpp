@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <numbers>
 
@@ -648,28 +647,18 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             raised[0] |= take_raised_flags();
         }
         const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
-        std::vector<std::exception_ptr> failures(chunks);
         std::vector<std::vector<int>> chunk_flags(chunks);
-        numerics::parallel_chunks(chunks, [&](std::size_t c) {
-            try {
-                std::vector<double> regs(reg_values);
-                std::vector<int>& flags = chunk_flags[c];
-                flags.assign(raised.size(), 0);
-                if (capture) {
-                    clear_fp_flags();
-                }
-                const std::size_t first = c * kChunkBlocks;
-                run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
-            } catch (...) {
-                failures[c] = std::current_exception();
-            }
-        });
         // As on one thread: the failure of the lowest index.
-        for (const std::exception_ptr& f : failures) {
-            if (f) {
-                std::rethrow_exception(f);
+        numerics::parallel_chunks_throwing(chunks, [&](std::size_t c) {
+            std::vector<double> regs(reg_values);
+            std::vector<int>& flags = chunk_flags[c];
+            flags.assign(raised.size(), 0);
+            if (capture) {
+                clear_fp_flags();
             }
-        }
+            const std::size_t first = c * kChunkBlocks;
+            run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
+        });
         for (const std::vector<int>& flags : chunk_flags) {
             for (std::size_t k = 0; k < flags.size() && k < raised.size(); ++k) {
                 raised[k] |= flags[k];

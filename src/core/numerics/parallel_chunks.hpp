@@ -35,6 +35,10 @@ private:
 // chunks on that thread, in order.
 void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// The same for `work` that may throw: every chunk still runs, and the
+// exception of the lowest chunk that threw is thrown here once all are done.
+void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work);
+
 // Lets go of `held` on a background thread: freeing large buffers (giving
 // their pages back to the system) then costs the caller nothing. Freed on
 // the calling thread when no thread can take it.

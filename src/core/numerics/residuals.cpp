@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 #include <limits>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -61,20 +60,10 @@ void resize_buffer(Vec& v, Eigen::Index rows, Eigen::Index cols) {
 void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, std::size_t, std::size_t)>& f) {
     // A failure (an allocation) stays on its thread and is raised here, the
     // one of the lowest chunk, as on one thread.
-    std::vector<std::exception_ptr> failures(row_chunks(n));
-    numerics::parallel_chunks(failures.size(), [&](std::size_t c) {
+    numerics::parallel_chunks_throwing(row_chunks(n), [&](std::size_t c) {
         const std::size_t first = c * kChunkRows;
-        try {
-            f(c, first, std::min(kChunkRows, n - first));
-        } catch (...) {
-            failures[c] = std::current_exception();
-        }
+        f(c, first, std::min(kChunkRows, n - first));
     });
-    for (const std::exception_ptr& e : failures) {
-        if (e) {
-            std::rethrow_exception(e);
-        }
-    }
 }
 
 double sum_of_squares(const Eigen::VectorXd& v) {
