@@ -10,6 +10,7 @@
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/pointer_rules.hpp"
+#include "mainwindow/scope_guards.hpp"
 
 namespace pravix {
 
@@ -124,15 +125,17 @@ void MainWindow::_drag_limit_line(const plot::CanvasEvent& event) {
 
 void MainWindow::on_release(const plot::CanvasEvent& /*_event*/) {
     mousedown = false;
-    const bool dragging = movinglow || movinghigh;
-    const std::optional<int> d = limit_drag_dataset;
-    // The drag ends first, so a range that fails still leaves it idle.
-    movinglow = false;
-    movinghigh = false;
-    limit_drag_dataset.reset();
-    if (!dragging) {
+    // set_lims reads which end was dragged; the drag ends after it on every
+    // way out, so a range that fails still leaves it idle.
+    const ScopeExit idle([this] {
+        movinglow = false;
+        movinghigh = false;
+        limit_drag_dataset.reset();
+    });
+    if (!movinglow && !movinghigh) {
         return;
     }
+    const std::optional<int> d = limit_drag_dataset;
     if (limit_release_resets(ui->xminBox->text(), ui->xmaxBox->text())) {
         set_lims(true, false, false, d);
     } else {

@@ -1,8 +1,12 @@
 // Pressing, dragging and releasing on the main graph.
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 
@@ -153,6 +157,92 @@ TEST_F(MouseTest, DraggingTheHighLineThroughTheCanvas) {
         << ui().xmaxBox->text().toStdString();
     QTest::mouseRelease(w().canvas1, Qt::LeftButton, {}, drop);
     idle_expected("after the release");
+}
+
+// x = 0 ... 9 loaded from a file, a straight line chosen and the limit
+// lines shown; the graph laid out on screen.
+class LimitDropTest : public MouseTest {
+protected:
+    void SetUp() override {
+        MouseTest::SetUp();
+        QByteArray text;
+        for (int i = 0; i < 10; ++i) {
+            text +=
+                QByteArray::number(i) + ' ' + QByteArray::number(2.0 * i + 1.0 + (i % 2 ? 0.1 : -0.1)) + '\n';
+        }
+        const QString path = dir_.filePath(QStringLiteral("line.txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        w().resize(1200, 900);
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+        prompts_->file_answers << path;
+        ui().actionOpen->trigger();
+        ASSERT_EQ(w().dsets[0].x->size(), 10u);
+        ui().fnChoose->setCurrentIndex(1);
+        ASSERT_EQ(ui().PreChoose->currentText(), QStringLiteral("a*x+b"));
+        if (!ui().limck->isChecked()) {
+            ui().limck->click();
+        }
+        ASSERT_TRUE(w().dsets[0].vlines);
+    }
+    QPoint pixel_at(double x) {
+        QCPAxis* xa = w().canvas1->axis_x();
+        QCPAxis* ya = w().canvas1->axis_y();
+        return {static_cast<int>(std::lround(xa->coordToPixel(x))),
+                static_cast<int>(std::lround(ya->coordToPixel(ya->range().center())))};
+    }
+    // Presses on a limit line, drags it to `to` and lets go, on the canvas.
+    void drop(double from, double to) {
+        QTest::mousePress(w().canvas1, Qt::LeftButton, {}, pixel_at(from));
+        ASSERT_TRUE(w().movinglow || w().movinghigh) << "nothing grabbed at " << from;
+        QTest::mouseMove(w().canvas1, pixel_at(to));
+        QTest::mouseRelease(w().canvas1, Qt::LeftButton, {}, pixel_at(to));
+    }
+};
+
+TEST_F(LimitDropTest, DroppingALimitLineBesideTheOtherResetsTheWholeLine) {
+    struct Case {
+        const char* what;
+        double from, to;
+    };
+    for (const Case c : {Case{"low line at 8.5", 0.0, 8.5}, Case{"high line at 0.5", 9.0, 0.5}}) {
+        SCOPED_TRACE(c.what);
+        w().set_lims(true, false);
+        ASSERT_EQ(w().lowlim_n, 0);
+        ASSERT_EQ(w().highlim_n, 10);
+        drop(c.from, c.to);
+        idle_expected(c.what);
+        EXPECT_EQ(w().lowlim_n, 0);
+        EXPECT_EQ(w().highlim_n, 10);
+        EXPECT_EQ(ui().xminBox->text(), QStringLiteral("0.0000e+00"));
+        EXPECT_EQ(ui().xmaxBox->text(), QStringLiteral("9.0000e+00"));
+        EXPECT_EQ(w().lowline.position(), 0.0);
+        EXPECT_EQ(w().highline.position(), 9.0);
+
+        // The next fit runs over all ten points.
+        w().dsets[0].fitted_flag = false;
+        ui().fitButton->click();
+        EXPECT_TRUE(w().dsets[0].fitted_flag);
+        EXPECT_EQ(w().residline.y().size(), 10u);
+    }
+}
+
+TEST_F(LimitDropTest, DroppingALimitLineInsideTheRangeMovesOnlyThatEnd) {
+    w().set_lims(true, false);
+    drop(0.0, 2.5);
+    idle_expected("low line dropped at 2.5");
+    EXPECT_EQ(w().lowlim_n, 3);
+    EXPECT_EQ(w().highlim_n, 10);
+    drop(9.0, 6.5);
+    idle_expected("high line dropped at 6.5");
+    EXPECT_EQ(w().lowlim_n, 3);
+    EXPECT_EQ(w().highlim_n, 7);
+    ui().fitButton->click();
+    EXPECT_TRUE(w().dsets[0].fitted_flag);
+    EXPECT_EQ(w().residline.y().size(), 4u);
 }
 
 TEST_F(MouseTest, PeakPressesKeepTheTenNewest) {
