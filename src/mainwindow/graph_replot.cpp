@@ -283,6 +283,9 @@ void MainWindow::_finalize_replot(bool autoscale, std::pair<double, double> xlim
     if (quiet_paint_holds == 0)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     toolbar->update();
+    // A pointer that stood still now points at other values.
+    if (autoscale)
+        toolbar->clear_coordinates();
 }
 
 void MainWindow::replot(bool autoscale) {

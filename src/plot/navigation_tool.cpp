@@ -114,6 +114,7 @@ NavigationTool::NavigationTool(GraphCanvas* canvas, QWidget* parent, bool coordi
     }
     if (coordinates) {
         coordinates_ = new QLabel(this);
+        coordinates_->setObjectName(QStringLiteral("coordinates"));
         coordinates_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         coordinates_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         addWidget(coordinates_);
@@ -213,6 +214,11 @@ void NavigationTool::edit_parameters() {
 void NavigationTool::sync_checks() {
     pan_action_->setChecked(mode() == NavMode::pan);
     zoom_action_->setChecked(mode() == NavMode::zoom);
+}
+
+void NavigationTool::clear_coordinates() {
+    if (coordinates_)
+        coordinates_->clear();
 }
 
 void NavigationTool::show_coordinates(const CanvasEvent& e) {

@@ -46,6 +46,9 @@ public:
     View current_view() const;
 
     QAction* action_named(const QString& text) const;
+    // Blanks the pointer's coordinates until the pointer next moves (after
+    // the axes changed under a pointer that stood still).
+    void clear_coordinates();
 
 Q_SIGNALS:
     void zoomClicked();

@@ -1,7 +1,14 @@
 // The crosshair and its read-out: which point each mode follows, and that
 // pointer motion redraws only the overlay layer.
 
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+
+#include "../forms/ui_mainwindow.h"
 
 #include "plot/plottables.hpp"
 #include "window_fixture.hpp"
@@ -230,6 +237,110 @@ TEST_F(CursorTest, TheCrosshairComesBackAfterTheOverlayWasCleared) {
     w().mouse_move(at(0.5));
     ASSERT_TRUE(w().cursor_overlay.txt);
     EXPECT_EQ(drawn_readout(), "Crosshair: x=1.000e+00, y=6.000e+00");
+}
+
+// Two data files, one after the other, with the window on screen.
+class NewDataTest : public CursorTest {
+protected:
+    void SetUp() override {
+        CursorTest::SetUp();
+        answer(QStringLiteral("Continue"));  // the fit is not saved first
+        w().resize(1200, 900);
+        w().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+    }
+    // x from `first` in steps of `step`, y a straight line.
+    void load(const char* name, double first, double step) {
+        QByteArray text;
+        for (int i = 0; i < 12; ++i) {
+            const double x = first + step * i;
+            text +=
+                QByteArray::number(x, 'g', 10) + ' ' + QByteArray::number(0.01 * x + 0.02 * (i % 2)) + '\n';
+        }
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        prompts_->file_answers << path;
+        ui().actionOpen->trigger();
+        ASSERT_EQ(w().dsets[0].x->front(), first);
+    }
+    QString strip_readout() {
+        auto* label = w().toolbar->findChild<QLabel*>(QStringLiteral("coordinates"));
+        return label != nullptr ? label->text() : QStringLiteral("<no label>");
+    }
+    QPoint middle() {
+        const QRect r = w().canvas1->axisRect()->rect();
+        return r.center();
+    }
+    // A motion to `p`; one to the same place as the last would be dropped.
+    void move_to(QPoint p) {
+        QTest::mouseMove(w().canvas1, p + QPoint(7, 5));
+        QTest::mouseMove(w().canvas1, p);
+    }
+};
+
+TEST_F(NewDataTest, LoadingAnotherFileBlanksTheReadoutsUntilThePointerMoves) {
+    load("first.txt", 0.0, 1.0);
+    ui().fnChoose->setCurrentIndex(1);
+    ui().fitButton->click();
+    ASSERT_TRUE(w().dsets[0].fitted_flag);
+    move_to(middle());
+    const QString before = strip_readout();
+    EXPECT_TRUE(before.startsWith(QStringLiteral("x="))) << before.toStdString();
+    w().pick_cursor(1, true);
+    move_to(middle() + QPoint(1, 0));
+    EXPECT_NE(drawn_readout().find("Crosshair: x="), std::string::npos) << drawn_readout();
+
+    // The pointer stays where it is while the next file comes in.
+    load("second.txt", 390.0, 10.0);
+    EXPECT_EQ(strip_readout(), QString());
+    EXPECT_EQ(drawn_readout(), "<hidden>");
+    EXPECT_EQ(w().showcross, 0);
+
+    // The next motion reads the new axes.
+    move_to(middle());
+    const QString after = strip_readout();
+    ASSERT_TRUE(after.startsWith(QStringLiteral("x="))) << after.toStdString();
+    const double x = after.mid(2, after.indexOf(QLatin1Char(' ')) - 2).toDouble();
+    EXPECT_GT(x, 390.0);
+    EXPECT_LT(x, 500.0);
+}
+
+TEST_F(NewDataTest, ACrosshairReadoutIsBlankAfterEveryRedraw) {
+    load("first.txt", 0.0, 1.0);
+    w().pick_cursor(2, true);
+    move_to(middle());
+    ASSERT_NE(drawn_readout().find("Crosshair: x="), std::string::npos) << drawn_readout();
+    w().replot(true);
+    EXPECT_EQ(readout(), "");
+    EXPECT_EQ(drawn_readout(), "");
+    move_to(middle() + QPoint(2, 0));
+    w().replot(false);
+    EXPECT_EQ(drawn_readout(), "");
+}
+
+TEST_F(NewDataTest, BeforeAFitTheResidualGraphIsEmptyAndUnranged) {
+    load("first.txt", 0.0, 1.0);
+    ui().fnChoose->setCurrentIndex(1);
+    ui().fitButton->click();
+    ASSERT_TRUE(w().dsets[0].fitted_flag);
+    ASSERT_EQ(w().residline.y().size(), 12u);
+    EXPECT_GT(w().canvas2->plottableCount(), 0);
+
+    // The residuals of the first file's fit go; the residual graph is not
+    // ranged by the main graph until the next fit.
+    load("second.txt", 390.0, 10.0);
+    EXPECT_GT(w().canvas1->xlim().first, 370.0);
+    EXPECT_EQ(w().canvas2->plottableCount(), 0);
+    EXPECT_EQ(w().canvas2->xlim(), (std::pair<double, double>(0.0, 1.0)));
+    EXPECT_EQ(w().canvas2->ylim(plot::AxesId::main), (std::pair<double, double>(0.0, 1.0)));
+
+    ui().fitButton->click();
+    ASSERT_TRUE(w().dsets[0].fitted_flag);
+    EXPECT_GT(w().canvas2->xlim().first, 380.0);
+    EXPECT_LT(w().canvas2->xlim().second, 520.0);
 }
 
 }  // namespace
