@@ -15,12 +15,15 @@
 #include <QTextEdit>
 
 #include <memory>
+#include <optional>
 
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
+#include "core/text/errors.hpp"
 #include "dialogs/labeleditor/label_editor_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "plot/graph_canvas.hpp"
+#include "plot/math_text.hpp"
 
 namespace pravix {
 namespace {
@@ -230,6 +233,46 @@ TEST_F(LabelEditorTest, SymbolInsertionTable) {
     EXPECT_EQ(GraphWindow::is_maths(QStringLiteral("a$b"), 3), (std::pair<int, bool>(1, true)));
 }
 
+TEST_F(LabelEditorTest, SymbolInsertionCollapsesEveryKindOfBlankRun) {
+    struct Row {
+        const char* what;
+        const char* before;
+        const char* after;
+    };
+    // Each text ends outside math, so the symbol is appended as "$\alpha$".
+    const Row rows[] = {
+        {"ASCII blanks", "a  b\t\tc", "a b c$\\alpha$"},
+        {"em spaces", "a\u2003\u2003b", "a b$\\alpha$"},
+        {"ideographic spaces", "a\u3000\u3000\u3000b", "a b$\\alpha$"},
+        {"mixed", "a \u2003\u3000\tb", "a b$\\alpha$"},
+        {"one em space stays", "a\u2003b", "a\u2003b$\\alpha$"},
+        {"one ideographic space stays", "a\u3000b", "a\u3000b$\\alpha$"},
+    };
+    auto w = open();
+    w->symbolBox->setCurrentText(QStringLiteral("α"));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        w->textEdit->setPlainText(QString::fromUtf8(r.before));
+        w->textEdit->moveCursor(QTextCursor::End);
+        w->insert_symbol(0);
+        EXPECT_EQ(w->textEdit->toPlainText(), QString::fromUtf8(r.after));
+    }
+}
+
+TEST_F(LabelEditorTest, LabelIdsOutsideZeroToEightRaise) {
+    auto w = open();
+    for (int id : {-1, 9}) {
+        SCOPED_TRACE(id);
+        EXPECT_THROW(w->_button_for_id(id), IndexError);
+        EXPECT_THROW(w->_checkbox_for_id(id), IndexError);
+        EXPECT_THROW(w->_editor_button_selected_for_id(id), IndexError);
+    }
+    EXPECT_EQ(w->_button_for_id(0), w->dataButton);
+    EXPECT_EQ(w->_button_for_id(8), w->funcButton);
+    EXPECT_EQ(w->_checkbox_for_id(0), w->dataChk);
+    EXPECT_EQ(w->_checkbox_for_id(8), w->funcChk);
+}
+
 TEST_F(LabelEditorTest, EditThenSelectAnotherLabelWritesTheEdit) {
     auto w = open();
     w->textEdit->clear();
@@ -300,6 +343,76 @@ TEST_F(LabelEditorTest, EachLabelKeepsItsOwnUndoHistory) {
     EXPECT_EQ(w->textEdit->toPlainText(), QStringLiteral("$Old$x"));
     w->undo();
     EXPECT_EQ(w->textEdit->toPlainText(), QStringLiteral("$Old$"));
+}
+
+// The preview's text as drawn: its box on the canvas and its size.
+struct DrawnText {
+    QRectF box;
+    double points = 0.0;
+};
+
+std::optional<DrawnText> drawn_preview_text(const plot::GraphCanvas& c) {
+    for (int i = 0; i < c.itemCount(); ++i) {
+        const auto* t = dynamic_cast<const plot::TextItem*>(c.item(i));
+        if (t == nullptr || t->record().text.empty()) {
+            continue;
+        }
+        const plot::TextRecord& r = t->record();
+        const QPointF anchor(c.xAxis->coordToPixel(r.x), c.yAxis->coordToPixel(r.y));
+        return DrawnText{plot::text_rect(r.text, c.px(r.fontsize)).translated(anchor), r.fontsize};
+    }
+    return std::nullopt;
+}
+
+TEST_F(LabelEditorTest, ThePreviewShowsAWideTitleWholeInsideItsCanvas) {
+    const std::string wide = "NIST Eckerle4: transmittance peak, $\\lambda_0 \\approx 451.5$ nm";
+    main_->canvas1->set_title(wide, 12);
+    const int px = main_->px;
+    int runs = 0;
+    scope_.reset();
+    auto p = std::make_unique<ScriptedPrompter>(ScriptedPrompter::BoxAnswer{}, [&](QDialog& d) {
+        ++runs;
+        auto* w = qobject_cast<GraphWindow*>(&d);
+        EXPECT_NE(w, nullptr);
+        if (w == nullptr) {
+            return int(QDialog::Rejected);
+        }
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_EQ(w->textEdit->toPlainText(), QString::fromStdString(wide));
+        const QRectF canvas = QRectF(w->canvas->rect());
+        const auto check = [&](const char* what, bool scaled) {
+            SCOPED_TRACE(what);
+            const std::optional<DrawnText> t = drawn_preview_text(*w->canvas);
+            ASSERT_TRUE(t.has_value());
+            EXPECT_TRUE(QRectF(w->canvas->rect()).contains(t->box))
+                << t->box.left() << " " << t->box.right() << " of " << w->canvas->width();
+            if (scaled) {
+                EXPECT_LT(t->points, px);
+                EXPECT_GT(t->box.width(), 0.8 * w->canvas->width()) << "scaled no further than needed";
+            } else {
+                EXPECT_EQ(t->points, px);
+            }
+        };
+        // The title at the preview's own size is wider than the canvas.
+        EXPECT_GT(plot::text_rect(wide, w->canvas->px(px)).width(), canvas.width());
+        check("on opening", true);
+        // The text is placed again whenever the canvas changes size.
+        const QSize opened = w->size();
+        w->resize(opened.width() + 400, opened.height());
+        QCoreApplication::processEvents();
+        EXPECT_LT(plot::text_rect(wide, w->canvas->px(px)).width(), w->canvas->width());
+        check("in a wider window, at full size", false);
+        w->resize(opened);
+        QCoreApplication::processEvents();
+        check("back in the narrow window", true);
+        w->textEdit->setPlainText(QStringLiteral("$x$"));
+        check("a short text", false);
+        return int(QDialog::Rejected);
+    });
+    scope_ = std::make_unique<ScopedPrompter>(std::move(p));
+    main_->graph_layout(QStringLiteral("title"));
+    EXPECT_EQ(runs, 1);
 }
 
 TEST_F(LabelEditorTest, LauncherRunsTheEditorThroughThePrompter) {

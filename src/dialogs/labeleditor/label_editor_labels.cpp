@@ -6,6 +6,10 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+#include <cstdint>
+
+#include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 #include "dialogs/labeleditor/label_editor_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "plot/line_record.hpp"
@@ -20,6 +24,12 @@ bool has_child_name(const std::string& text) {
 
 plot::LineRecord* opt(std::optional<plot::LineRecord>& line) {
     return line ? &*line : nullptr;
+}
+
+void check_label_id(int label_id) {
+    if (label_id < 0 || label_id > 8) {
+        throw IndexError("No legend label with id " + num::repr(std::int64_t{label_id}));
+    }
 }
 
 }  // namespace
@@ -100,12 +110,14 @@ void GraphWindow::_set_legend_visible_for_id(int label_id, bool visible) {
 }
 
 QRadioButton* GraphWindow::_button_for_id(int label_id) const {
+    check_label_id(label_id);
     QRadioButton* const buttons[] = {dataButton, fitButton,   unwButton,  excButton, derivButton,
                                      limButton,  limButton_2, predButton, funcButton};
     return buttons[label_id];
 }
 
 QCheckBox* GraphWindow::_checkbox_for_id(int label_id) const {
+    check_label_id(label_id);
     QCheckBox* const boxes[] = {dataChk, fitChk, unwChk, exChk, derivChk, limChk, limChk_2, predChk, funcChk};
     return boxes[label_id];
 }

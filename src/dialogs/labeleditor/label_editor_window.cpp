@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/crash.hpp"
@@ -127,6 +129,7 @@ GraphWindow::GraphWindow(MainWindow& m, int px_unit, QString select_word, QWidge
     connect(tabWidget, &QTabWidget::currentChanged, this,
             [this](int index) { guarded("label page", [&] { tab_changed(index); }); });
     textEdit->installEventFilter(this);
+    canvas->installEventFilter(this);
 
     find_active();
     set_chks();
@@ -153,6 +156,7 @@ GraphWindow::GraphWindow(MainWindow& m, int px_unit, QString select_word, QWidge
 
 GraphWindow::~GraphWindow() {
     textEdit->removeEventFilter(this);
+    canvas->removeEventFilter(this);
 }
 
 void GraphWindow::clear_form() {
@@ -231,6 +235,10 @@ std::pair<int, bool> GraphWindow::is_maths(const QString& string, qsizetype pos)
 }
 
 bool GraphWindow::eventFilter(QObject* obj, QEvent* event) {
+    // The preview's text is placed for the canvas' size.
+    if (obj == canvas && event->type() == QEvent::Resize) {
+        guarded("label preview", [this] { _draw_preview(); });
+    }
     return QDialog::eventFilter(obj, event);
 }
 
@@ -254,7 +262,9 @@ void GraphWindow::insert_symbol(int stype) {
     const auto [dollars, maths] = is_maths(strn, pos);
     add = maths ? QStringLiteral(" ") + add + QStringLiteral(" ") : add_dols(add);
     strn = insert_str(strn, add, pos);
-    static const QRegularExpression runs(QStringLiteral("\\s{2,}"));
+    // Every Unicode blank counts, the em and ideographic spaces too.
+    static const QRegularExpression runs(QStringLiteral("\\s{2,}"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
     strn.replace(runs, QStringLiteral(" "));
     if (dollars % 2 == 1) {
         strn += QLatin1Char('$');
@@ -283,7 +293,6 @@ void GraphWindow::on_text_changed() {
     if (fullString.contains(QStringLiteral("_child"))) {
         fullString.clear();
     }
-    canvas->clear_axes(true);
     try {
         plot::MathText::validate(fullString.toStdString());
     } catch (const ValueError& e) {
@@ -293,14 +302,52 @@ void GraphWindow::on_text_changed() {
             formError = QStringLiteral("Error in Label: ") + (lines.size() > 1 ? lines[1] : QString());
         }
     }
-    if (!formError) {
-        plot::TextRecord t;
-        t.text = fullString.toStdString();
-        t.x = -0.1;
-        t.y = 0.5;
-        t.fontsize = px;
-        canvas->add_text(t);
+    _draw_preview();
+}
+
+void GraphWindow::_draw_preview() {
+    canvas->clear_axes(true);
+    if (formError || fullString.isEmpty()) {
+        canvas->draw();
+        return;
     }
+    canvas->draw();  // lays the hidden axes out for the placement below
+    plot::TextRecord t;
+    t.text = fullString.toStdString();
+    t.fontsize = px;
+    // A tenth of the axes' width left of them, at half their height; a text
+    // too large for the canvas is drawn smaller, and the whole of it is
+    // moved inside the canvas.
+    const double margin = canvas->px(2.0);
+    const double room_w = canvas->width() - 2.0 * margin;
+    const double room_h = canvas->height() - 2.0 * margin;
+    QRectF box = plot::text_rect(t.text, canvas->px(t.fontsize));
+    for (int pass = 0; pass < 4 && room_w > 0 && room_h > 0; ++pass) {
+        const double scale =
+            std::min(room_w / std::max(box.width(), 1e-9), room_h / std::max(box.height(), 1e-9));
+        if (scale >= 1.0) {
+            break;
+        }
+        t.fontsize *= scale * 0.99;
+        box = plot::text_rect(t.text, canvas->px(t.fontsize));
+    }
+    QCPAxis* xa = canvas->axis_x();
+    QCPAxis* ya = canvas->axis_y();
+    QPointF anchor(xa->coordToPixel(-0.1), ya->coordToPixel(0.5));
+    const auto inside = [](double at, double low, double high, double from, double to) {
+        if (at + high > to) {
+            at = to - high;
+        }
+        if (at + low < from) {
+            at = from - low;
+        }
+        return at;
+    };
+    anchor.setX(inside(anchor.x(), box.left(), box.right(), margin, canvas->width() - margin));
+    anchor.setY(inside(anchor.y(), box.top(), box.bottom(), margin, canvas->height() - margin));
+    t.x = xa->pixelToCoord(anchor.x());
+    t.y = ya->pixelToCoord(anchor.y());
+    canvas->add_text(t);
     canvas->draw();
 }
 

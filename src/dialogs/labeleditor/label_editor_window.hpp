@@ -92,6 +92,8 @@ public:
     bool eventFilter(QObject* obj, QEvent* event) override;
     void insert_symbol(int stype);
     void on_text_changed();
+    // Draws fullString on the preview, whole and inside the canvas.
+    void _draw_preview();
     void undo();
     void redo();
 
