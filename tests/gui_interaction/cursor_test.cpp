@@ -249,7 +249,7 @@ protected:
         w().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
     }
-    // x from `first` in steps of `step`, y a straight line.
+    // Twelve points from x = `first` in steps of `step`, near a straight line.
     void load(const char* name, double first, double step) {
         QByteArray text;
         for (int i = 0; i < 12; ++i) {
