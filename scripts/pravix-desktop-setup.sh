@@ -173,7 +173,9 @@ install() {
         done
         [ -n "$program" ] || die "the program was not found; build it (make run) or pass --exec PROGRAM"
     fi
-    [ -f "$program" ] && [ -x "$program" ] || die "not an executable file: $program"
+    if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+        die "not an executable file: $program"
+    fi
     program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
     case "$program" in
         *[[:cntrl:]]*) die "the program's path holds a control character" ;;
