@@ -1,15 +1,27 @@
 #include "app/application.hpp"
 
 #include <QFileOpenEvent>
+#include <QIcon>
 #include <QStringList>
 #include <exception>
 #include <string>
 
 #include "app/crash.hpp"
 
+// The icon is a resource of a static library, so it is registered by hand
+// (outside any namespace, as Qt's macro needs).
+static void register_icon_resource() {
+    Q_INIT_RESOURCE(pravix_icons);
+}
+
 namespace pravix {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+const QString kWindowIconPath = QStringLiteral(":/icons/pravix.svg");
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    register_icon_resource();
+    setWindowIcon(QIcon(kWindowIconPath));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // Backstop: a handler that let an exception escape is reported, never

@@ -9,6 +9,9 @@
 
 namespace pravix {
 
+// The program's icon (our own drawing), set as every window's icon.
+extern const QString kWindowIconPath;
+
 class Application : public QApplication {
     Q_OBJECT
 

@@ -1,0 +1,343 @@
+// The per-user setup script (install, then uninstall leaves the folders as
+// they were), the project type it registers, the CMake install rules into a
+// private prefix, and the window icon.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/application.hpp"
+#include "project/archive_writer.hpp"
+#include "project/atomic_file.hpp"
+#include "project/project_model.hpp"
+#include "project/zip_archive.hpp"
+
+namespace pravix {
+namespace {
+
+const QString kSource = QStringLiteral(PRAVIX_SOURCE_DIR);
+const QString kScript = kSource + QStringLiteral("/scripts/pravix-desktop-setup.sh");
+const QString kMime = QStringLiteral("application/x-pravix-project");
+
+// The application object of this binary: the program's own, so that the
+// window icon is the one the program sets.
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static int argc = 1;
+        static char name[] = "test_desktop";
+        static char* argv[] = {name, nullptr};
+        app_ = new Application(argc, argv);
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    Application* app_ = nullptr;
+};
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+QByteArray bytes_of(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Every file and folder below `root`, files with their bytes.
+std::map<QString, QByteArray> tree(const QString& root) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        out[p.mid(root.size())] = info.isDir() ? QByteArray("<folder>") : bytes_of(p);
+    }
+    return out;
+}
+
+struct Outcome {
+    int code = -1;
+    QString output;
+};
+
+Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}) {
+    QProcess p;
+    p.setProcessEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Outcome r;
+    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
+        r.output = QStringLiteral("did not run: ") + program;
+        return r;
+    }
+    r.output = QString::fromLocal8Bit(p.readAll());
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+// The environment of a user whose home is `home`, data and settings in
+// their default places.
+QProcessEnvironment user_env(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    return env;
+}
+
+// A program to point the entry at, by default in a folder whose name needs
+// quoting.
+QString fake_program(const QTemporaryDir& dir, const QString& folder = QStringLiteral("my 100% tools")) {
+    const QString path = dir.filePath(folder + QStringLiteral("/pravix"));
+    write_bytes(path, "#!/bin/sh\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+void expect_valid_entry(const QString& path) {
+    ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    const Outcome r = run(QStringLiteral("desktop-file-validate"), {path});
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QStringLiteral("error"))) << r.output.toStdString();
+}
+
+TEST(DesktopSetup, InstallAddsTheFilesAndUninstallRemovesExactlyThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.local/share");
+    // What the user had before: another program's entry and default.
+    write_bytes(data + QStringLiteral("/applications/other.desktop"),
+                "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    write_bytes(home + QStringLiteral("/.config/mimeapps.list"),
+                "[Added Associations]\ntext/csv=other.desktop;\n\n[Default "
+                "Applications]\ntext/plain=other.desktop\n");
+    const auto before = tree(home);
+    const QString program = fake_program(dir);
+
+    const Outcome install =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+
+    const QString entry = data + QStringLiteral("/applications/pravix.desktop");
+    expect_valid_entry(entry);
+    const QString entry_text = QString::fromUtf8(bytes_of(entry));
+    EXPECT_TRUE(entry_text.contains(QStringLiteral("\nExec=\"") + dir.path() +
+                                    QStringLiteral("/my 100%% tools/pravix\" %f\n")))
+        << entry_text.toStdString();
+    EXPECT_TRUE(entry_text.contains(QStringLiteral("\nMimeType=application/x-pravix-project;\n")));
+    EXPECT_EQ(bytes_of(data + QStringLiteral("/mime/packages/pravix.xml")),
+              bytes_of(kSource + QStringLiteral("/desktop/pravix.xml")));
+    EXPECT_EQ(bytes_of(data + QStringLiteral("/icons/hicolor/scalable/apps/pravix.svg")),
+              bytes_of(kSource + QStringLiteral("/src/app/resources/pravix.svg")));
+    const QString defaults = QString::fromUtf8(bytes_of(home + QStringLiteral("/.config/mimeapps.list")));
+    EXPECT_EQ(defaults, QStringLiteral("[Added Associations]\ntext/csv=other.desktop;\n\n[Default "
+                                       "Applications]\ntext/plain=other.desktop\n"
+                                       "application/x-pravix-project=pravix.desktop\n"));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/applications/other.desktop")));
+
+    // A second install changes nothing of what the first recorded.
+    const Outcome again =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+    ASSERT_EQ(again.code, 0) << again.output.toStdString();
+
+    const Outcome uninstall =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+    ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
+    const auto after = tree(home);
+    for (const auto& [path, bytes] : after) {
+        EXPECT_TRUE(before.count(path)) << "left behind: " << path.toStdString();
+    }
+    for (const auto& [path, bytes] : before) {
+        ASSERT_TRUE(after.count(path)) << "removed: " << path.toStdString();
+        EXPECT_EQ(after.at(path), bytes) << "changed: " << path.toStdString();
+    }
+}
+
+TEST(DesktopSetup, OnAnEmptyHomeUninstallLeavesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const Outcome install =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), fake_program(dir)}, user_env(home));
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+    EXPECT_EQ(QString::fromUtf8(bytes_of(home + QStringLiteral("/.config/mimeapps.list"))),
+              QStringLiteral("[Default Applications]\napplication/x-pravix-project=pravix.desktop\n"));
+    const Outcome uninstall =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+    ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
+    EXPECT_TRUE(tree(home).empty());
+}
+
+TEST(DesktopSetup, RefusesAProgramThatIsNotThereAndWritesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const Outcome r =
+        run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), dir.filePath(QStringLiteral("none"))},
+            user_env(home));
+    EXPECT_NE(r.code, 0);
+    EXPECT_TRUE(r.output.contains(QStringLiteral("not an executable file"))) << r.output.toStdString();
+    EXPECT_TRUE(tree(home).empty());
+}
+
+// The type GIO gives a file, from its name and content.
+QString content_type(const QString& path) {
+    const Outcome r = run(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
+                                                  QStringLiteral("standard::content-type"), path});
+    const QString key = QStringLiteral("standard::content-type: ");
+    const qsizetype at = r.output.indexOf(key);
+    return at < 0 ? r.output : r.output.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// The registered type, read back through the system's MIME lookup: a project
+// is known by its name and, renamed, by its content; another ZIP is not one.
+TEST(DesktopSetup, TheRegisteredTypeKnowsAProjectByNameAndByContent) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(data.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // (GIO reads a "%%" in the entry's program path literally, so the path
+    // holds none here.)
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const Outcome install =
+        run(QStringLiteral("bash"),
+            {kScript, QStringLiteral("--exec"), fake_program(dir, QStringLiteral("my tools"))}, env);
+    ASSERT_EQ(install.code, 0) << install.output.toStdString();
+
+    project::ProjectModel model;
+    const QString project_file = dir.filePath(QStringLiteral("fit.pxp"));
+    project::write_project_file(project_file.toStdString(), model);
+    const QString renamed = dir.filePath(QStringLiteral("fit.bin"));
+    ASSERT_TRUE(QFile::copy(project_file, renamed));
+    const QString other_zip = dir.filePath(QStringLiteral("other.bin"));
+    {
+        project::ZipWriter zip;
+        zip.add("notes.txt", "project.toml is not first here");
+        zip.add("project.toml", "x = 1\n");
+        std::string bytes;
+        zip.finish([&](std::string_view piece) { bytes.append(piece); });
+        write_bytes(other_zip, QByteArray::fromStdString(bytes));
+    }
+
+    // GIO's lookup (the desktop's file managers use it) merges the user's
+    // types with the system's by priority; Qt 6.4's content lookup lets the
+    // system's application/zip win, so only its name lookup is asked here.
+    EXPECT_EQ(QMimeDatabase().mimeTypeForFile(project_file).name(), kMime);
+    EXPECT_EQ(content_type(project_file), kMime);
+    EXPECT_EQ(content_type(renamed), kMime);
+    EXPECT_EQ(content_type(other_zip), QStringLiteral("application/zip"));
+    const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime});
+    EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
+        << defaults.output.toStdString();
+}
+
+// The MIME package: well-formed, the type with its glob, its parent type and
+// the ZIP magic with the manifest's name as the first entry.
+void expect_mime_package(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&f);
+    QStringList seen;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            const QXmlStreamAttributes a = xml.attributes();
+            QString item = xml.name().toString();
+            for (const auto& at : a) {
+                item += QLatin1Char(' ') + at.name().toString() + QLatin1Char('=') + at.value().toString();
+            }
+            seen << item;
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("mime-type type=") + kMime)) << seen.join(u'\n').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("glob pattern=*.pxp")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("sub-class-of type=application/zip")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("match type=string offset=0 value=PK\\003\\004")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("match type=string offset=30 value=project.toml")));
+}
+
+TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    const Outcome r = run(
+        QStringLiteral(PRAVIX_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(PRAVIX_BINARY_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+
+    const QString program = prefix + QStringLiteral("/bin/pravix");
+    if (PRAVIX_HAS_APP) {
+        EXPECT_TRUE(QFileInfo(program).isExecutable()) << r.output.toStdString();
+    }
+    expect_valid_entry(prefix + QStringLiteral("/share/applications/pravix.desktop"));
+    EXPECT_NO_FATAL_FAILURE(expect_mime_package(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
+    const QString icon = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg");
+    EXPECT_TRUE(QSvgRenderer(icon).isValid()) << icon.toStdString();
+
+    // The installed setup script finds the installed files (and program).
+    const QString script = prefix + QStringLiteral("/bin/pravix-desktop-setup.sh");
+    ASSERT_TRUE(QFileInfo(script).isExecutable());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QStringList args =
+        PRAVIX_HAS_APP ? QStringList{} : QStringList{QStringLiteral("--exec"), fake_program(dir)};
+    const Outcome setup = run(script, args, user_env(home));
+    ASSERT_EQ(setup.code, 0) << setup.output.toStdString();
+    const QString entry =
+        QString::fromUtf8(bytes_of(home + QStringLiteral("/.local/share/applications/pravix.desktop")));
+    if (PRAVIX_HAS_APP) {
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + program + QStringLiteral("\" %f\n")))
+            << entry.toStdString();
+    }
+    EXPECT_TRUE(
+        QFileInfo::exists(home + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/pravix.svg")));
+}
+
+TEST(WindowIcon, EveryWindowShowsTheProgramsOwnDrawing) {
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            opaque += qAlpha(image.pixel(x, y)) == 255 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(opaque, 64 * 64 / 2) << "the drawing did not render";
+    QWidget window;
+    EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_TRUE(QSvgRenderer(kWindowIconPath).isValid());
+}
+
+}  // namespace
+}  // namespace pravix
