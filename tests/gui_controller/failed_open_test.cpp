@@ -1,0 +1,178 @@
+// Opens that fail or are cancelled while a project is open leave the
+// window as it was; data typed afterwards reaches the project, and the
+// title never shows the private folder.
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QTableWidgetItem>
+
+#include "controller_fixture.hpp"
+#include "project/project_format.hpp"
+
+namespace pravix::testing {
+namespace {
+
+const QString kNotFound = QStringLiteral("File not found - it may have been moved, renamed or deleted");
+const QString kWrongType = QStringLiteral("File failed to open - Wrong file type or corrupt data");
+const QString kUnreadableProject = QStringLiteral("File failed to open - Project data could not be read");
+
+// What the user and a later save see of the window.
+struct Seen {
+    QString title;
+    std::string projname;
+    FitData line1, line2;
+    bool needsave, modified;
+    int c_line;
+    std::string view_mode;
+    QString preset;
+    bool operator==(const Seen&) const = default;
+};
+
+class FailedOpenTest : public ControllerTest {
+protected:
+    // A fitted one-line project saved and opened again through the menu.
+    void open_fitted_project() {
+        load_data(file(QStringLiteral("base.txt"), "1 2.1\n2 3.9\n3 6.2\n4 7.8\n5 10.1\n"));
+        w().run_fit(false);
+        ASSERT_TRUE(w().dsets[0].fitted_flag);
+        project_ = dir_.filePath(QStringLiteral("run.pxp"));
+        prompts_->file_answers << project_;
+        ASSERT_TRUE(c().save_project(true));
+        prompts_->file_answers << project_;
+        w().ui->actionOpen_Project->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+        ASSERT_TRUE(w().dsets[0].fitted_flag);
+        ASSERT_TRUE(w().pxtlist.contains(QString::fromStdString(w().dsets[0].filename)));
+    }
+    Seen seen() {
+        return {w().windowTitle(), w().projname,  w().dsets[0],
+                w().dsets[1],      w().needsave,  w().modified,
+                w().c_line,        w().view_mode, w().ui->PreChoose->currentText()};
+    }
+    // The editor's table gets these y values for the line's x values and is
+    // saved with its Save button.
+    void type_y_and_save(const Array& y) {
+        in_editor_ = [y](dataeditor::DataWindow& editor) {
+            for (std::size_t r = 0; r < y.size(); ++r) {
+                editor.table->setItem(static_cast<int>(r), 1, new QTableWidgetItem(QString::number(y[r])));
+            }
+            editor.saveButton->click();
+        };
+        w().ui->actionEdit_Data->trigger();
+    }
+    QString project_;
+};
+
+TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget) {
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    const QString wide = file(QStringLiteral("wide.csv"), "1,2,3\n4,5,6\n7,8,9\n");
+    const QString broken = file(QStringLiteral("broken.pxp"), "PXT Project File\n");
+    struct Case {
+        const char* what;
+        bool project_action;
+        QString path;
+        bool cancel_columns;
+        QString message;
+    };
+    const Case cases[] = {
+        {"data read fails", false, dir_.filePath(QStringLiteral("folder.csv")), false, kWrongType},
+        {"column dialog cancelled", false, wide, true, QString()},
+        {"unreadable project", true, broken, false, kUnreadableProject},
+        {"unreadable project by Load Data", false, broken, false, kUnreadableProject},
+        {"missing project", true, dir_.filePath(QStringLiteral("gone.pxp")), false, kNotFound},
+        {"missing data file", false, dir_.filePath(QStringLiteral("gone.txt")), false, kNotFound},
+    };
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Seen before = seen();
+        const QString per_line = QString::fromStdString(w().dsets[0].filename);
+        const QByteArray per_line_bytes = bytes_of(per_line);
+        ASSERT_FALSE(per_line_bytes.isEmpty());
+        if (k.cancel_columns) {
+            columns_.push_back({.cancel = true});
+        }
+        prompts_->file_answers << k.path;
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+
+        EXPECT_EQ(pane(), k.message);
+        EXPECT_TRUE(seen() == before);
+        EXPECT_EQ(w().windowTitle(), before.title);
+        EXPECT_EQ(w().projname, project_.toStdString());
+        EXPECT_EQ(w().dsets[0].filename, before.line1.filename);
+        EXPECT_EQ(w().dsets[0].x, before.line1.x);
+        EXPECT_EQ(w().dsets[0].fit_record, before.line1.fit_record);
+        EXPECT_EQ(bytes_of(per_line), per_line_bytes);
+        EXPECT_FALSE(w().plotoff);
+
+        // Save goes to the project, without asking.
+        const std::size_t asked = prompts_->file_requests.size();
+        EXPECT_TRUE(c().save_project(false));
+        EXPECT_EQ(prompts_->file_requests.size(), asked);
+        EXPECT_EQ(project::load_project_model(project_.toStdString()).primary.data.data_lines.size(), 5u);
+    }
+}
+
+TEST_F(FailedOpenTest, DataTypedAfterAFailedOpenReachesTheProjectOrIsAskedAboutAtClose) {
+    struct Case {
+        const char* what;
+        bool project_action;
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Case& k : {Case{"unreadable project", true, "broken.pxp", "PXT Project File\n"},
+                          Case{"data read fails", false, "letters.txt", "a b\nc d\n"}}) {
+        SCOPED_TRACE(k.what);
+        window_ = std::make_unique<MainWindow>();
+        ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+        prompts_->file_answers << file(QString::fromLatin1(k.name), k.bytes);
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+
+        const Array typed{20, 40, 60, 80, 100};
+        type_y_and_save(typed);
+        EXPECT_EQ(*w().dsets[0].y, typed);
+        EXPECT_EQ(w().projname, project_.toStdString());
+        EXPECT_TRUE(w().needsave);
+        EXPECT_EQ(w().windowTitle(),
+                  QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("run")));
+
+        // Closing asks; Save asks where the project goes.
+        const QString chosen = dir_.filePath(QStringLiteral("typed.pxp"));
+        answer(QStringLiteral("Save"));
+        prompts_->file_answers << chosen;
+        const std::size_t boxes = prompts_->boxes.size();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window_.get(), &close);
+        ASSERT_EQ(prompts_->boxes.size(), boxes + 1);
+        EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Data Changed\nSave Project Before Closing?"));
+        EXPECT_EQ(prompts_->file_requests.back().kind, QStringLiteral("save"));
+        EXPECT_TRUE(close.isAccepted());
+        const project::ProjectModel saved = project::load_project_model(chosen.toStdString());
+        ASSERT_EQ(saved.primary.data.data_lines.size(), 5u);
+        EXPECT_EQ(saved.primary.data.data_lines[4].substr(0, 1), "5");
+        EXPECT_NE(saved.primary.data.data_lines[4].find("100"), std::string_view::npos);
+        answer(QString());
+    }
+}
+
+TEST_F(FailedOpenTest, EditDataOnAProjectLineNamesTheProjectOrTheUsersFileInTheTitle) {
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    // Saved back into the project's own copy: the project names the window.
+    type_y_and_save({3, 5, 7, 9, 11});
+    EXPECT_EQ(*w().dsets[0].y, (Array{3, 5, 7, 9, 11}));
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("run")));
+    EXPECT_FALSE(w().windowTitle().contains(w().private_data_folder()));
+
+    // Saved as a file of the user's: that file names it.
+    w().modified = true;  // points deleted from the graph: the editor asks
+    const QString mine = dir_.filePath(QStringLiteral("mine.txt"));
+    answer(QStringLiteral("Save As"));
+    prompts_->file_answers << mine;
+    type_y_and_save({4, 6, 8, 10, 12});
+    EXPECT_EQ(w().dsets[0].filename, mine.toStdString());
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("mine")));
+}
+
+}  // namespace
+}  // namespace pravix::testing
