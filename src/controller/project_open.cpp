@@ -123,6 +123,18 @@ std::optional<ProjectController::StagedProject> ProjectController::read_project_
     std::optional<StagedProject> staged = load_project_file(path);
     if (!staged) {
         fail("File failed to open - Project data could not be read");
+        return std::nullopt;
+    }
+    // Each line that is read back from its rows needs some: such a project
+    // is refused before the window changes.
+    const project::ProjectModel& m = staged->model;
+    const bool reads_line2 = m.metadata.twoline && !m.metadata.trial;
+    if (m.primary.data.data_lines.empty() ||
+        (reads_line2 && (!m.secondary || m.secondary->data.data_lines.empty()))) {
+        main.timed_text(QString::fromLatin1(dataimport::kNoDataFound.data(),
+                                            static_cast<qsizetype>(dataimport::kNoDataFound.size())));
+        main.plotoff = false;
+        return std::nullopt;
     }
     return staged;
 }

@@ -7,6 +7,7 @@
 #include <QTableWidgetItem>
 
 #include "controller_fixture.hpp"
+#include "project/archive_writer.hpp"
 #include "project/project_format.hpp"
 
 namespace pravix::testing {
@@ -15,6 +16,14 @@ namespace {
 const QString kNotFound = QStringLiteral("File not found - it may have been moved, renamed or deleted");
 const QString kWrongType = QStringLiteral("File failed to open - Wrong file type or corrupt data");
 const QString kUnreadableProject = QStringLiteral("File failed to open - Project data could not be read");
+const QString kNoData = QStringLiteral("File failed to open - No data found");
+
+project::DatasetModel stored_line(project::Rows rows, bool second = false) {
+    project::DatasetModel d;
+    d.data.data_lines = std::move(rows);
+    d.second_dataset = second;
+    return d;
+}
 
 // What the user and a later save see of the window.
 struct Seen {
@@ -67,6 +76,13 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
     QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
     const QString wide = file(QStringLiteral("wide.csv"), "1,2,3\n4,5,6\n7,8,9\n");
     const QString broken = file(QStringLiteral("broken.pxp"), "PXT Project File\n");
+    // A project whose Line 2 holds no rows to read back.
+    project::ProjectModel hollow;
+    hollow.metadata.twoline = true;
+    hollow.primary = stored_line({"1\t2", "2\t4"});
+    hollow.secondary = stored_line({}, true);
+    const QString empty_line2 = dir_.filePath(QStringLiteral("hollow.pxp"));
+    project::write_project_file(empty_line2.toStdString(), hollow);
     struct Case {
         const char* what;
         bool project_action;
@@ -79,6 +95,7 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
         {"column dialog cancelled", false, wide, true, QString()},
         {"unreadable project", true, broken, false, kUnreadableProject},
         {"unreadable project by Load Data", false, broken, false, kUnreadableProject},
+        {"project with an empty line", true, empty_line2, false, kNoData},
         {"missing project", true, dir_.filePath(QStringLiteral("gone.pxp")), false, kNotFound},
         {"missing data file", false, dir_.filePath(QStringLiteral("gone.txt")), false, kNotFound},
     };
@@ -110,6 +127,56 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
         EXPECT_TRUE(c().save_project(false));
         EXPECT_EQ(prompts_->file_requests.size(), asked);
         EXPECT_EQ(project::load_project_model(project_.toStdString()).primary.data.data_lines.size(), 5u);
+    }
+}
+
+TEST_F(FailedOpenTest, AFailedReadIntoLine2KeepsBothLinesWhateverTheAnswer) {
+    project::ProjectModel two;
+    two.metadata.twoline = true;
+    two.metadata.fitted = 1;
+    two.primary = stored_line({"1\t2", "2\t4.1", "3\t5.9", "4\t8.2"});
+    two.secondary = stored_line({"1\t1", "2\t4", "3\t9", "4\t16"}, true);
+    for (project::DatasetModel* d : {&two.primary, &*two.secondary}) {
+        d->fit.function_name = "a*x+b";
+        d->fit.letters = {"a", "b"};
+        d->fit.coefficients = std::vector<Value>{Value(1.0), Value(1.0)};
+        d->fitted_flag = true;
+    }
+    project_ = dir_.filePath(QStringLiteral("two.pxp"));
+    project::write_project_file(project_.toStdString(), two);
+    prompts_->file_answers << project_;
+    w().ui->actionOpen_Project->trigger();
+    ASSERT_EQ(w().projname, project_.toStdString());
+    w().line_selector_changed(1);
+    ASSERT_EQ(w().c_line, 1);
+    ASSERT_EQ(w().view_mode, VIEW_MODE_LINE2);
+    ASSERT_TRUE(w().dsets[1].fitted_flag);
+
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    const QString wide = file(QStringLiteral("wide.csv"), "1,2,3\n4,5,6\n7,8,9\n");
+    struct Case {
+        const char* answer;
+        QString path;
+        bool cancel_columns;
+    };
+    for (const Case& k : {Case{"Continue", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"New", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"Continue", wide, true}, Case{"New", wide, true}}) {
+        SCOPED_TRACE(std::string(k.answer) + " " + k.path.toStdString());
+        const Seen before = seen();
+        if (k.cancel_columns) {
+            columns_.push_back({.cancel = true});
+        }
+        answer(QString::fromLatin1(k.answer));
+        prompts_->file_answers << k.path;
+        w().ui->actionOpen->trigger();
+        EXPECT_EQ(prompts_->boxes.back().text,
+                  QStringLiteral("'Continue' to open as Line 2 or\n'New' to open as a new file"));
+        EXPECT_TRUE(seen() == before);
+        EXPECT_EQ(w().dsets[1].x, before.line2.x);
+        EXPECT_EQ(w().dsets[1].fit_record, before.line2.fit_record);
+        EXPECT_EQ(w().c_line, 1);
+        EXPECT_EQ(w().projname, project_.toStdString());
     }
 }
 
