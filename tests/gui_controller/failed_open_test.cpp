@@ -69,6 +69,26 @@ protected:
         };
         w().ui->actionEdit_Data->trigger();
     }
+    // A project of two data lines, each fitted with a*x+b, opened through
+    // the menu (the Full Graph view).
+    void open_two_line_project() {
+        project::ProjectModel two;
+        two.metadata.twoline = true;
+        two.metadata.fitted = 1;
+        two.primary = stored_line({"1\t2", "2\t4.1", "3\t5.9", "4\t8.2"});
+        two.secondary = stored_line({"1\t1", "2\t4", "3\t9", "4\t16"}, true);
+        for (project::DatasetModel* d : {&two.primary, &*two.secondary}) {
+            d->fit.function_name = "a*x+b";
+            d->fit.letters = {"a", "b"};
+            d->fit.coefficients = std::vector<Value>{Value(1.0), Value(1.0)};
+            d->fitted_flag = true;
+        }
+        project_ = dir_.filePath(QStringLiteral("two.pxp"));
+        project::write_project_file(project_.toStdString(), two);
+        prompts_->file_answers << project_;
+        w().ui->actionOpen_Project->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+    }
     QString project_;
 };
 
@@ -131,22 +151,7 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
 }
 
 TEST_F(FailedOpenTest, AFailedReadIntoLine2KeepsBothLinesWhateverTheAnswer) {
-    project::ProjectModel two;
-    two.metadata.twoline = true;
-    two.metadata.fitted = 1;
-    two.primary = stored_line({"1\t2", "2\t4.1", "3\t5.9", "4\t8.2"});
-    two.secondary = stored_line({"1\t1", "2\t4", "3\t9", "4\t16"}, true);
-    for (project::DatasetModel* d : {&two.primary, &*two.secondary}) {
-        d->fit.function_name = "a*x+b";
-        d->fit.letters = {"a", "b"};
-        d->fit.coefficients = std::vector<Value>{Value(1.0), Value(1.0)};
-        d->fitted_flag = true;
-    }
-    project_ = dir_.filePath(QStringLiteral("two.pxp"));
-    project::write_project_file(project_.toStdString(), two);
-    prompts_->file_answers << project_;
-    w().ui->actionOpen_Project->trigger();
-    ASSERT_EQ(w().projname, project_.toStdString());
+    ASSERT_NO_FATAL_FAILURE(open_two_line_project());
     w().line_selector_changed(1);
     ASSERT_EQ(w().c_line, 1);
     ASSERT_EQ(w().view_mode, VIEW_MODE_LINE2);
@@ -239,6 +244,38 @@ TEST_F(FailedOpenTest, EditDataOnAProjectLineNamesTheProjectOrTheUsersFileInTheT
     type_y_and_save({4, 6, 8, 10, 12});
     EXPECT_EQ(w().dsets[0].filename, mine.toStdString());
     EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("mine")));
+}
+
+TEST_F(FailedOpenTest, APerLineFileOfAProjectNoLongerOpenIsNeitherTitleNorSaveTarget) {
+    ASSERT_NO_FATAL_FAILURE(open_two_line_project());
+    const std::string line2_file = w().dsets[1].filename;
+    ASSERT_TRUE(w().pxtlist.contains(QString::fromStdString(line2_file)));
+    // Line 1 saved under a file of the user's: the project is no longer
+    // open, Line 2 still holds its per-line copy.
+    w().line_selector_changed(0);
+    w().modified = true;
+    answer(QStringLiteral("Save As"));
+    prompts_->file_answers << dir_.filePath(QStringLiteral("mine.txt"));
+    type_y_and_save({3, 5, 7, 9});
+    ASSERT_TRUE(w().projname.empty());
+    ASSERT_EQ(w().dsets[1].filename, line2_file);
+
+    w().line_selector_changed(1);
+    ASSERT_EQ(w().c_line, 1);
+    EXPECT_FALSE(w().windowTitle().contains(w().private_data_folder()));
+
+    // Edit Data on Line 2: Save asks where, and the data go there.
+    const QString theirs = dir_.filePath(QStringLiteral("theirs.txt"));
+    prompts_->file_answers << theirs;
+    const std::size_t asked = prompts_->file_requests.size();
+    type_y_and_save({2, 4, 6, 8});
+    ASSERT_EQ(prompts_->file_requests.size(), asked + 1);
+    EXPECT_EQ(prompts_->file_requests.back().kind, QStringLiteral("save"));
+    EXPECT_EQ(w().dsets[1].filename, theirs.toStdString());
+    EXPECT_EQ(*w().dsets[1].y, (Array{2, 4, 6, 8}));
+    EXPECT_TRUE(bytes_of(theirs).contains("8.00000000000e+00"));
+    EXPECT_EQ(w().windowTitle(),
+              QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("theirs")));
 }
 
 }  // namespace
