@@ -80,6 +80,19 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     bool is_file = false;
     bool opened_as_new = false;
 
+    // An open from the dialog or the recent list that opens nothing keeps
+    // the unsaved-changes flags its save question may have cleared, unless
+    // that question saved.
+    const bool kept_needsave = main.needsave;
+    const bool kept_modified = main.modified;
+    const int saves_before = saves_;
+    bool window_changed = !is_dialog_or_recent(reopen);
+    const ScopeExit flags_back([&] {
+        if (!window_changed && saves_ == saves_before) {
+            main.needsave = kept_needsave;
+            main.modified = kept_modified;
+        }
+    });
     // 2.
     if (is_dialog_or_recent(reopen) && main.c_line == 0 && !_prompt_save_before_open()) {
         return;
@@ -166,6 +179,7 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
     }
+    window_changed = true;
     if (opened_as_new) {
         main.reset_form(1);
     }

@@ -172,6 +172,9 @@ private:
     // The same as numbers, for rows of the plain shape.
     std::map<QString, project::RowColumns> per_line_columns_;
     std::array<std::optional<FormulaLabel>, 2> formula_labels_{};
+    // Projects saved by this controller, so that an open can tell whether
+    // its save question saved.
+    int saves_ = 0;
     QUrl last_requested_url_;
 };
 

@@ -329,6 +329,7 @@ bool ProjectController::save_project(bool saveas) {
     main.project_storage_format = std::string(project::NATIVE_PROJECT_FORMAT);
     main.needsave = false;
     main.modified = false;
+    ++saves_;
     main.file_list(QString::fromStdString(main.projname));
     main.set_proj_ui();
     return true;

@@ -150,6 +150,41 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
     }
 }
 
+TEST_F(FailedOpenTest, ContinueInTheSaveQuestionThenNothingOpenedKeepsTheChangesUnsaved) {
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    // The path answered in the dialog ("" cancels it) and the action.
+    struct Case {
+        const char* what;
+        QString path;
+        bool project_action;
+    };
+    for (const Case& k : {Case{"dialog cancelled", QString(), false},
+                          Case{"data read fails", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"missing project", dir_.filePath(QStringLiteral("gone.pxp")), true}}) {
+        SCOPED_TRACE(k.what);
+        w().needsave = true;
+        w().modified = true;
+        answer(QStringLiteral("Continue"));
+        const std::size_t boxes = prompts_->boxes.size();
+        if (!k.path.isEmpty()) {
+            prompts_->file_answers << k.path;
+        }
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+        ASSERT_EQ(prompts_->boxes.size(), boxes + 1);
+        EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Save Project Before Continuing?"));
+        EXPECT_TRUE(w().needsave);
+        EXPECT_TRUE(w().modified);
+        EXPECT_EQ(w().projname, project_.toStdString());
+    }
+    // Save in the question saves: the changes are no longer unsaved.
+    answer(QStringLiteral("Save"));
+    prompts_->file_answers << dir_.filePath(QStringLiteral("folder.csv"));
+    w().ui->actionOpen->trigger();
+    EXPECT_FALSE(w().needsave);
+    EXPECT_FALSE(w().modified);
+}
+
 TEST_F(FailedOpenTest, AFailedReadIntoLine2KeepsBothLinesWhateverTheAnswer) {
     ASSERT_NO_FATAL_FAILURE(open_two_line_project());
     w().line_selector_changed(1);
