@@ -190,6 +190,7 @@ std::optional<ProjectOpenState> ProjectController::open_project() {
 
 ProjectOpenState ProjectController::apply_project(StagedProject staged) {
     release_per_line_copies();
+    forget_formula_labels();
     const project::ProjectModel& model = staged.model;
     main.project_storage_format = staged.format;
     const project::ProjectMetadata& m = model.metadata;

@@ -181,6 +181,7 @@ TEST_F(FailedOpenTest, ContinueInTheSaveQuestionThenNothingOpenedKeepsTheChanges
     answer(QStringLiteral("Save"));
     prompts_->file_answers << dir_.filePath(QStringLiteral("folder.csv"));
     w().ui->actionOpen->trigger();
+    EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Save Project Before Continuing?"));
     EXPECT_FALSE(w().needsave);
     EXPECT_FALSE(w().modified);
 }
