@@ -43,19 +43,41 @@ std::string escaped_dollars(const std::string& text) {
 }  // namespace
 
 bool ProjectController::get_xywdata(const QString& filename, bool project, bool force_prompt) {
-    const QString wrong = QString::fromLatin1(dataimport::kWrongFileType.data(),
-                                              static_cast<qsizetype>(dataimport::kWrongFileType.size()));
-    // 1-2: the table.
+    // 1-2: a per-line file's rows kept in memory.
     if (const auto kept = per_line_columns_.find(filename); project && kept != per_line_columns_.end()) {
         project::RowColumns columns = std::move(kept->second);
         per_line_columns_.erase(kept);
         return apply_per_line_columns(std::move(columns), force_prompt);
     }
+    std::optional<StagedData> staged = read_data_file(filename, project, force_prompt);
+    if (!staged) {
+        return false;
+    }
+    apply_staged_data(std::move(*staged), project);
+    return true;
+}
+
+std::optional<ProjectController::StagedData> ProjectController::read_data_file(
+    const QString& filename, bool project, bool force_prompt, std::optional<ColumnMapping> start) {
+    const QString wrong = QString::fromLatin1(dataimport::kWrongFileType.data(),
+                                              static_cast<qsizetype>(dataimport::kWrongFileType.size()));
+    // The line's mapping is only read here; the chosen one goes with the
+    // points when they are applied.
+    FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+    const ColumnMapping kept_colorder = line.colorder;
+    const int kept_line = main.c_line;
+    if (start) {
+        line.colorder = *start;
+    }
+    const ScopeExit colorder_back([this, kept_colorder, kept_line] {
+        main.dsets[static_cast<std::size_t>(kept_line)].colorder = kept_colorder;
+    });
+    // 1-2: the table.
     const auto bytes = per_line_bytes_.find(filename);
     const std::string* in_memory = project && bytes != per_line_bytes_.end() ? &bytes->second : nullptr;
     if (in_memory == nullptr && !QFileInfo(filename).exists()) {
         main.timed_text(QStringLiteral("File not found - it may have been moved, renamed or deleted"));
-        return false;
+        return std::nullopt;
     }
     std::optional<dataimport::RawTable> table;
     std::optional<bool> open_int;
@@ -63,47 +85,59 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
         std::tie(table, open_int) = main._load_raw_data_table(filename, project, in_memory);
     } catch (const Error&) {
         main.timed_text(wrong);  // unreadable: no permission, a folder, a read error
-        return false;
+        return std::nullopt;
     }
     if (in_memory != nullptr) {
         per_line_bytes_.erase(bytes);
     }
     if (!table) {
-        return false;
+        return std::nullopt;
     }
     // 3-4: the header row.
     const std::optional<std::int64_t> headrow = main._find_header_row(*table);
     if (!headrow) {
-        return false;
+        return std::nullopt;
     }
     const bool header = *headrow != -1;
     // 5: the mapping.
     const auto [mapping, useheader] = _resolve_column_mapping(static_cast<int>(table->cols()), header,
                                                               open_int.value_or(false), force_prompt);
     if (!mapping) {
-        return false;
+        return std::nullopt;
     }
     if (!mapping_fits(*mapping, table->cols())) {
         main.timed_text(wrong);
-        return false;
+        return std::nullopt;
     }
     // 7: the columns.
-    dataimport::ExtractedColumns cols;
+    StagedData staged;
     try {
-        cols = dataimport::extract_columns(*table, *mapping, *headrow);
+        staged.cols = dataimport::extract_columns(*table, *mapping, *headrow);
     } catch (const Error&) {
         main.timed_text(wrong);
-        return false;
+        return std::nullopt;
     }
-    if (cols.xdata.empty()) {
+    if (staged.cols.xdata.empty()) {
         main.timed_text(QString::fromLatin1(dataimport::kNoDataFound.data(),
                                             static_cast<qsizetype>(dataimport::kNoDataFound.size())));
-        return false;
+        return std::nullopt;
     }
-    // 6: header titles from the topmost row, once the file has been read.
+    staged.mapping = *mapping;
+    staged.own_format = open_int.value_or(false);
     if (useheader) {
-        const auto title = [&](std::int64_t col, bool x) {
-            const std::string text(table->cell(0, static_cast<std::size_t>(col)));
+        staged.xtitle = std::string(table->cell(0, static_cast<std::size_t>(mapping->x_col)));
+        staged.ytitle = std::string(table->cell(0, static_cast<std::size_t>(mapping->y_col)));
+    }
+    // The table's text is large: its pages go back to the system elsewhere.
+    numerics::release_in_background(std::move(*table));
+    return staged;
+}
+
+void ProjectController::apply_staged_data(StagedData staged, bool project) {
+    main.dsets[static_cast<std::size_t>(main.c_line)].colorder = staged.mapping;
+    // 6: header titles from the topmost row, once the file has been read.
+    if (staged.xtitle && staged.ytitle) {
+        const auto title = [this](const std::string& text, bool x) {
             // A header is the user's text: math it cannot be drawn as is
             // shown with its dollar signs as they are.
             for (const std::string& candidate : {text, escaped_dollars(text)}) {
@@ -118,23 +152,19 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
                 }
             }
         };
-        title(mapping->x_col, true);
-        title(mapping->y_col, false);
+        title(*staged.xtitle, true);
+        title(*staged.ytitle, false);
         main.sync_plot_state_from_artists();
     }
-    // The table's text is large: its pages go back to the system elsewhere.
-    numerics::release_in_background(std::move(*table));
-    table.reset();
     // 8.
-    if (cols.has_xerr) {
+    if (staged.cols.has_xerr) {
         main.ui->xerrButton->setChecked(true);
         main.enable_xerr(true, false, false);
     }
     // 9, 10.
-    main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = open_int.value_or(false);
-    _apply_loaded_dataset(std::move(cols.xdata), std::move(cols.ydata), std::move(cols.ywdata),
-                          std::move(cols.xwdata), project);
-    return true;
+    main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = staged.own_format;
+    _apply_loaded_dataset(std::move(staged.cols.xdata), std::move(staged.cols.ydata),
+                          std::move(staged.cols.ywdata), std::move(staged.cols.xwdata), project);
 }
 
 bool ProjectController::apply_per_line_columns(project::RowColumns columns, bool force_prompt) {

@@ -46,6 +46,32 @@ bool ProjectController::read_current_line(int reopen, bool is_project, const QSt
     return true;
 }
 
+bool ProjectController::is_per_line_file(const QString& path) const {
+    if (path.isEmpty()) {
+        return false;
+    }
+    const QString clean = QDir::cleanPath(path);
+    for (const QString& written : main.pxtlist) {
+        if (QDir::cleanPath(written) == clean) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ProjectController::current_line_title() const {
+    const QString file = QString::fromStdString(main.dsets[static_cast<std::size_t>(main.c_line)].filename);
+    if (!is_per_line_file(file)) {
+        return window_title_for(file);
+    }
+    // A per-line file lies in the private folder: the project names it.
+    if (main.projname.empty()) {
+        return QStringLiteral("Pravix");
+    }
+    const QString stem = without_extension(QString::fromStdString(main.projname));
+    return window_title_for(main.c_line == 1 ? stem + QStringLiteral("-2") : stem);
+}
+
 void ProjectController::open_file(int reopen, std::optional<QString> newfile, bool project) {
     // 1.
     const bool mod_proj_line2 = _line2_open_import_target() && !project;
@@ -54,6 +80,19 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     bool is_file = false;
     bool opened_as_new = false;
 
+    // An open from the dialog or the recent list that opens nothing keeps
+    // the unsaved-changes flags its save question may have cleared, unless
+    // that question saved.
+    const bool kept_needsave = main.needsave;
+    const bool kept_modified = main.modified;
+    const int saves_before = saves_;
+    bool window_changed = !is_dialog_or_recent(reopen);
+    const ScopeExit flags_back([&] {
+        if (!window_changed && saves_ == saves_before) {
+            main.needsave = kept_needsave;
+            main.modified = kept_modified;
+        }
+    });
     // 2.
     if (is_dialog_or_recent(reopen) && main.c_line == 0 && !_prompt_save_before_open()) {
         return;
@@ -87,14 +126,13 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         main.timed_text(QStringLiteral("Switch to Primary or Secondary Line mode before opening data"));
         return;
     }
-    // 9.
+    // 9: a New form is made once the file has been read.
     const std::string open_action =
         _prompt_open_target_for_line2(is_project, mod_proj_line2, reopen, mod_line1_replace);
     if (open_action == "abort") {
         return;
     }
     if (open_action == "new") {
-        main.reset_form(1);
         mod_line1_replace = false;
         opened_as_new = true;
     }
@@ -107,10 +145,6 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     const QString kept_title = main.windowTitle();
     const int kept_line = main.c_line;
 
-    // 10.
-    if (is_dialog_or_recent(reopen) && !is_project) {
-        main.dsets[static_cast<std::size_t>(main.c_line)].colorder = ColumnMapping{.total_cols = 0};
-    }
     // 11.
     if (is_project) {
         if (const std::optional<QString> error = _project_open_error(*openpath)) {
@@ -118,14 +152,48 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             return;
         }
     }
+    // The file is read and checked before anything of the window goes: a
+    // read that fails or is cancelled leaves the window as it was. A data
+    // file starts from a fresh column mapping (10).
+    const bool from_file = is_file || reopen == OPEN_FROM_RECENT;
+    const QString file = openpath.value_or(QString());
+    std::optional<StagedProject> staged_project;
+    std::optional<StagedData> staged_data;
+    if (from_file && !file.isEmpty()) {
+        if (is_project) {
+            staged_project = read_project_file(file.toStdString());
+            if (!staged_project) {
+                return;
+            }
+        } else {
+            staged_data =
+                read_data_file(file, false, is_dialog_or_recent(reopen), ColumnMapping{.total_cols = 0});
+            if (!staged_data) {
+                // The folder and the recent-files entry still follow the
+                // choice.
+                main.path = QFileInfo(file).absolutePath();
+                if (reopen != OPEN_FROM_RECENT) {
+                    main.file_list(file);
+                }
+                return;
+            }
+        }
+    }
+    window_changed = true;
+    if (opened_as_new) {
+        main.reset_form(1);
+    }
+    // 10.
+    if (is_dialog_or_recent(reopen) && !is_project) {
+        main.dsets[static_cast<std::size_t>(main.c_line)].colorder = ColumnMapping{.total_cols = 0};
+    }
     // 12.
-    if (is_file || reopen == OPEN_FROM_RECENT) {
+    if (from_file) {
         if ((main.c_line == 0 && !mod_line1_replace && !opened_as_new) || (main.c_line != 0 && is_project)) {
             main.reset_form(1);
         } else if (mod_line1_replace || (main.c_line == 1 && is_dialog_or_recent(reopen))) {
             main._clear_current_line_results_for_data_open();
         }
-        const QString file = openpath.value_or(QString());
         main.dsets[static_cast<std::size_t>(main.c_line)].filename = file.toStdString();
         main.path = QFileInfo(file).absolutePath();
     }
@@ -135,14 +203,17 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     }
     // 14.
     if (is_dialog_or_recent(reopen) && is_project) {
-        const std::optional<ProjectOpenState> loaded = _load_project_from_current_file();
+        if (!staged_project) {
+            return;
+        }
+        const std::optional<ProjectOpenState> loaded =
+            _load_project_from_current_file(std::move(*staged_project));
         if (!loaded) {
-            // The line must not name a project file as its data file.
-            if (main.c_line == kept_line) {
-                FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
-                line.filename = kept_filename;
-                line.source_is_pravix_text = kept_own_format;
-            }
+            // The form has been reset: the line names no file, least of all
+            // the project or a per-line file that is gone.
+            FitData& line = main.dsets[static_cast<std::size_t>(main.c_line)];
+            line.filename.clear();
+            line.source_is_pravix_text = false;
             return;
         }
         state = *loaded;
@@ -173,10 +244,12 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
                     return;
                 }
             }
+        } else if (staged_data) {
+            main.setWindowTitle(current_line_title());
+            apply_staged_data(std::move(*staged_data), false);
+            main.nofit = false;
         } else {
-            const QString title = window_title_for(
-                QString::fromStdString(main.dsets[static_cast<std::size_t>(main.c_line)].filename));
-            if (!read_current_line(reopen, false, title)) {
+            if (!read_current_line(reopen, false, current_line_title())) {
                 // The line keeps what it held: nothing names a file that was
                 // never read.
                 if (main.c_line == kept_line) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "core/model/qvclasses.hpp"
 #include "core/model/types.hpp"
 #include "project/atomic_file.hpp"
+#include "project/dataimport/data_import.hpp"
 #include "project/project_model.hpp"
 #include "project/row_columns.hpp"
 
@@ -63,11 +65,35 @@ public:
 
     // ---- opening a project into the window ----------------------------------
     void _set_project_open_view(bool twoline, bool trial);
-    std::optional<ProjectOpenState> _load_project_from_current_file();
+    // A project file read and checked, not yet in the window.
+    struct StagedProject {
+        project::ProjectModel model;
+        std::string format;
+    };
+    // The project at `path` read into memory; none after a failure it has
+    // reported (the window is untouched).
+    std::optional<StagedProject> read_project_file(const std::string& path);
+    // Puts a project read by read_project_file into the window under the
+    // current line's file name.
+    std::optional<ProjectOpenState> _load_project_from_current_file(StagedProject staged);
     void set_project(int fitted, int calc, bool twoline, bool trial, bool xerrchk);
 
     // ---- reading a data file into the current line --------------------------
     bool get_xywdata(const QString& filename, bool project, bool force_prompt = false);
+    // A data file read and checked, not yet in the window: its columns,
+    // mapping, own-format flag and header titles.
+    struct StagedData {
+        dataimport::ExtractedColumns cols;
+        ColumnMapping mapping;
+        bool own_format = false;
+        std::optional<std::string> xtitle, ytitle;
+    };
+    // The read of get_xywdata without touching the line (the column dialog
+    // may be asked; failures are reported); `start` is the mapping the read
+    // starts from in place of the line's.
+    std::optional<StagedData> read_data_file(const QString& filename, bool project, bool force_prompt,
+                                             std::optional<ColumnMapping> start = std::nullopt);
+    void apply_staged_data(StagedData staged, bool project);
     // (mapping, useheader); no mapping when the column dialog was cancelled.
     std::pair<std::optional<ColumnMapping>, bool> _resolve_column_mapping(int ncols, bool header,
                                                                           bool open_int,
@@ -76,6 +102,9 @@ public:
 
     // None when the project cannot be read (it logs why).
     std::optional<ProjectOpenState> open_project();
+    // The model read without a message (it logs why); none when unreadable.
+    std::optional<StagedProject> load_project_file(const std::string& path);
+    ProjectOpenState apply_project(StagedProject staged);
     void _apply_project_dataset_model(int dataset_index, const project::DatasetModel& dataset);
     void _restore_project_excluded_data(int dataset_index, const project::DatasetModel& dataset);
 
@@ -85,12 +114,23 @@ public:
     // The per-line file's name for a line: the project's name without its
     // extension, then ".pxt" or "-2.pxt", in the window's private folder.
     QString per_line_file_name(int dataset_index) const;
+    // Whether `path` is one of the per-line files this window wrote.
+    bool is_per_line_file(const QString& path) const;
     // Drops the in-memory copies of per-line files that are not read back
     // (after a save the lines already hold their points).
     void release_per_line_copies() {
         per_line_bytes_.clear();
         per_line_columns_.clear();
     }
+
+    // A stored custom formula's own name, per line, while the line still
+    // holds that formula: the window names a custom fit by its formula, a
+    // save gives the name back.
+    struct FormulaLabel {
+        std::string name;
+        std::string formula;
+    };
+    void forget_formula_labels() { formula_labels_ = {}; }
 
     // ---- saving ----------------------------------------------------------------
     std::string _project_dataset_custom_function(int dataset_index) const;
@@ -111,6 +151,9 @@ public:
 
 private:
     bool read_current_line(int reopen, bool is_project, const QString& title);
+    // The window title for the current line's file; a per-line file is
+    // named by its project, never by its private path.
+    QString current_line_title() const;
     static void write_rows_file(const QString& path, std::string_view bytes);
     // The line's points straight from per-line rows kept in memory: the
     // same arrays and flags a read of the per-line file gives.
@@ -128,6 +171,10 @@ private:
     std::map<QString, std::string> per_line_bytes_;
     // The same as numbers, for rows of the plain shape.
     std::map<QString, project::RowColumns> per_line_columns_;
+    std::array<std::optional<FormulaLabel>, 2> formula_labels_{};
+    // Projects saved by this controller, so that an open can tell whether
+    // its save question saved.
+    int saves_ = 0;
     QUrl last_requested_url_;
 };
 

@@ -97,7 +97,62 @@ void ProjectController::_set_project_open_view(bool twoline, bool trial) {
     }
 }
 
-std::optional<ProjectOpenState> ProjectController::_load_project_from_current_file() {
+std::optional<ProjectController::StagedProject> ProjectController::read_project_file(
+    const std::string& path) {
+    const auto fail = [this](const char* message) {
+        main.timed_text(QString::fromLatin1(message));
+        main.plotoff = false;
+    };
+    std::string_view format;
+    try {
+        format = project::detect_project_format(path);
+    } catch (const project::ProjectError& e) {
+        log::projectui().error("Could not open project file " + path + ": " + e.what());
+        fail("File failed to open - Project data could not be read");
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        log::projectui().error("Could not open project file " + path + ": " + e.what());
+        fail("File failed to open - Wrong file type or corrupt data");
+        return std::nullopt;
+    }
+    if (format != project::NATIVE_PROJECT_FORMAT && format != project::LEGACY_PROJECT_FORMAT) {
+        log::projectui().warning("Unknown project format for " + path);
+        fail("File failed to open - Wrong file type or corrupt data");
+        return std::nullopt;
+    }
+    std::optional<StagedProject> staged = load_project_file(path);
+    if (!staged) {
+        fail("File failed to open - Project data could not be read");
+        return std::nullopt;
+    }
+    // Each line that is read back from its rows needs some: such a project
+    // is refused before the window changes.
+    const project::ProjectModel& m = staged->model;
+    const bool reads_line2 = m.metadata.twoline && !m.metadata.trial;
+    if (m.primary.data.data_lines.empty() ||
+        (reads_line2 && (!m.secondary || m.secondary->data.data_lines.empty()))) {
+        main.timed_text(QString::fromLatin1(dataimport::kNoDataFound.data(),
+                                            static_cast<qsizetype>(dataimport::kNoDataFound.size())));
+        main.plotoff = false;
+        return std::nullopt;
+    }
+    return staged;
+}
+
+std::optional<ProjectController::StagedProject> ProjectController::load_project_file(
+    const std::string& path) {
+    try {
+        StagedProject staged;
+        staged.model = project::load_project_model(path);
+        staged.format = std::string(project::detect_project_format(path));
+        return staged;
+    } catch (const std::exception& e) {
+        log::projectui().error("Could not load project model from " + path + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<ProjectOpenState> ProjectController::_load_project_from_current_file(StagedProject staged) {
     const std::string path = main.dsets[static_cast<std::size_t>(main.c_line)].filename;
     main.projname = path;
     bool done = false;
@@ -111,19 +166,8 @@ std::optional<ProjectOpenState> ProjectController::_load_project_from_current_fi
         main.plotoff = false;
     };
     try {
-        const std::string_view format = project::detect_project_format(path);
-        if (format != project::NATIVE_PROJECT_FORMAT && format != project::LEGACY_PROJECT_FORMAT) {
-            log::projectui().warning("Unknown project format for " + path);
-            fail("File failed to open - Wrong file type or corrupt data");
-            return std::nullopt;
-        }
-        main.projname = path;
         main.ui->fnChoose->setCurrentIndex(0);
-        const std::optional<ProjectOpenState> state = open_project();
-        if (!state) {
-            fail("File failed to open - Project data could not be read");
-            return std::nullopt;
-        }
+        const ProjectOpenState state = apply_project(std::move(staged));
         done = true;
         return state;
     } catch (const project::ProjectError& e) {
@@ -137,15 +181,18 @@ std::optional<ProjectOpenState> ProjectController::_load_project_from_current_fi
 }
 
 std::optional<ProjectOpenState> ProjectController::open_project() {
-    release_per_line_copies();
-    project::ProjectModel model;
-    try {
-        model = project::load_project_model(main.projname);
-        main.project_storage_format = std::string(project::detect_project_format(main.projname));
-    } catch (const std::exception& e) {
-        log::projectui().error("Could not load project model from " + main.projname + ": " + e.what());
+    std::optional<StagedProject> staged = load_project_file(main.projname);
+    if (!staged) {
         return std::nullopt;
     }
+    return apply_project(std::move(*staged));
+}
+
+ProjectOpenState ProjectController::apply_project(StagedProject staged) {
+    release_per_line_copies();
+    forget_formula_labels();
+    const project::ProjectModel& model = staged.model;
+    main.project_storage_format = staged.format;
     const project::ProjectMetadata& m = model.metadata;
     ProjectOpenState state{.fitted = static_cast<int>(m.fitted),
                            .calc = static_cast<int>(m.calc),
@@ -197,8 +244,16 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
     const project::FitModel& fit = dataset.fit;
     FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
     // 1.
+    // A formula stored under a name of its own is chosen by its formula:
+    // the name alone is no model.
+    const std::string formula =
+        MainWindow::_custom_function_for_record(fit.function_name, fit.custom_function);
+    const bool labelled = !formula.empty() && !MainWindow::_is_builtin_function_label(fit.function_name) &&
+                          num::trim(fit.function_name) != formula;
+    formula_labels_[static_cast<std::size_t>(dataset_index)] =
+        labelled ? std::optional(FormulaLabel{fit.function_name, formula}) : std::nullopt;
     FitRecord record;
-    record.function_name = fit.function_name;
+    record.function_name = labelled ? formula : fit.function_name;
     record.custom_function = fit.custom_function;
     record.letters = fit.letters;
     record.low_limit = index_of(fit.low_limit);
@@ -224,7 +279,7 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
         const int kept = main.c_line;
         const ScopeExit line_back([this, kept] { main.c_line = kept; });
         main.c_line = dataset_index;
-        main.set_function(fit.function_name);
+        main.set_function(record.function_name);
     }
     // 4, 5.
     main.letters = fit.letters;
@@ -347,7 +402,9 @@ void ProjectController::set_project(int fitted, int calc, bool twoline, bool tri
                 main.plot_int(calc == 1);
             }
         }
-        main.swap_lines(false);
+        // A line without points (a function line) is not fitted before its
+        // mode is set up: the fit below draws it.
+        main.swap_lines(false, std::nullopt, main.dsets[1].x.has_value());
         if (trial) {
             main.ui->trialButton->setChecked(true);
             main.weight_checked();

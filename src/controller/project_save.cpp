@@ -15,6 +15,7 @@
 #include "controller/project_controller.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/scope_guards.hpp"
 #include "project/archive_writer.hpp"
@@ -302,6 +303,20 @@ bool ProjectController::save_project(bool saveas) {
         if (model.secondary && !l2.fitted_flag && !l2.trial) {
             keep_chosen_function(*model.secondary, 1, args.datasets[1].custom_function);
         }
+        // A formula that came with a name of its own keeps it while the
+        // line still holds that formula.
+        const auto give_name = [this](project::DatasetModel& stored, int index) {
+            const std::optional<FormulaLabel>& label = formula_labels_[static_cast<std::size_t>(index)];
+            project::FitModel& fit = stored.fit;
+            if (label && num::trim(fit.function_name) == label->formula &&
+                num::trim(fit.custom_function) == label->formula) {
+                fit.function_name = label->name;
+            }
+        };
+        give_name(model.primary, 0);
+        if (model.secondary) {
+            give_name(*model.secondary, 1);
+        }
         args.datasets.clear();
         project::write_project_file(main.projname, model, source_format, write_hooks);
     } catch (const std::exception& e) {
@@ -314,6 +329,7 @@ bool ProjectController::save_project(bool saveas) {
     main.project_storage_format = std::string(project::NATIVE_PROJECT_FORMAT);
     main.needsave = false;
     main.modified = false;
+    ++saves_;
     main.file_list(QString::fromStdString(main.projname));
     main.set_proj_ui();
     return true;

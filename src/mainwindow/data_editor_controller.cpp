@@ -14,4 +14,8 @@ bool dataset_uses_internal_text_format(MainWindow& mw, int line) {
     return mw.project != nullptr && mw.project->_dataset_uses_internal_text_format(line);
 }
 
+bool is_per_line_file(MainWindow& mw, const QString& path) {
+    return mw.project != nullptr && mw.project->is_per_line_file(path);
+}
+
 }  // namespace pravix::editor_controller

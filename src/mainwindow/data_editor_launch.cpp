@@ -74,8 +74,14 @@ void MainWindow::edit_data(bool blank) {
                                : std::optional<QString>(QString::fromStdString(other.filename));
     const int noted_gauss = gauss;
 
+    // A per-line file of a project that is no longer open is no file of
+    // the user's: the editor's Save asks where the data go.
+    QString editor_file = QString::fromStdString(line.filename);
+    if (!had_project && editor_controller::is_per_line_file(*this, editor_file)) {
+        editor_file.clear();
+    }
     auto editor = std::make_unique<dataeditor::DataWindow>(
-        path, QString::fromStdString(line.filename), modified, line.colorder, had_project, px, blocked,
+        path, editor_file, modified, line.colorder, had_project, px, blocked,
         editor_controller::dataset_uses_internal_text_format(*this, c_line),
         QString::fromStdString(last_data_formula));
     dataeditor::SpreadsheetTable* table = editor->table;

@@ -15,6 +15,7 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "app/prompter.hpp"
+#include "controller/project_controller.hpp"
 #include "core/log/log.hpp"
 #include "dialogs/hist_window.hpp"
 #include "mainwindow/mainwindow.hpp"
@@ -182,6 +183,9 @@ void MainWindow::reset_form(int opening) {
             get_params(true);
         }
         projname.clear();
+        if (project != nullptr) {
+            project->forget_formula_labels();
+        }
         project_storage_format = project::NATIVE_PROJECT_FORMAT;
         setWindowTitle(QStringLiteral("Pravix"));
         dsets[0].vlabel.clear();

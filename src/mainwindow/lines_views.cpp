@@ -11,25 +11,11 @@
 #include <cmath>
 
 #include "../forms/ui_mainwindow.h"
+#include "controller/project_controller.hpp"
 #include "core/text/number_text.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
-
-namespace {
-
-// The path without the last extension of its file name.
-QString without_extension(const QString& path) {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    // A leading dot of the file name starts no extension.
-    if (dot > slash + 1) {
-        return path.left(dot);
-    }
-    return path;
-}
-
-}  // namespace
 
 bool MainWindow::swap_lines(bool fit, std::optional<int> target_line, bool refit, bool restore_scalefit) {
     _disarm_box_selector();
@@ -82,7 +68,12 @@ bool MainWindow::swap_lines(bool fit, std::optional<int> target_line, bool refit
 
     const QString titled =
         !projname.empty() ? QString::fromStdString(projname) : QString::fromStdString(ds().filename);
-    setWindowTitle(QStringLiteral("Pravix    File = ") + without_extension(titled));
+    // A per-line file in the private folder is never shown as the file.
+    if (projname.empty() && project != nullptr && project->is_per_line_file(titled)) {
+        setWindowTitle(QStringLiteral("Pravix"));
+    } else {
+        setWindowTitle(QStringLiteral("Pravix    File = ") + without_extension(titled));
+    }
 
     if (!ds().x) {
         if (_generated_line2_active() && _restore_limit_display_for_dataset(0)) {

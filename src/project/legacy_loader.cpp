@@ -74,6 +74,7 @@ ProjectFitMetadata parse_fit_metadata(const std::vector<std::string>& m, bool x_
         }
         f.function_name = element_text(packed[0]);
         candidate = packed.size() >= 2 ? element_text(packed[1]) : f.function_name;
+        f.function_name = function_name_or_formula(f.function_name, candidate);
     }
     f.custom_function = custom_function_or_empty(candidate, f.function_name);
     for (const Value& letter : required_sequence(m.at(2), "The letters line")) {

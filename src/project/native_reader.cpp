@@ -185,7 +185,7 @@ double margin_of(const TomlTable& t, std::string_view key) {
 
 FitModel fit_model_from_table(const TomlTable& t, bool default_scalefit) {
     FitModel f;
-    f.function_name = text_or(t, "function_name");
+    f.function_name = function_name_or_formula(text_or(t, "function_name"), text_or(t, "custom_function"));
     f.custom_function = custom_function_or_empty(text_or(t, "custom_function"), f.function_name);
     f.letters.clear();
     if (const TomlValue* v = t.find("letters")) {

@@ -50,6 +50,16 @@ std::string custom_function_or_empty(std::string_view custom_function, std::stri
     return std::string(custom);
 }
 
+std::string function_name_or_formula(std::string_view function_name, std::string_view custom_function) {
+    const std::string_view custom = text::strip(custom_function);
+    const std::string_view function = text::strip(function_name);
+    if (!function.empty() && custom != function && is_builtin_function_name(custom) &&
+        !is_builtin_function_name(function)) {
+        return std::string(custom);
+    }
+    return std::string(function_name);
+}
+
 double safe_margin(double value, double fallback) {
     return value > 0.0 ? value : fallback;  // NaN is not > 0
 }

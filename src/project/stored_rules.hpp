@@ -20,6 +20,11 @@ bool is_builtin_function_name(std::string_view function_name);
 // function.
 std::string custom_function_or_empty(std::string_view custom_function, std::string_view function_name = {});
 
+// The function name to keep beside `custom_function`: a name that only
+// labels a formula which is itself a built-in name gives way to that name,
+// since such a formula is never stored beside it.
+std::string function_name_or_formula(std::string_view function_name, std::string_view custom_function);
+
 // A positive margin as given (numbers, flags, number text), else `fallback`.
 double safe_margin(const Value& value, double fallback = 10.0);
 double safe_margin(double value, double fallback = 10.0);

@@ -71,9 +71,9 @@ TEST_F(HostileFilesJourney, EachBadFileGivesItsMessageAndTheWindowGoesOn) {
     EXPECT_EQ(w().projname, project.toStdString());
     EXPECT_TRUE(folder_contents() == disk);
 
-    // A data file chosen in the dialog resets the form for opening before it
-    // is read: when the read fails, the line keeps its points without its
-    // fit, and nothing can be fitted until data are loaded.
+    // A data file chosen in the dialog is read and checked before the form
+    // is reset: when the read fails, the project stays open as it was, with
+    // its points, its fit and its report.
     for (const char* name : {"archive.csv", "oneline.csv", "nul.csv"}) {
         SCOPED_TRACE(name);
         const int dialogs = dialogs_run_;
@@ -82,22 +82,15 @@ TEST_F(HostileFilesJourney, EachBadFileGivesItsMessageAndTheWindowGoesOn) {
         EXPECT_EQ(messages(), kWrongType);
         EXPECT_EQ(dialogs_run_, dialogs) << "no column dialog for a file that is no table";
         EXPECT_TRUE(take_boxes().isEmpty());
-        ASSERT_TRUE(w().dsets[0].x.has_value());
-        EXPECT_EQ(*w().dsets[0].x, *line.x);
-        EXPECT_FALSE(w().dataflag);
-        EXPECT_TRUE(w().nofit);
-        EXPECT_FALSE(w().dsets[0].fitted_flag);
-        EXPECT_TRUE(results().isEmpty());
+        EXPECT_EQ(w().dsets[0], line);
+        EXPECT_EQ(results(), report);
+        EXPECT_EQ(w().windowTitle(), title);
+        EXPECT_EQ(w().projname, project.toStdString());
         EXPECT_FALSE(w().plotoff);
         EXPECT_TRUE(w().updatesEnabled());
         EXPECT_FALSE(w().needsave);
+        EXPECT_FALSE(w().modified);
         EXPECT_TRUE(folder_contents() == disk) << "the files are only read";
-        // Nothing to fit: Run Fit changes nothing.
-        if (ui().fitButton->isEnabled()) {
-            click(ui().fitButton);
-        }
-        EXPECT_TRUE(results().isEmpty());
-        EXPECT_TRUE(take_boxes().isEmpty());
     }
 
     // The window goes on: the project opens again with its report, and the

@@ -120,6 +120,23 @@ TEST(StoredRules, CustomFormulaToStore) {
     }
 }
 
+TEST(StoredRules, ANameThatOnlyLabelsABuiltInFormulaGivesWayToIt) {
+    struct Case {
+        const char* function;
+        const char* custom;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"My model", "a*x+b", "a*x+b"},        {"My model", " Constant ", "Constant"},
+        {"My model", "a*x^3+b/x", "My model"}, {"n=2 Polynomial", "a*x+b", "n=2 Polynomial"},
+        {"a*x+b", "a*x+b", "a*x+b"},           {"", "a*x+b", ""},
+        {"My model", "", "My model"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(function_name_or_formula(c.function, c.custom), c.kept) << c.function << " / " << c.custom;
+    }
+}
+
 TEST(StoredRules, SafeMargins) {
     EXPECT_EQ(safe_margin(Value(5)), 5.0);
     EXPECT_EQ(safe_margin(Value(" 2.5 ")), 2.5);

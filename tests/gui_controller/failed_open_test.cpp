@@ -1,0 +1,318 @@
+// Opens that fail or are cancelled while a project is open leave the
+// window as it was; data typed afterwards reaches the project, and the
+// title never shows the private folder.
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QTableWidgetItem>
+
+#include "controller_fixture.hpp"
+#include "project/archive_writer.hpp"
+#include "project/project_format.hpp"
+
+namespace pravix::testing {
+namespace {
+
+const QString kNotFound = QStringLiteral("File not found - it may have been moved, renamed or deleted");
+const QString kWrongType = QStringLiteral("File failed to open - Wrong file type or corrupt data");
+const QString kUnreadableProject = QStringLiteral("File failed to open - Project data could not be read");
+const QString kNoData = QStringLiteral("File failed to open - No data found");
+
+project::DatasetModel stored_line(project::Rows rows, bool second = false) {
+    project::DatasetModel d;
+    d.data.data_lines = std::move(rows);
+    d.second_dataset = second;
+    return d;
+}
+
+// What the user and a later save see of the window.
+struct Seen {
+    QString title;
+    std::string projname;
+    FitData line1, line2;
+    bool needsave, modified;
+    int c_line;
+    std::string view_mode;
+    QString preset;
+    bool operator==(const Seen&) const = default;
+};
+
+class FailedOpenTest : public ControllerTest {
+protected:
+    // A fitted one-line project saved and opened again through the menu.
+    void open_fitted_project() {
+        load_data(file(QStringLiteral("base.txt"), "1 2.1\n2 3.9\n3 6.2\n4 7.8\n5 10.1\n"));
+        w().run_fit(false);
+        ASSERT_TRUE(w().dsets[0].fitted_flag);
+        project_ = dir_.filePath(QStringLiteral("run.pxp"));
+        prompts_->file_answers << project_;
+        ASSERT_TRUE(c().save_project(true));
+        prompts_->file_answers << project_;
+        w().ui->actionOpen_Project->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+        ASSERT_TRUE(w().dsets[0].fitted_flag);
+        ASSERT_TRUE(w().pxtlist.contains(QString::fromStdString(w().dsets[0].filename)));
+    }
+    Seen seen() {
+        return {w().windowTitle(), w().projname,  w().dsets[0],
+                w().dsets[1],      w().needsave,  w().modified,
+                w().c_line,        w().view_mode, w().ui->PreChoose->currentText()};
+    }
+    // The editor's table gets these y values for the line's x values and is
+    // saved with its Save button.
+    void type_y_and_save(const Array& y) {
+        in_editor_ = [y](dataeditor::DataWindow& editor) {
+            for (std::size_t r = 0; r < y.size(); ++r) {
+                editor.table->setItem(static_cast<int>(r), 1, new QTableWidgetItem(QString::number(y[r])));
+            }
+            editor.saveButton->click();
+        };
+        w().ui->actionEdit_Data->trigger();
+    }
+    // A project of two data lines, each fitted with a*x+b, opened through
+    // the menu (the Full Graph view).
+    void open_two_line_project() {
+        project::ProjectModel two;
+        two.metadata.twoline = true;
+        two.metadata.fitted = 1;
+        two.primary = stored_line({"1\t2", "2\t4.1", "3\t5.9", "4\t8.2"});
+        two.secondary = stored_line({"1\t1", "2\t4", "3\t9", "4\t16"}, true);
+        for (project::DatasetModel* d : {&two.primary, &*two.secondary}) {
+            d->fit.function_name = "a*x+b";
+            d->fit.letters = {"a", "b"};
+            d->fit.coefficients = std::vector<Value>{Value(1.0), Value(1.0)};
+            d->fitted_flag = true;
+        }
+        project_ = dir_.filePath(QStringLiteral("two.pxp"));
+        project::write_project_file(project_.toStdString(), two);
+        prompts_->file_answers << project_;
+        w().ui->actionOpen_Project->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+    }
+    QString project_;
+};
+
+TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget) {
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    const QString wide = file(QStringLiteral("wide.csv"), "1,2,3\n4,5,6\n7,8,9\n");
+    const QString broken = file(QStringLiteral("broken.pxp"), "PXT Project File\n");
+    // A project whose Line 2 holds no rows to read back.
+    project::ProjectModel hollow;
+    hollow.metadata.twoline = true;
+    hollow.primary = stored_line({"1\t2", "2\t4"});
+    hollow.secondary = stored_line({}, true);
+    const QString empty_line2 = dir_.filePath(QStringLiteral("hollow.pxp"));
+    project::write_project_file(empty_line2.toStdString(), hollow);
+    struct Case {
+        const char* what;
+        bool project_action;
+        QString path;
+        bool cancel_columns;
+        QString message;
+    };
+    const Case cases[] = {
+        {"data read fails", false, dir_.filePath(QStringLiteral("folder.csv")), false, kWrongType},
+        {"column dialog cancelled", false, wide, true, QString()},
+        {"unreadable project", true, broken, false, kUnreadableProject},
+        {"unreadable project by Load Data", false, broken, false, kUnreadableProject},
+        {"project with an empty line", true, empty_line2, false, kNoData},
+        {"missing project", true, dir_.filePath(QStringLiteral("gone.pxp")), false, kNotFound},
+        {"missing data file", false, dir_.filePath(QStringLiteral("gone.txt")), false, kNotFound},
+    };
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Seen before = seen();
+        const QString per_line = QString::fromStdString(w().dsets[0].filename);
+        const QByteArray per_line_bytes = bytes_of(per_line);
+        ASSERT_FALSE(per_line_bytes.isEmpty());
+        if (k.cancel_columns) {
+            columns_.push_back({.cancel = true});
+        }
+        prompts_->file_answers << k.path;
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+
+        EXPECT_EQ(pane(), k.message);
+        EXPECT_TRUE(seen() == before);
+        EXPECT_EQ(w().windowTitle(), before.title);
+        EXPECT_EQ(w().projname, project_.toStdString());
+        EXPECT_EQ(w().dsets[0].filename, before.line1.filename);
+        EXPECT_EQ(w().dsets[0].x, before.line1.x);
+        EXPECT_EQ(w().dsets[0].fit_record, before.line1.fit_record);
+        EXPECT_EQ(bytes_of(per_line), per_line_bytes);
+        EXPECT_FALSE(w().plotoff);
+
+        // Save goes to the project, without asking.
+        const std::size_t asked = prompts_->file_requests.size();
+        EXPECT_TRUE(c().save_project(false));
+        EXPECT_EQ(prompts_->file_requests.size(), asked);
+        EXPECT_EQ(project::load_project_model(project_.toStdString()).primary.data.data_lines.size(), 5u);
+    }
+}
+
+TEST_F(FailedOpenTest, ContinueInTheSaveQuestionThenNothingOpenedKeepsTheChangesUnsaved) {
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    // The path answered in the dialog ("" cancels it) and the action.
+    struct Case {
+        const char* what;
+        QString path;
+        bool project_action;
+    };
+    for (const Case& k : {Case{"dialog cancelled", QString(), false},
+                          Case{"data read fails", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"missing project", dir_.filePath(QStringLiteral("gone.pxp")), true}}) {
+        SCOPED_TRACE(k.what);
+        w().needsave = true;
+        w().modified = true;
+        answer(QStringLiteral("Continue"));
+        const std::size_t boxes = prompts_->boxes.size();
+        if (!k.path.isEmpty()) {
+            prompts_->file_answers << k.path;
+        }
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+        ASSERT_EQ(prompts_->boxes.size(), boxes + 1);
+        EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Save Project Before Continuing?"));
+        EXPECT_TRUE(w().needsave);
+        EXPECT_TRUE(w().modified);
+        EXPECT_EQ(w().projname, project_.toStdString());
+    }
+    // Save in the question saves: the changes are no longer unsaved.
+    answer(QStringLiteral("Save"));
+    prompts_->file_answers << dir_.filePath(QStringLiteral("folder.csv"));
+    w().ui->actionOpen->trigger();
+    EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Save Project Before Continuing?"));
+    EXPECT_FALSE(w().needsave);
+    EXPECT_FALSE(w().modified);
+}
+
+TEST_F(FailedOpenTest, AFailedReadIntoLine2KeepsBothLinesWhateverTheAnswer) {
+    ASSERT_NO_FATAL_FAILURE(open_two_line_project());
+    w().line_selector_changed(1);
+    ASSERT_EQ(w().c_line, 1);
+    ASSERT_EQ(w().view_mode, VIEW_MODE_LINE2);
+    ASSERT_TRUE(w().dsets[1].fitted_flag);
+
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.csv"));
+    const QString wide = file(QStringLiteral("wide.csv"), "1,2,3\n4,5,6\n7,8,9\n");
+    struct Case {
+        const char* answer;
+        QString path;
+        bool cancel_columns;
+    };
+    for (const Case& k : {Case{"Continue", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"New", dir_.filePath(QStringLiteral("folder.csv")), false},
+                          Case{"Continue", wide, true}, Case{"New", wide, true}}) {
+        SCOPED_TRACE(std::string(k.answer) + " " + k.path.toStdString());
+        const Seen before = seen();
+        if (k.cancel_columns) {
+            columns_.push_back({.cancel = true});
+        }
+        answer(QString::fromLatin1(k.answer));
+        prompts_->file_answers << k.path;
+        w().ui->actionOpen->trigger();
+        EXPECT_EQ(prompts_->boxes.back().text,
+                  QStringLiteral("'Continue' to open as Line 2 or\n'New' to open as a new file"));
+        EXPECT_TRUE(seen() == before);
+        EXPECT_EQ(w().dsets[1].x, before.line2.x);
+        EXPECT_EQ(w().dsets[1].fit_record, before.line2.fit_record);
+        EXPECT_EQ(w().c_line, 1);
+        EXPECT_EQ(w().projname, project_.toStdString());
+    }
+}
+
+TEST_F(FailedOpenTest, DataTypedAfterAFailedOpenReachesTheProjectOrIsAskedAboutAtClose) {
+    struct Case {
+        const char* what;
+        bool project_action;
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Case& k : {Case{"unreadable project", true, "broken.pxp", "PXT Project File\n"},
+                          Case{"data read fails", false, "letters.txt", "a b\nc d\n"}}) {
+        SCOPED_TRACE(k.what);
+        window_ = std::make_unique<MainWindow>();
+        ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+        prompts_->file_answers << file(QString::fromLatin1(k.name), k.bytes);
+        (k.project_action ? w().ui->actionOpen_Project : w().ui->actionOpen)->trigger();
+        ASSERT_EQ(w().projname, project_.toStdString());
+
+        const Array typed{20, 40, 60, 80, 100};
+        type_y_and_save(typed);
+        EXPECT_EQ(*w().dsets[0].y, typed);
+        EXPECT_EQ(w().projname, project_.toStdString());
+        EXPECT_TRUE(w().needsave);
+        EXPECT_EQ(w().windowTitle(),
+                  QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("run")));
+
+        // Closing asks; Save asks where the project goes.
+        const QString chosen = dir_.filePath(QStringLiteral("typed.pxp"));
+        answer(QStringLiteral("Save"));
+        prompts_->file_answers << chosen;
+        const std::size_t boxes = prompts_->boxes.size();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window_.get(), &close);
+        ASSERT_EQ(prompts_->boxes.size(), boxes + 1);
+        EXPECT_EQ(prompts_->boxes.back().text, QStringLiteral("Data Changed\nSave Project Before Closing?"));
+        EXPECT_EQ(prompts_->file_requests.back().kind, QStringLiteral("save"));
+        EXPECT_TRUE(close.isAccepted());
+        const project::ProjectModel saved = project::load_project_model(chosen.toStdString());
+        ASSERT_EQ(saved.primary.data.data_lines.size(), 5u);
+        EXPECT_EQ(saved.primary.data.data_lines[4].substr(0, 1), "5");
+        EXPECT_NE(saved.primary.data.data_lines[4].find("100"), std::string_view::npos);
+        answer(QString());
+    }
+}
+
+TEST_F(FailedOpenTest, EditDataOnAProjectLineNamesTheProjectOrTheUsersFileInTheTitle) {
+    ASSERT_NO_FATAL_FAILURE(open_fitted_project());
+    // Saved back into the project's own copy: the project names the window.
+    type_y_and_save({3, 5, 7, 9, 11});
+    EXPECT_EQ(*w().dsets[0].y, (Array{3, 5, 7, 9, 11}));
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("run")));
+    EXPECT_FALSE(w().windowTitle().contains(w().private_data_folder()));
+
+    // Saved as a file of the user's: that file names it.
+    w().modified = true;  // points deleted from the graph: the editor asks
+    const QString mine = dir_.filePath(QStringLiteral("mine.txt"));
+    answer(QStringLiteral("Save As"));
+    prompts_->file_answers << mine;
+    type_y_and_save({4, 6, 8, 10, 12});
+    EXPECT_EQ(w().dsets[0].filename, mine.toStdString());
+    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("mine")));
+}
+
+TEST_F(FailedOpenTest, APerLineFileOfAProjectNoLongerOpenIsNeitherTitleNorSaveTarget) {
+    ASSERT_NO_FATAL_FAILURE(open_two_line_project());
+    const std::string line2_file = w().dsets[1].filename;
+    ASSERT_TRUE(w().pxtlist.contains(QString::fromStdString(line2_file)));
+    // Line 1 saved under a file of the user's: the project is no longer
+    // open, Line 2 still holds its per-line copy.
+    w().line_selector_changed(0);
+    w().modified = true;
+    answer(QStringLiteral("Save As"));
+    prompts_->file_answers << dir_.filePath(QStringLiteral("mine.txt"));
+    type_y_and_save({3, 5, 7, 9});
+    ASSERT_TRUE(w().projname.empty());
+    ASSERT_EQ(w().dsets[1].filename, line2_file);
+
+    w().line_selector_changed(1);
+    ASSERT_EQ(w().c_line, 1);
+    EXPECT_FALSE(w().windowTitle().contains(w().private_data_folder()));
+
+    // Edit Data on Line 2: Save asks where, and the data go there.
+    const QString theirs = dir_.filePath(QStringLiteral("theirs.txt"));
+    prompts_->file_answers << theirs;
+    const std::size_t asked = prompts_->file_requests.size();
+    type_y_and_save({2, 4, 6, 8});
+    ASSERT_EQ(prompts_->file_requests.size(), asked + 1);
+    EXPECT_EQ(prompts_->file_requests.back().kind, QStringLiteral("save"));
+    EXPECT_EQ(w().dsets[1].filename, theirs.toStdString());
+    EXPECT_EQ(*w().dsets[1].y, (Array{2, 4, 6, 8}));
+    EXPECT_TRUE(bytes_of(theirs).contains("8.00000000000e+00"));
+    EXPECT_EQ(w().windowTitle(),
+              QStringLiteral("Pravix    File = ") + dir_.filePath(QStringLiteral("theirs")));
+}
+
+}  // namespace
+}  // namespace pravix::testing
