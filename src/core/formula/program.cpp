@@ -99,6 +99,7 @@ constexpr std::size_t kBlock = 256;
 // of kChunkBlocks blocks; below it one thread is faster.
 constexpr std::size_t kParallelPoints = std::size_t{1} << 15;
 constexpr std::size_t kChunkBlocks = 32;
+constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 template <class F>
 inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
@@ -590,6 +591,18 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         final_ref.kind == AOperand::Kind::reg && !plan.empty() && phys[plan.size() - 1] == final_reg
             ? plan.size() - 1
             : plan.size();
+    // The input arrays the plan reads, each once.
+    std::vector<const double*> streams;
+    for (const AInstr& ai : plan) {
+        for (const AOperand* o : {&ai.a, &ai.b}) {
+            if (o->kind == AOperand::Kind::input) {
+                const double* p = args[static_cast<std::size_t>(o->index)].values.data();
+                if (std::find(streams.begin(), streams.end(), p) == streams.end()) {
+                    streams.push_back(p);
+                }
+            }
+        }
+    }
     // Blocks [first, last) with their own registers; the floating-point
     // flags each instruction raises are or-ed into `flags`.
     const auto run_blocks = [&](std::size_t first, std::size_t last, double* regs, int* flags) {
@@ -607,6 +620,18 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         for (std::size_t blk = first; blk < last; ++blk) {
             const std::size_t off = blk * kBlock;
             const std::size_t len = std::min(kBlock, n - off);
+            if (blk + 1 < last) {
+                // The next block's points and result, fetched while this
+                // one computes: the arrays stream from memory at their rate.
+                const std::size_t next = off + kBlock;
+                const std::size_t next_len = std::min(kBlock, n - next);
+                for (std::size_t i = 0; i < next_len; i += kLineDoubles) {
+                    for (const double* p : streams) {
+                        __builtin_prefetch(p + next + i, 0, 3);
+                    }
+                    __builtin_prefetch(out.data() + next + i, 1, 3);
+                }
+            }
             for (std::size_t k = 0; k < plan.size(); ++k) {
                 const AInstr& ai = plan[k];
                 double* o = k == direct ? out.data() + off : regs + static_cast<std::size_t>(ai.out) * stride;
