@@ -53,7 +53,7 @@ struct Sse2 {
 };
 
 struct ExpV {
-    static __m128d apply(__m128d x) { return Sleef_expd2_u10(x); }
+    static __m128d apply(__m128d x) { return exp_in_range<__m128d, __m128i>(x); }
 };
 struct SinV {
     static __m128d apply(__m128d x) { return Sleef_sind2_u10(x); }

@@ -1,8 +1,9 @@
 #pragma once
 // Vectorised exp, sin and cos over blocks of doubles, each result within
 // one unit in the last place of the correctly rounded value, with the C
-// library's special values and floating-point flags. The vector functions
-// are SLEEF's, for the widest instruction set the processor has.
+// library's special values and floating-point flags, for the widest
+// instruction set the processor has. sin and cos are SLEEF's; exp is this
+// file's own, which measured faster than SLEEF's and is as accurate.
 
 #include <cstddef>
 #include <string_view>

@@ -32,7 +32,7 @@ struct Avx2 {
 };
 
 struct ExpV {
-    static __m256d apply(__m256d x) { return Sleef_expd4_u10(x); }
+    static __m256d apply(__m256d x) { return exp_in_range<__m256d, __m256i>(x); }
 };
 struct SinV {
     static __m256d apply(__m256d x) { return Sleef_sind4_u10(x); }

@@ -29,7 +29,7 @@ struct Avx512 {
 };
 
 struct ExpV {
-    static __m512d apply(__m512d x) { return Sleef_expd8_u10(x); }
+    static __m512d apply(__m512d x) { return exp_in_range<__m512d, __m512i>(x); }
 };
 struct SinV {
     static __m512d apply(__m512d x) { return Sleef_sind8_u10(x); }
