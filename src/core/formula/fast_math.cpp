@@ -90,14 +90,16 @@ struct Choice {
 
     Choice() {
         __builtin_cpu_init();
+        // The wider sets' code, even their tables, is built for their
+        // instruction set: not touched unless the processor has it.
         sets[0] = simd::sse2_kernels();
-        sets[1] = simd::avx2_kernels();
-        sets[2] = simd::avx512_kernels();
-        for (int i = 2; i > 0; --i) {
-            if (vector_isa_supported(static_cast<VectorIsa>(i))) {
-                current.store(i, std::memory_order_relaxed);
-                break;
-            }
+        if (vector_isa_supported(VectorIsa::avx2)) {
+            sets[1] = simd::avx2_kernels();
+            current.store(1, std::memory_order_relaxed);
+        }
+        if (vector_isa_supported(VectorIsa::avx512)) {
+            sets[2] = simd::avx512_kernels();
+            current.store(2, std::memory_order_relaxed);
         }
     }
 };
