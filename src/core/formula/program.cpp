@@ -866,6 +866,8 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             }
         }
     }
+    // Smaller arrays are mostly in cache already.
+    const bool prefetch = n >= kParallelPoints;
     // Blocks [first, last) with their own registers; the floating-point
     // flags each instruction raises are or-ed into `flags`.
     const auto run_blocks = [&](std::size_t first, std::size_t last, double* regs, int* flags) {
@@ -884,7 +886,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         for (std::size_t blk = first; blk < last; ++blk) {
             const std::size_t off = blk * kBlock;
             const std::size_t len = std::min(kBlock, n - off);
-            if (blk + 1 < last) {
+            if (prefetch && blk + 1 < last) {
                 // The next block's points and result, fetched while this
                 // one computes: the arrays stream from memory at their rate.
                 const std::size_t next = off + kBlock;
