@@ -56,6 +56,9 @@ TEST(FusedEvaluation, ValuesAreThoseOfOneOperationAtATime) {
         // remainder, functions.
         {"lambda x, a : np.exp(-(x-a)**2) * x + x**3 // 2 % 3 - np.cos(x*a)/2", {0.5}},
         {"lambda x, a : (x+a)**a * 2 + np.sqrt(x*x+1) - x", {1.5}},
+        // A number that is -0.0 keeps its sign.
+        {"lambda x, a : (x - a) * a", {-0.0}},
+        {"lambda x, a : a / (x * x + 1) - x", {-0.0}},
     };
     for (const Case& c : cases) {
         const Model m = eval_lambda_src(c.src);

@@ -228,13 +228,25 @@ PRAVIX_KERNEL_CLONES void run_fused(const double* a, double sa, const BlockStep*
     for (; i + kTile <= n; i += kTile) {
         V acc[kVecs] = {};
         for (std::size_t j = 0; j < kVecs; ++j) {
-            acc[j] = a != nullptr ? *reinterpret_cast<const VU*>(a + i + j * kLanes) : V{} + sa;
+            if (a != nullptr) {
+                acc[j] = *reinterpret_cast<const VU*>(a + i + j * kLanes);
+            } else {
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    acc[j][l] = sa;  // as it is: -0.0 keeps its sign
+                }
+            }
         }
         for (std::size_t k = 0; k < nsteps; ++k) {
             const BlockStep& st = steps[k];
             V v[kVecs] = {};
             for (std::size_t j = 0; j < kVecs; ++j) {
-                v[j] = st.p != nullptr ? *reinterpret_cast<const VU*>(st.p + i + j * kLanes) : V{} + st.s;
+                if (st.p != nullptr) {
+                    v[j] = *reinterpret_cast<const VU*>(st.p + i + j * kLanes);
+                } else {
+                    for (std::size_t l = 0; l < kLanes; ++l) {
+                        v[j][l] = st.s;
+                    }
+                }
             }
             switch (st.code) {
                 case kAdd:
