@@ -139,6 +139,36 @@ void BM_Sine_Model(benchmark::State& state) {
     set_rate(state);
 }
 
+// One chunk of the pool (32 blocks of 256 points), its arrays in cache: the
+// evaluator's own speed without the memory traffic.
+constexpr std::size_t kChunkPoints = 8192;
+
+void BM_Gauss3_Model_OneChunk(benchmark::State& state) {
+    const Model m = gauss_model();
+    const std::vector<double> x(xs().begin(), xs().begin() + kChunkPoints);
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        m(x, kGaussParams, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/point"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChunkPoints,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+}
+
+void BM_Sine_Model_OneChunk(benchmark::State& state) {
+    const Model m = build_function_model("a*sin(b*x+c)+d", {"a", "b", "c", "d"}).first;
+    const std::vector<double> x(xs().begin(), xs().begin() + kChunkPoints);
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        m(x, kSineParams, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/point"] = benchmark::Counter(static_cast<double>(state.iterations()) * kChunkPoints,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+}
+
 void BM_Sine_HandWritten(benchmark::State& state) {
     const auto& x = xs();
     const auto& p = kSineParams;
@@ -182,6 +212,8 @@ BENCHMARK(BM_Gauss3_ModelWithWarningCapture)
 BENCHMARK(BM_Gauss3_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gauss3_Model_100Points)->UseRealTime();
 BENCHMARK(BM_Sine_Model)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gauss3_Model_OneChunk)->UseRealTime();
+BENCHMARK(BM_Sine_Model_OneChunk)->UseRealTime();
 BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

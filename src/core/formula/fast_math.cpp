@@ -1,171 +1,179 @@
 #include "core/formula/fast_math.hpp"
 
-#include <cfenv>
+#include <sleef.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-// Branch-free kernels the compiler vectorises, with a pass that hands
-// arguments outside the fast range (and NaN, infinities) to the C library.
-// Flags raised by the fast pass on such arguments are dropped; the library
-// raises the real ones. In range the fast pass raises none.
+#include "core/formula/fast_math_simd.hpp"
 
 namespace pravix::formula::detail {
 
+namespace simd {
+
 namespace {
 
-inline std::uint64_t bits(double v) {
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
-
-inline double from_bits(std::uint64_t u) {
-    double v;
-    std::memcpy(&v, &u, sizeof v);
-    return v;
-}
-
-constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer
-constexpr double kLog2e = 1.4426950408889634;
-constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 32 significant bits
-constexpr double kLn2Lo = 1.90821492927058770002e-10;
-constexpr double kTwoOverPi = 6.36619772367581382433e-01;
-constexpr double kPio2_1 = 1.57079632673412561417e+00;  // 33 significant bits each
-constexpr double kPio2_2 = 6.07710050630396597660e-11;
-constexpr double kPio2_3 = 2.02226624871116645580e-21;
-constexpr double kPio2_3t = 8.47842766036889956997e-32;  // the rest of pi/2
-
-constexpr double kExpLimit = 708.0;
-constexpr double kTrigMax = 1.0e5;
-
-inline void drop_flags() {
-    constexpr int kFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
-    if (std::fetestexcept(kFlags) != 0) {
-        std::feclearexcept(kFlags);
+// SSE2 has no quiet ordered comparison, so the range test is on the bits.
+struct Sse2 {
+    using Vec = __m128d;
+    static constexpr std::size_t kWidth = 2;
+    struct Range {
+        std::uint64_t pos;  // magnitude bits allowed for x >= 0
+        std::uint64_t neg;  // and for x < 0
+    };
+    static std::uint64_t bits(double v) {
+        std::uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
     }
-}
-
-// exp on [-kExpLimit, kExpLimit]: x = n ln2 + r, |r| <= ln2/2, Taylor to r^13.
-PRAVIX_KERNEL_CLONES void exp_fast(const double* a, double* o, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = a[i];
-        const double t = x * kLog2e + kShift;
-        const double kd = t - kShift;
-        const std::uint64_t ki = bits(t) - bits(kShift);
-        const double r = (x - kd * kLn2Hi) - kd * kLn2Lo;
-        double p = 1.0 / 6227020800.0;
-        p = p * r + 1.0 / 479001600.0;
-        p = p * r + 1.0 / 39916800.0;
-        p = p * r + 1.0 / 3628800.0;
-        p = p * r + 1.0 / 362880.0;
-        p = p * r + 1.0 / 40320.0;
-        p = p * r + 1.0 / 5040.0;
-        p = p * r + 1.0 / 720.0;
-        p = p * r + 1.0 / 120.0;
-        p = p * r + 1.0 / 24.0;
-        p = p * r + 1.0 / 6.0;
-        p = p * r + 0.5;
-        p = p * r + 1.0;
-        p = p * r + 1.0;
-        o[i] = from_bits(bits(p) + (ki << 52));
-    }
-}
-
-// sin (shift 0) or cos (shift 1) on |x| <= kTrigMax: x = n pi/2 + r.
-PRAVIX_KERNEL_CLONES void trig_fast(const double* a, double* o, std::size_t n, std::uint64_t shift) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = a[i];
-        const double t = x * kTwoOverPi + kShift;
-        const double kd = t - kShift;
-        const std::uint64_t q = bits(t) - bits(kShift) + shift;
-        // Without the tail, r near a multiple of pi/2 loses up to 17 bits.
-        const double r = (((x - kd * kPio2_1) - kd * kPio2_2) - kd * kPio2_3) - kd * kPio2_3t;
-        const double z = r * r;
-        double s = 1.0 / 1307674368000.0;
-        s = s * z - 1.0 / 6227020800.0;
-        s = s * z + 1.0 / 39916800.0;
-        s = s * z - 1.0 / 362880.0;
-        s = s * z + 1.0 / 5040.0;
-        s = s * z - 1.0 / 120.0;
-        s = s * z + 1.0 / 6.0;
-        const double sin_r = r - (r * z) * s;
-        double c = 1.0 / 20922789888000.0;
-        c = c * z - 1.0 / 87178291200.0;
-        c = c * z + 1.0 / 479001600.0;
-        c = c * z - 1.0 / 3628800.0;
-        c = c * z + 1.0 / 40320.0;
-        c = c * z - 1.0 / 720.0;
-        c = c * z + 1.0 / 24.0;
-        const double cos_r = 1.0 - 0.5 * z + (z * z) * c;
-        const std::uint64_t use_cos = 0 - (q & 1);
-        const std::uint64_t v = (bits(sin_r) & ~use_cos) | (bits(cos_r) & use_cos);
-        o[i] = from_bits(v ^ ((q & 2) << 62));
-    }
-}
-
-constexpr std::uint64_t kAbs = 0x7fffffffffffffffULL;
-
-// True when the magnitude bits of some element lie outside [lo, hi].
-PRAVIX_KERNEL_CLONES bool any_outside(const double* a, std::size_t n, std::int64_t lo, std::int64_t hi) {
-    std::int64_t any = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ab = static_cast<std::int64_t>(bits(a[i]) & kAbs);
-        any |= static_cast<std::int64_t>(ab < lo) | static_cast<std::int64_t>(ab > hi);
-    }
-    return any != 0;
-}
-
-// Runs `fast` over chunks of a copy of the input (the output may alias it),
-// then gives the arguments whose magnitude bits lie outside [lo, hi] (NaN
-// and infinities included) to `exact`. The range test is integer-only, so it
-// raises no flag and vectorises.
-template <class Fast, class Exact>
-void run_blocks(const double* a, double* o, std::size_t n, Fast fast, std::uint64_t lo, std::uint64_t hi,
-                Exact exact) {
-    constexpr std::size_t kChunk = 256;
-    double copy[kChunk];
-    for (std::size_t off = 0; off < n; off += kChunk) {
-        const std::size_t m = n - off < kChunk ? n - off : kChunk;
-        const double* in = a + off;
-        double* out = o + off;
-        if (in == out) {
-            std::memcpy(copy, in, m * sizeof(double));
-            in = copy;
+    // Only ranges with lo <= 0 <= hi, which are all this file uses.
+    static Range range(double lo, double hi) { return {bits(hi), bits(0.0 - lo)}; }
+    static Vec load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, Vec v) { _mm_storeu_pd(p, v); }
+    template <bool kMagnitude>
+    static unsigned in_range(Vec x, const Range& r) {
+        double v[2];
+        _mm_storeu_pd(v, x);
+        unsigned ok = 0;
+        for (unsigned l = 0; l < 2; ++l) {
+            const std::uint64_t b = bits(v[l]);
+            const std::uint64_t mag = b & 0x7fffffffffffffffULL;
+            const bool negative = !kMagnitude && (b >> 63) != 0;
+            ok |= static_cast<unsigned>(mag <= (negative ? r.neg : r.pos)) << l;
         }
-        fast(in, out, m);
-        if (!any_outside(in, m, static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi))) {
-            continue;
-        }
-        drop_flags();
-        for (std::size_t i = 0; i < m; ++i) {
-            const auto ab = static_cast<std::int64_t>(bits(in[i]) & kAbs);
-            if (ab < static_cast<std::int64_t>(lo) || ab > static_cast<std::int64_t>(hi)) {
-                out[i] = exact(in[i]);
-            }
-        }
+        return ok;
     }
+    static Vec blend(Vec x, unsigned ok, double fill) {
+        const __m128d keep =
+            _mm_castsi128_pd(_mm_set_epi64x((ok & 2U) != 0 ? -1 : 0, (ok & 1U) != 0 ? -1 : 0));
+        return _mm_or_pd(_mm_and_pd(keep, x), _mm_andnot_pd(keep, _mm_set1_pd(fill)));
+    }
+};
+
+struct ExpV {
+    static __m128d apply(__m128d x) { return exp_in_range<__m128d, __m128i>(x); }
+};
+struct SinV {
+    static __m128d apply(__m128d x) { return Sleef_sind2_u10(x); }
+};
+struct CosV {
+    static __m128d apply(__m128d x) { return Sleef_cosd2_u10(x); }
+};
+
+void exp2v(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Sse2, ExpV, false, false>(a, o, n, exact, kExpLo, kExpHi);
+}
+
+void sin2v(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Sse2, SinV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+}
+
+void cos2v(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Sse2, CosV, true, true>(a, o, n, exact, 0.0, kTrigMax);
 }
 
 }  // namespace
 
+Kernels sse2_kernels() {
+    return {exp2v, sin2v, cos2v};
+}
+
+}  // namespace simd
+
+namespace {
+
+struct Choice {
+    simd::Kernels sets[3];
+    std::atomic<int> current{0};
+
+    Choice() {
+        __builtin_cpu_init();
+        // The wider sets' code, even their tables, is built for their
+        // instruction set: not touched unless the processor has it.
+        sets[0] = simd::sse2_kernels();
+        if (vector_isa_supported(VectorIsa::avx2)) {
+            sets[1] = simd::avx2_kernels();
+            current.store(1, std::memory_order_relaxed);
+        }
+        if (vector_isa_supported(VectorIsa::avx512)) {
+            sets[2] = simd::avx512_kernels();
+            current.store(2, std::memory_order_relaxed);
+        }
+    }
+};
+
+Choice& choice() {
+    static Choice c;
+    return c;
+}
+
+const simd::Kernels& kernels() {
+    Choice& c = choice();
+    return c.sets[c.current.load(std::memory_order_relaxed)];
+}
+
+double exact_exp(double x) {
+    return std::exp(x);
+}
+
+double exact_sin(double x) {
+    return std::sin(x);
+}
+
+double exact_cos(double x) {
+    return std::cos(x);
+}
+
+}  // namespace
+
+std::string_view vector_isa_name(VectorIsa isa) noexcept {
+    switch (isa) {
+        case VectorIsa::sse2:
+            return "SSE2";
+        case VectorIsa::avx2:
+            return "AVX2";
+        case VectorIsa::avx512:
+            return "AVX-512";
+    }
+    return "?";
+}
+
+bool vector_isa_supported(VectorIsa isa) noexcept {
+    switch (isa) {
+        case VectorIsa::sse2:
+            return true;
+        case VectorIsa::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case VectorIsa::avx512:
+            return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+VectorIsa vector_isa() noexcept {
+    return static_cast<VectorIsa>(choice().current.load(std::memory_order_relaxed));
+}
+
+bool set_vector_isa(VectorIsa isa) noexcept {
+    if (!vector_isa_supported(isa)) {
+        return false;
+    }
+    choice().current.store(static_cast<int>(isa), std::memory_order_relaxed);
+    return true;
+}
+
 void exp_block(const double* a, double* o, std::size_t n) {
-    run_blocks(
-        a, o, n, [](const double* x, double* y, std::size_t m) { exp_fast(x, y, m); }, 0, bits(kExpLimit),
-        [](double x) { return std::exp(x); });
+    kernels().exp(a, o, n, exact_exp);
 }
 
 void sin_block(const double* a, double* o, std::size_t n) {
-    // Zero goes to the library too, which keeps its sign.
-    run_blocks(
-        a, o, n, [](const double* x, double* y, std::size_t m) { trig_fast(x, y, m, 0); }, 1, bits(kTrigMax),
-        [](double x) { return std::sin(x); });
+    kernels().sin(a, o, n, exact_sin);
 }
 
 void cos_block(const double* a, double* o, std::size_t n) {
-    run_blocks(
-        a, o, n, [](const double* x, double* y, std::size_t m) { trig_fast(x, y, m, 1); }, 0, bits(kTrigMax),
-        [](double x) { return std::cos(x); });
+    kernels().cos(a, o, n, exact_cos);
 }
 
 }  // namespace pravix::formula::detail

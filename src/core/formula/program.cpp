@@ -86,12 +86,21 @@ struct AOperand {
 };
 
 struct AInstr {
-    enum class Kind : unsigned char { binary, negate, function } kind = Kind::binary;
+    enum class Kind : unsigned char { binary, negate, function, fused } kind = Kind::binary;
     NodeKind op = NodeKind::Add;
     FuncId func = FuncId::sin;
-    AOperand a;
+    AOperand a;  // the first value of a fused run
     AOperand b;
-    int out = 0;  // virtual, then physical register
+    int out = 0;     // virtual, then physical register
+    int chain = -1;  // a fused run's steps
+};
+
+// One step of a fused run: the running value `op` the other operand (or the
+// other operand `op` the running value), squared, or negated.
+struct Step {
+    NodeKind op = NodeKind::Add;  // Add, Sub, Mult, Div; Pow squares; USub negates
+    bool running_right = false;
+    AOperand other;
 };
 
 constexpr std::size_t kBlock = 256;
@@ -99,6 +108,7 @@ constexpr std::size_t kBlock = 256;
 // of kChunkBlocks blocks; below it one thread is faster.
 constexpr std::size_t kParallelPoints = std::size_t{1} << 15;
 constexpr std::size_t kChunkBlocks = 32;
+constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 template <class F>
 inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
@@ -162,6 +172,139 @@ PRAVIX_KERNEL_CLONES void run_negate(const double* a, double* o, std::size_t n) 
     unary_kernel(a, o, n, [](double x) { return -x; });
 }
 
+// A step of a fused run for one block: what it does (StepCode) and the
+// other operand's values, or its value when it is a number.
+enum StepCode : unsigned char {
+    kAdd,
+    kSub,   // running - other
+    kRsub,  // other - running
+    kMul,
+    kDiv,
+    kRdiv,
+    kSquare,
+    kNegate,
+};
+
+struct BlockStep {
+    StepCode code = kAdd;
+    const double* p = nullptr;
+    double s = 0.0;
+};
+
+inline double apply_step(StepCode code, double acc, double v) {
+    switch (code) {
+        case kAdd:
+            return acc + v;
+        case kSub:
+            return acc - v;
+        case kRsub:
+            return v - acc;
+        case kMul:
+            return acc * v;
+        case kDiv:
+            return acc / v;
+        case kRdiv:
+            return v / acc;
+        case kSquare:
+            return acc * acc;
+        case kNegate:
+            break;
+    }
+    return -acc;
+}
+
+// Runs a fused run over a block, the running values of a tile of points in
+// registers: each point is read once and written once. Every step rounds
+// as the separate operation does (no contraction), so the values are those
+// of the unfused run.
+PRAVIX_KERNEL_CLONES void run_fused(const double* a, double sa, const BlockStep* steps, std::size_t nsteps,
+                                    double* o, std::size_t n) {
+    using V = double __attribute__((vector_size(64)));
+    using VU = double __attribute__((vector_size(64), aligned(8), may_alias));
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+    constexpr std::size_t kVecs = 4;
+    constexpr std::size_t kTile = kLanes * kVecs;
+    std::size_t i = 0;
+    for (; i + kTile <= n; i += kTile) {
+        V acc[kVecs] = {};
+        for (std::size_t j = 0; j < kVecs; ++j) {
+            if (a != nullptr) {
+                acc[j] = *reinterpret_cast<const VU*>(a + i + j * kLanes);
+            } else {
+                for (std::size_t l = 0; l < kLanes; ++l) {
+                    acc[j][l] = sa;  // as it is: -0.0 keeps its sign
+                }
+            }
+        }
+        for (std::size_t k = 0; k < nsteps; ++k) {
+            const BlockStep& st = steps[k];
+            V v[kVecs] = {};
+            for (std::size_t j = 0; j < kVecs; ++j) {
+                if (st.p != nullptr) {
+                    v[j] = *reinterpret_cast<const VU*>(st.p + i + j * kLanes);
+                } else {
+                    for (std::size_t l = 0; l < kLanes; ++l) {
+                        v[j][l] = st.s;
+                    }
+                }
+            }
+            switch (st.code) {
+                case kAdd:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = acc[j] + v[j];
+                    }
+                    break;
+                case kSub:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = acc[j] - v[j];
+                    }
+                    break;
+                case kRsub:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = v[j] - acc[j];
+                    }
+                    break;
+                case kMul:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = acc[j] * v[j];
+                    }
+                    break;
+                case kDiv:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = acc[j] / v[j];
+                    }
+                    break;
+                case kRdiv:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = v[j] / acc[j];
+                    }
+                    break;
+                case kSquare:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = acc[j] * acc[j];
+                    }
+                    break;
+                case kNegate:
+                    for (std::size_t j = 0; j < kVecs; ++j) {
+                        acc[j] = -acc[j];
+                    }
+                    break;
+            }
+        }
+        for (std::size_t j = 0; j < kVecs; ++j) {
+            *reinterpret_cast<VU*>(o + i + j * kLanes) = acc[j];
+        }
+    }
+    for (; i < n; ++i) {
+        double acc = a != nullptr ? a[i] : sa;
+        for (std::size_t k = 0; k < nsteps; ++k) {
+            const BlockStep& st = steps[k];
+            acc = apply_step(st.code, acc, st.p != nullptr ? st.p[i] : st.s);
+        }
+        o[i] = acc;
+    }
+}
+
 void run_function(FuncId f, const double* a, double* o, std::size_t n) {
     switch (f) {
         case FuncId::exp:
@@ -187,6 +330,112 @@ void run_function(FuncId f, const double* a, double* o, std::size_t n) {
             unary_kernel(a, o, n, [f](double v) { return apply_function(f, v); });
             break;
     }
+}
+
+// An operation a fused run can take as a step: + - * /, squaring, negation.
+bool fusable(const AInstr& ai) {
+    if (ai.kind == AInstr::Kind::negate) {
+        return true;
+    }
+    if (ai.kind != AInstr::Kind::binary) {
+        return false;
+    }
+    switch (ai.op) {
+        case NodeKind::Add:
+        case NodeKind::Sub:
+        case NodeKind::Mult:
+        case NodeKind::Div:
+            return true;
+        case NodeKind::Pow:
+            return ai.a.kind != AOperand::Kind::scalar && ai.b.kind == AOperand::Kind::scalar &&
+                   ai.b.value == 2.0;
+        default:
+            return false;
+    }
+}
+
+// `ai` as a step on the running value `running` (one of its operands).
+Step as_step(const AInstr& ai, bool running_is_b) {
+    Step st;
+    if (ai.kind == AInstr::Kind::negate) {
+        st.op = NodeKind::USub;
+        return st;
+    }
+    st.op = ai.op;
+    if (ai.op != NodeKind::Pow) {
+        st.running_right = running_is_b;
+        st.other = running_is_b ? ai.a : ai.b;
+    }
+    return st;
+}
+
+StepCode step_code(const Step& st) {
+    switch (st.op) {
+        case NodeKind::Add:
+            return kAdd;
+        case NodeKind::Sub:
+            return st.running_right ? kRsub : kSub;
+        case NodeKind::Mult:
+            return kMul;
+        case NodeKind::Div:
+            return st.running_right ? kRdiv : kDiv;
+        case NodeKind::Pow:
+            return kSquare;
+        default:
+            return kNegate;
+    }
+}
+
+// The plan with each element-wise run (an operation whose result only the
+// next operation uses, as one of its operands) merged into one fused
+// instruction. The fused instruction writes its last operation's register.
+std::vector<AInstr> fuse(const std::vector<AInstr>& plan, const AOperand& final_ref,
+                         std::vector<std::vector<Step>>& chains) {
+    std::vector<int> uses(plan.size(), 0);
+    for (const AInstr& ai : plan) {
+        for (const AOperand* o : {&ai.a, &ai.b}) {
+            if (o->kind == AOperand::Kind::reg && (o != &ai.b || ai.kind == AInstr::Kind::binary)) {
+                ++uses[static_cast<std::size_t>(o->index)];
+            }
+        }
+    }
+    if (final_ref.kind == AOperand::Kind::reg) {
+        ++uses[static_cast<std::size_t>(final_ref.index)];
+    }
+    std::vector<AInstr> out;
+    bool open = false;  // out.back() may take one more step
+    for (const AInstr& ai : plan) {
+        if (!fusable(ai)) {
+            out.push_back(ai);
+            open = false;
+            continue;
+        }
+        const int prev = out.empty() ? -1 : out.back().out;
+        const auto is_prev = [&](const AOperand& o) {
+            return o.kind == AOperand::Kind::reg && o.index == prev;
+        };
+        const bool on_a = is_prev(ai.a);
+        const bool on_b = ai.kind == AInstr::Kind::binary && ai.op != NodeKind::Pow && is_prev(ai.b);
+        if (!open || on_a == on_b || uses[static_cast<std::size_t>(prev)] != 1) {
+            out.push_back(ai);
+            open = true;
+            continue;
+        }
+        AInstr& run = out.back();
+        if (run.kind != AInstr::Kind::fused) {
+            std::vector<Step> first{as_step(run, false)};
+            AInstr f;
+            f.kind = AInstr::Kind::fused;
+            f.a = run.a;
+            f.out = run.out;
+            f.chain = static_cast<int>(chains.size());
+            chains.push_back(std::move(first));
+            run = f;
+        }
+        chains[static_cast<std::size_t>(run.chain)].push_back(as_step(ai, on_b));
+        run.out = ai.out;
+    }
+    return out;
 }
 
 }  // namespace
@@ -540,12 +789,35 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         return false;
     }
 
-    // Pass 2: the array operations, block by block. Virtual registers are
-    // mapped to physical ones by last use, so few blocks stay in cache.
+    // Pass 2: the array operations, block by block. Element-wise runs (an
+    // operation whose only use is the next one) are fused into one pass.
+    // Virtual registers are mapped to physical ones by last use, so few
+    // blocks stay in cache.
     const AOperand final_ref = aref[code_.size() - 1];
-    std::vector<int> last_use(plan.size(), -1);
+    std::vector<std::vector<Step>> chains;
+    if (!capture) {
+        // Warnings name each operation, so runs are fused only without a
+        // capture.
+        plan = fuse(plan, final_ref, chains);
+    }
+    const auto operands = [&](AInstr& ai) {
+        std::vector<AOperand*> ops{&ai.a};
+        if (ai.kind == AInstr::Kind::binary) {
+            ops.push_back(&ai.b);
+        } else if (ai.kind == AInstr::Kind::fused) {
+            for (Step& st : chains[static_cast<std::size_t>(ai.chain)]) {
+                ops.push_back(&st.other);
+            }
+        }
+        return ops;
+    };
+    int vregs = 0;
+    for (const AInstr& ai : plan) {
+        vregs = std::max(vregs, ai.out + 1);
+    }
+    std::vector<int> last_use(static_cast<std::size_t>(vregs), -1);
     for (std::size_t k = 0; k < plan.size(); ++k) {
-        for (const AOperand* o : {&plan[k].a, &plan[k].b}) {
+        for (const AOperand* o : operands(plan[k])) {
             if (o->kind == AOperand::Kind::reg) {
                 last_use[static_cast<std::size_t>(o->index)] = static_cast<int>(k);
             }
@@ -554,11 +826,11 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     if (final_ref.kind == AOperand::Kind::reg) {
         last_use[static_cast<std::size_t>(final_ref.index)] = static_cast<int>(plan.size());
     }
-    std::vector<int> phys(plan.size(), -1);
+    std::vector<int> phys(static_cast<std::size_t>(vregs), -1);
     std::vector<int> free_regs;
     int nregs = 0;
     for (std::size_t k = 0; k < plan.size(); ++k) {
-        for (AOperand* o : {&plan[k].a, &plan[k].b}) {
+        for (AOperand* o : operands(plan[k])) {
             if (o->kind == AOperand::Kind::reg) {
                 const auto vreg = static_cast<std::size_t>(o->index);
                 const int p = phys[vreg];
@@ -576,7 +848,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         } else {
             p = nregs++;
         }
-        phys[k] = p;
+        phys[static_cast<std::size_t>(plan[k].out)] = p;
         plan[k].out = p;
     }
     const int final_reg =
@@ -587,12 +859,31 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     std::vector<int> raised(capture ? plan.size() : 0, 0);
     // The last instruction usually makes the result: it writes to `out`.
     const std::size_t direct =
-        final_ref.kind == AOperand::Kind::reg && !plan.empty() && phys[plan.size() - 1] == final_reg
+        final_ref.kind == AOperand::Kind::reg && !plan.empty() && plan.back().out == final_reg
             ? plan.size() - 1
             : plan.size();
+    // The input arrays the plan reads, each once.
+    std::vector<const double*> streams;
+    std::size_t longest_chain = 0;
+    for (AInstr& ai : plan) {
+        if (ai.kind == AInstr::Kind::fused) {
+            longest_chain = std::max(longest_chain, chains[static_cast<std::size_t>(ai.chain)].size());
+        }
+        for (const AOperand* o : operands(ai)) {
+            if (o->kind == AOperand::Kind::input) {
+                const double* p = args[static_cast<std::size_t>(o->index)].values.data();
+                if (std::find(streams.begin(), streams.end(), p) == streams.end()) {
+                    streams.push_back(p);
+                }
+            }
+        }
+    }
+    // Smaller arrays are mostly in cache already.
+    const bool prefetch = n >= kParallelPoints;
     // Blocks [first, last) with their own registers; the floating-point
     // flags each instruction raises are or-ed into `flags`.
     const auto run_blocks = [&](std::size_t first, std::size_t last, double* regs, int* flags) {
+        std::vector<BlockStep> block_steps(longest_chain);
         auto ptr = [&](const AOperand& o, std::size_t off) -> const double* {
             switch (o.kind) {
                 case AOperand::Kind::input:
@@ -607,6 +898,18 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         for (std::size_t blk = first; blk < last; ++blk) {
             const std::size_t off = blk * kBlock;
             const std::size_t len = std::min(kBlock, n - off);
+            if (prefetch && blk + 1 < last) {
+                // The next block's points and result, fetched while this
+                // one computes: the arrays stream from memory at their rate.
+                const std::size_t next = off + kBlock;
+                const std::size_t next_len = std::min(kBlock, n - next);
+                for (std::size_t i = 0; i < next_len; i += kLineDoubles) {
+                    for (const double* p : streams) {
+                        __builtin_prefetch(p + next + i, 0, 3);
+                    }
+                    __builtin_prefetch(out.data() + next + i, 1, 3);
+                }
+            }
             for (std::size_t k = 0; k < plan.size(); ++k) {
                 const AInstr& ai = plan[k];
                 double* o = k == direct ? out.data() + off : regs + static_cast<std::size_t>(ai.out) * stride;
@@ -621,6 +924,15 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
                     case AInstr::Kind::function:
                         run_function(ai.func, a, o, len);
                         break;
+                    case AInstr::Kind::fused: {
+                        const std::vector<Step>& chain = chains[static_cast<std::size_t>(ai.chain)];
+                        for (std::size_t j = 0; j < chain.size(); ++j) {
+                            const Step& st = chain[j];
+                            block_steps[j] = {step_code(st), ptr(st.other, off), st.other.value};
+                        }
+                        run_fused(a, ai.a.value, block_steps.data(), chain.size(), o, len);
+                        break;
+                    }
                 }
                 if (capture) {
                     flags[k] |= take_raised_flags();

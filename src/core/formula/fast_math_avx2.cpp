@@ -1,0 +1,62 @@
+// Built with -mavx2 -mfma: called only on processors that have both.
+
+#include <sleef.h>
+
+#include "core/formula/fast_math_simd.hpp"
+
+namespace pravix::formula::detail::simd {
+
+namespace {
+
+struct Avx2 {
+    using Vec = __m256d;
+    static constexpr std::size_t kWidth = 4;
+    struct Range {
+        __m256d lo;
+        __m256d hi;
+    };
+    static Range range(double lo, double hi) { return {_mm256_set1_pd(lo), _mm256_set1_pd(hi)}; }
+    static Vec load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Vec v) { _mm256_storeu_pd(p, v); }
+    template <bool kMagnitude>
+    static unsigned in_range(Vec x, const Range& r) {
+        const Vec v = kMagnitude ? _mm256_andnot_pd(_mm256_set1_pd(-0.0), x) : x;
+        const Vec ok = _mm256_and_pd(_mm256_cmp_pd(v, r.lo, _CMP_GE_OQ), _mm256_cmp_pd(v, r.hi, _CMP_LE_OQ));
+        return static_cast<unsigned>(_mm256_movemask_pd(ok));
+    }
+    static Vec blend(Vec x, unsigned ok, double fill) {
+        const __m256i bit = _mm256_set_epi64x(8, 4, 2, 1);
+        const __m256i set = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(ok), bit), bit);
+        return _mm256_blendv_pd(_mm256_set1_pd(fill), x, _mm256_castsi256_pd(set));
+    }
+};
+
+struct ExpV {
+    static __m256d apply(__m256d x) { return exp_in_range<__m256d, __m256i>(x); }
+};
+struct SinV {
+    static __m256d apply(__m256d x) { return Sleef_sind4_u10(x); }
+};
+struct CosV {
+    static __m256d apply(__m256d x) { return Sleef_cosd4_u10(x); }
+};
+
+void exp4(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Avx2, ExpV, false, false>(a, o, n, exact, kExpLo, kExpHi);
+}
+
+void sin4(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Avx2, SinV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+}
+
+void cos4(const double* a, double* o, std::size_t n, Exact exact) {
+    map_range<Avx2, CosV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+}
+
+}  // namespace
+
+Kernels avx2_kernels() {
+    return {exp4, sin4, cos4};
+}
+
+}  // namespace pravix::formula::detail::simd
