@@ -8,6 +8,7 @@
 #include "mainwindow/mainwindow.hpp"
 
 int main(int argc, char* argv[]) {
+    pravix::set_signal_rules();
     return pravix::run_application(argc, argv, [] {
         auto window = std::make_unique<pravix::MainWindow>();
         pravix::MainWindow* w = window.get();

@@ -35,6 +35,13 @@ void register_form_fonts() {
 
 }  // namespace
 
+void set_signal_rules() {
+    std::signal(SIGINT, SIG_DFL);
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 int run_application(int argc, char* argv[], const WindowFactory& make_window) {
     // Before any application object: the rounding policy, the log and the
     // handlers for errors that nothing catches.
@@ -42,7 +49,6 @@ int run_application(int argc, char* argv[], const WindowFactory& make_window) {
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Floor);
         applog::setup_logging();
         install_terminate_handler();
-        std::signal(SIGINT, SIG_DFL);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pravix: %s\n", e.what());
         return 1;

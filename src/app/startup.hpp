@@ -20,6 +20,11 @@ struct StartedWindow {
 
 using WindowFactory = std::function<StartedWindow()>;
 
+// The process's signal rules, set first thing in main: Ctrl+C ends the
+// program at once, and a write past the file-size limit (ulimit -f) fails
+// with EFBIG, which the writers report, instead of killing the program.
+void set_signal_rules();
+
 // Runs the program from the command line to the end of the event loop and
 // returns the process's exit status (1 when start-up fails). The window is
 // built by `make_window` once the application object exists.

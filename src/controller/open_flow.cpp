@@ -263,8 +263,9 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
     }
-    // 18.
-    if (reopen == OPEN_FROM_DATA_REMOVAL && main.dsets[static_cast<std::size_t>(main.c_line)].delx) {
+    // 18: deleted points of either line keep the data apart from their
+    // files, also after a file was read into the other line.
+    if (main.dsets[0].delx || main.dsets[1].delx) {
         main.modified = true;
     }
     // 19.

@@ -101,7 +101,9 @@ void line_group(const ContextMenuState& s, Builder& b) {
         b.add(GraphAction::box_delete, "Box Delete");
         b.add(GraphAction::box_exclude, "Box Exclude");
     }
-    if (!s.baseline_active_here && s.modified && s.has_deleted) {
+    // Deleted points can come back whenever the line holds some, whatever
+    // a later load into the other line did to the window's flags.
+    if (!s.baseline_active_here && s.has_deleted) {
         b.add(GraphAction::undelete, "Undelete");
     }
     if (!s.baseline_active_here && s.has_excluded) {

@@ -54,7 +54,6 @@ struct ContextMenuState {
     bool has_excluded = false;
     bool has_fitlist = false;
     std::string function_name;
-    bool modified = false;
     int gauss = 0;
     int peakn = 1;
     int peak_slots = 0;  // peaks the current start values hold

@@ -28,16 +28,21 @@ QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The ends of the fit range into the boxes from `x`; a range outside the
-// line is reported and reset to the whole of line `line`.
+// The ends of the fit range into the boxes from `x`, as far as its x values
+// are finite; a range outside the line is reported and reset to the whole
+// of line `line`.
 void write_range_boxes(MainWindow& w, const OptArray& x, int line) {
-    const auto low = workflow::point_at(x, w.lowlim_n);
+    const std::int64_t first = w.lowlim_n;
+    const std::int64_t last = std::int64_t{w.highlim_n} - 1;
+    // A range without a finite x shows its own ends.
+    const auto ends = workflow::finite_ends(x, first, last + 1);
+    const auto low = workflow::point_at(x, first);
     if (low) {
-        w.ui->xminBox->setText(qs(workflow::limit_text(*low)));
+        w.ui->xminBox->setText(qs(workflow::limit_text(ends ? *workflow::point_at(x, ends->first) : *low)));
     }
-    const auto high = workflow::point_at(x, std::int64_t{w.highlim_n} - 1);
+    const auto high = workflow::point_at(x, last);
     if (low && high) {
-        w.ui->xmaxBox->setText(qs(workflow::limit_text(*high)));
+        w.ui->xmaxBox->setText(qs(workflow::limit_text(ends ? *workflow::point_at(x, ends->second) : *high)));
     } else {
         w.timed_text(kLimitsInvalid);
         w.reset_fit_range(line);
@@ -100,17 +105,24 @@ void MainWindow::reset_fit_range(int dataset_index) {
         highlim_n = 0;
         return;
     }
-    const std::string low = workflow::limit_text(line.x->front());
-    const std::string high = workflow::limit_text(line.x->back());
+    // The points whose x is finite, which lie together: -inf sorts first,
+    // inf and not-a-number last.
+    const auto n = static_cast<std::int64_t>(line.x->size());
+    const auto [first, last] =
+        workflow::finite_ends(line.x, 0, n).value_or(std::pair{std::int64_t{0}, n - 1});
+    const double low_x = (*line.x)[static_cast<std::size_t>(first)];
+    const double high_x = (*line.x)[static_cast<std::size_t>(last)];
+    const std::string low = workflow::limit_text(low_x);
+    const std::string high = workflow::limit_text(high_x);
     ui->xminBox->setText(qs(low));
     ui->xmaxBox->setText(qs(high));
     repaint_widget(ui->xminBox);
     repaint_widget(ui->xmaxBox);
-    lowlim_n = 0;
-    highlim_n = static_cast<int>(line.x->size());
+    lowlim_n = static_cast<int>(first);
+    highlim_n = static_cast<int>(last + 1);
     // The lines stand at the ends as the boxes show them.
-    _set_limit_line_positions(dataset_index, workflow::limit_value(low).value_or(line.x->front()),
-                              workflow::limit_value(high).value_or(line.x->back()));
+    _set_limit_line_positions(dataset_index, workflow::limit_value(low).value_or(low_x),
+                              workflow::limit_value(high).value_or(high_x));
     replot(true);
 }
 

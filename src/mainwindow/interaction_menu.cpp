@@ -34,11 +34,10 @@ ContextMenuState MainWindow::_context_menu_state() const {
     s.trial = ds.trial;
     s.has_x = ds.x.has_value();
     s.has_fitted_parameters = ds.fit_record.fitted_parameters.has_value();
-    s.has_deleted = ds.delx.has_value();
+    s.has_deleted = ds.delx && !ds.delx->empty();
     s.has_excluded = ds.exx.has_value();
     s.has_fitlist = !ds.fitlist().empty();
     s.function_name = ds.fit_record.function_name;
-    s.modified = modified;
     s.gauss = gauss;
     s.peakn = peakn;
     s.peak_slots = peak_slots_for(ds.coeffs.size());

@@ -8,6 +8,7 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "core/text/number_text.hpp"
+#include "core/workflow/fit_workflow.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix {
@@ -38,8 +39,10 @@ bool MainWindow::_restore_limit_display_for_dataset(int dataset_index) {
     const auto [lo, hi] = points::clamp_range(lowlim_n, highlim_n, n);
     lowlim_n = static_cast<int>(lo);
     highlim_n = static_cast<int>(hi);
-    const double low_x = (*ds.x)[static_cast<std::size_t>(lo)];
-    const double high_x = (*ds.x)[static_cast<std::size_t>(hi - 1)];
+    // The ends shown are those of the range's finite x values.
+    const auto ends = workflow::finite_ends(ds.x, lo, hi).value_or(std::pair{lo, hi - 1});
+    const double low_x = (*ds.x)[static_cast<std::size_t>(ends.first)];
+    const double high_x = (*ds.x)[static_cast<std::size_t>(ends.second)];
     _set_limit_line_positions(dataset_index, low_x, high_x);
     ui->xminBox->setText(QString::fromStdString(num::scientific(low_x, 4)));
     ui->xmaxBox->setText(QString::fromStdString(num::scientific(high_x, 4)));

@@ -59,7 +59,11 @@ std::optional<std::vector<Number>> number_items(std::string_view text) {
         pos = comma == std::string_view::npos ? inner.size() : comma + 1;
         const bool integral = item.find_first_of(".eEnN") == std::string_view::npos ||
                               (item.size() > 2 && item.find_first_of("xXoObB") != std::string_view::npos);
-        if (integral && v == static_cast<double>(static_cast<std::int64_t>(v)))
+        // Only values inside the 64-bit range may be converted; larger ones
+        // stay doubles, which no colour takes.
+        constexpr double kIntLimit = 9223372036854775808.0;  // 2^63
+        if (integral && v >= -kIntLimit && v < kIntLimit &&
+            v == static_cast<double>(static_cast<std::int64_t>(v)))
             out.emplace_back(static_cast<std::int64_t>(v));
         else
             out.emplace_back(v);

@@ -93,6 +93,47 @@ TEST(FitErrors, TooFewPointsLeavesTheLineUntouched) {
     EXPECT_TRUE(ok.result().fitted);
 }
 
+TEST(FitErrors, PointsThatAreNotFiniteAreRefusedBeforeSolving) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Array x, y;
+        std::int64_t high;  // -1: all points
+        bool trial;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"y not a number", {1, 2, 3, 4, 5}, {2.1, nan, 6.2, 7.8, 10.1}, -1, false, true},
+        {"y infinite", {1, 2, 3, 4, 5}, {2.1, 3.9, 6.2, -inf, 10.1}, -1, false, true},
+        {"x not a number, last", {1, 2, 3, 4, nan}, {2.1, 3.9, 6.2, 7.8, 10.1}, -1, false, true},
+        {"outside the fit range", {1, 2, 3, 4, nan}, {2.1, 3.9, 6.2, 7.8, 10.1}, 4, false, false},
+        {"function mode only draws", {1, 2, 3, 4, 5}, {2.1, nan, 6.2, 7.8, 10.1}, -1, true, false},
+    };
+    for (const Case& c : cases) {
+        Spec s = worked_example();
+        s.x = c.x;
+        s.y = c.y;
+        s.high_limit = c.high;
+        s.trial_mode = c.trial;
+        std::array<FitData, 2> lines{};
+        lines[0].fitted_flag = true;
+        lines[0].fit_record.function_name = "earlier";
+        FitRun run(s, lines);
+        if (c.refused) {
+            EXPECT_FALSE(run.result().fitted) << c.name;
+            EXPECT_EQ(run.result().status_text,
+                      "Failed to fit - Data points in the fit range are not finite numbers\n"
+                      "Correct the nan or inf values with Edit Data\nOr narrow the fit range")
+                << c.name;
+            EXPECT_TRUE(run.lines[0].fitted_flag) << c.name;
+            EXPECT_EQ(run.lines[0].fit_record.function_name, "earlier") << c.name;
+        } else {
+            EXPECT_TRUE(run.result().fitted) << c.name << ": " << run.result().status_text.value_or("");
+        }
+    }
+}
+
 TEST(FitErrors, SolverFailuresReachTheStatusAndTheRecord) {
     // b has no influence: the covariance cannot be formed.
     Spec singular = worked_example();

@@ -130,6 +130,30 @@ TEST(FitRange, DraggedLineResetsWithoutReadingOutsideTheLine) {
     }
 }
 
+TEST(FitRange, FiniteEndsOfARange) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    using Ends = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* name;
+        OptArray x;
+        std::int64_t low, high;
+        Ends want;
+    };
+    const Case cases[] = {
+        {"all finite", Array{1, 2, 3}, 0, 3, Ends{{0, 2}}},
+        {"non-finite at both ends", Array{-inf, 1, 2, inf, nan}, 0, 5, Ends{{1, 2}}},
+        {"inside the range only", Array{1, nan, 3, 4}, 1, 3, Ends{{2, 2}}},
+        {"range past the line", Array{1, 2, nan}, -2, 9, Ends{{0, 1}}},
+        {"nothing finite", Array{nan, inf}, 0, 2, std::nullopt},
+        {"empty range", Array{1, 2}, 1, 1, std::nullopt},
+        {"no line", std::nullopt, 0, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(finite_ends(c.x, c.low, c.high), c.want) << c.name;
+    }
+}
+
 TEST(FitRange, BoxTextsAndPartialEntries) {
     EXPECT_EQ(limit_text(12.5), "1.2500e+01");
     EXPECT_EQ(limit_text(0.0), "0.0000e+00");

@@ -59,6 +59,35 @@ TEST(ColourConv, NumberTextComesBackAsNumbersAndNamesPass) {
     EXPECT_EQ(colour_conv(ColourSpec(held.text())), held);
 }
 
+TEST(ColourConv, WholeNumbersPastTheIntegerRangeStayDoublesThatNoLineTakes) {
+    struct Case {
+        const char* text;
+        std::vector<Number> numbers;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"(99999999999999999999, 0, 0)", {1e20, std::int64_t{0}, std::int64_t{0}}, false},
+        {"[0, -99999999999999999999, 0, 1]",
+         {std::int64_t{0}, -1e20, std::int64_t{0}, std::int64_t{1}},
+         false},
+        {"(9223372036854775808, 0, 0)", {9223372036854775808.0, std::int64_t{0}, std::int64_t{0}}, false},
+        {"(0, 0, 1e400)", {std::int64_t{0}, std::int64_t{0}, HUGE_VAL}, false},
+        {"(0, 1, 0)", {std::int64_t{0}, std::int64_t{1}, std::int64_t{0}}, true},
+    };
+    for (const Case& c : cases) {
+        const ColourSpec got = colour_conv(ColourSpec(c.text));
+        EXPECT_EQ(got, ColourSpec(c.numbers)) << c.text;
+        LineRecord line;
+        line.set_color(ColourSpec("b"));
+        if (c.valid) {
+            EXPECT_NO_THROW(line.set_color(got)) << c.text;
+        } else {
+            EXPECT_THROW(line.set_color(got), ValueError) << c.text;
+            EXPECT_EQ(line.color(), ColourSpec("b")) << c.text;
+        }
+    }
+}
+
 TEST(LineFormat, ParsesColourStyleAndMarkerInAnyOrder) {
     struct Case {
         const char* fmt;

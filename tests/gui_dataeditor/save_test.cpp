@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include "../support/file_size_limit.hpp"
 #include "editor_fixture.hpp"
 
 namespace pravix::dataeditor::testing {
@@ -177,6 +178,33 @@ TEST_F(Save, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_NE(v.result(), QDialog::Accepted);
     ASSERT_EQ(scripted->boxes.size(), 1u);
     EXPECT_EQ(read(old), "old\n");
+}
+
+TEST_F(Save, PastTheFileSizeLimitTheBoxSaysSoAndTheOldFileStays) {
+    const QString old = path("old.txt");
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\n");
+    }
+    DataWindow& w = make(old);
+    w.table->setRowCount(400);
+    for (int r = 0; r < 400; ++r) {
+        set(r, 0, QString::number(r));
+        set(r, 1, QString::number(r * 0.5));
+    }
+    {
+        const pravix::testing::FileSizeLimit limit(4096);
+        w.save_close(false);
+    }
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    ASSERT_EQ(scripted->boxes.size(), 1u);
+    EXPECT_EQ(scripted->boxes[0].text, QStringLiteral("Could not write the data file<br>Data not saved!"));
+    EXPECT_TRUE(scripted->boxes[0].informative.endsWith(QStringLiteral(": File too large")))
+        << scripted->boxes[0].informative.toStdString();
+    EXPECT_EQ(read(old), "old\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QStringList{QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList{});
 }
 
 TEST_F(Save, AppendedNameThatExistsIsConfirmed) {

@@ -178,6 +178,16 @@ TEST_F(GraphWindowTest, AppliedStyleWidthsAndHexValues) {
     EXPECT_EQ(w().line1.linewidth(), 3.0);
     EXPECT_EQ(w().line1.marker(), plot::MarkerSpec(4));
     EXPECT_EQ(w().line1.color(), plot::ColourSpec("b"));
+    // Stored colours no line takes: each leaves the line's colour.
+    for (const char* bad :
+         {"(99999999999999999999, 0, 0)", "(0, -1e300, 0)", "(1, 0, 0, 9223372036854775808)"}) {
+        s.color = bad;
+        s.markerfacecolor = bad;
+        w().line1.set_markerfacecolor(plot::ColourSpec("r"));
+        w()._apply_line_style(w().line1, s);
+        EXPECT_EQ(w().line1.color(), plot::ColourSpec("b")) << bad;
+        EXPECT_EQ(w().line1.markerfacecolor(), plot::ColourSpec("r")) << bad;
+    }
 }
 
 TEST_F(GraphWindowTest, MarkerSizesFromThePresetAndTheScale) {

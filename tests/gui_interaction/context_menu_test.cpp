@@ -118,7 +118,7 @@ TEST(ContextMenu, EntriesByWindowState) {
         {"baseline subtracted on the current line",
          [](ContextMenuState& s) {
              s.baseline_active = s.baseline_active_here = true;
-             s.has_excluded = s.has_deleted = s.modified = true;
+             s.has_excluded = s.has_deleted = true;
              s.gauss = 1;
              s.peak_slots = 3;
          },
@@ -127,20 +127,20 @@ TEST(ContextMenu, EntriesByWindowState) {
         {"baseline subtracted on the other line",
          [](ContextMenuState& s) {
              s.baseline_active = true;
-             s.has_excluded = s.has_deleted = s.modified = true;
+             s.has_excluded = s.has_deleted = true;
          },
          list({"Free Cursor", "Track Data", "Track Fit", "Remove Fit Line", "Cumulative Integral",
                "Derivative", "Box Delete", "Box Exclude", "Undelete", "Remove Exclusions"})},
         {"function mode: no subtraction, no boxes", [](ContextMenuState& s) { s.trial = true; },
          list({"Free Cursor", "Track Data", "Track Fit", "Remove Fit Line", "Cumulative Integral",
                "Derivative"})},
-        {"deleted points but not modified: no undelete",
+        {"deleted points: undelete whatever the window's flags",
          [](ContextMenuState& s) {
              s.fitted = false;
              s.has_deleted = true;
              s.can_track_fit = false;
          },
-         list({"Free Cursor", "Track Data", "Box Delete", "Box Exclude"})},
+         list({"Free Cursor", "Track Data", "Box Delete", "Box Exclude", "Undelete"})},
         {"ready to pick three peaks",
          [](ContextMenuState& s) {
              s.fitted = false;

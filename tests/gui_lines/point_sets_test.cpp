@@ -99,8 +99,8 @@ TEST(SortActive, LongLinesAreSortedWhereverTheDescentIs) {
     constexpr std::size_t block = std::size_t{1} << 16;
     struct Case {
         const char* name;
-        std::size_t at;  // the value there is set below the one before it
-        bool nan = false;
+        std::size_t at;    // the value there is set below the one before it
+        bool nan = false;  // the value there is not a number: it goes last
     };
     const Case cases[] = {
         {"first pair", 1},
@@ -109,7 +109,7 @@ TEST(SortActive, LongLinesAreSortedWhereverTheDescentIs) {
         {"after a block", block + 1},
         {"second block's edge", 2 * block},
         {"last pair", n - 1},
-        {"NaN only", block, true},
+        {"NaN in the middle", block, true},
     };
     for (const Case& c : cases) {
         Array x(n), y(n);
@@ -122,13 +122,12 @@ TEST(SortActive, LongLinesAreSortedWhereverTheDescentIs) {
         } else {
             x[c.at] = x[c.at - 1] - 0.5;
         }
-        const bool sorted = std::is_sorted(x.begin(), x.end());
+        const auto before = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
+        ASSERT_FALSE(std::is_sorted(x.begin(), x.end(), before)) << c.name;
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
-        if (!sorted) {
-            std::stable_sort(order.begin(), order.end(),
-                             [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
-        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return before(x[a], x[b]); });
         Array want_x(n), want_y(n);
         for (std::size_t i = 0; i < n; ++i) {
             want_x[i] = x[order[i]];
@@ -136,7 +135,7 @@ TEST(SortActive, LongLinesAreSortedWhereverTheDescentIs) {
         }
         FitData d = line(x, y);
         sort_active(d);
-        EXPECT_EQ(sorted, c.nan) << c.name;
+        EXPECT_EQ(std::isnan(d.x->back()), c.nan) << c.name;
         EXPECT_TRUE(std::equal(d.x->begin(), d.x->end(), want_x.begin(), want_x.end(),
                                [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }))
             << c.name;

@@ -1,5 +1,6 @@
 #include "core/log/log.hpp"
 #include "project/archive_writer.hpp"
+#include "project/atomic_file.hpp"
 #include "project/dataset_rows.hpp"
 #include "project/native_reader.hpp"
 #include "project/project_format.hpp"
@@ -270,6 +271,44 @@ TEST(ArchiveWriter, FailedWriteLeavesTheOldTargetByteForByte) {
     // A missing folder fails before anything exists.
     ProjectModel p;
     EXPECT_PROJECT_ERROR(write_project_file(dir / "no/such/x.pxp", p), io, "");
+    EXPECT_EQ(dir.count(), 1u);
+}
+
+TEST(AtomicWrite, FailuresNameTheSystemsReasonAndLeaveNoTemporaryFile) {
+    TempDir dir;
+    const std::filesystem::path target = dir / "out.txt";
+    atomic_write(target, [](const ByteSink& sink) { sink("old"); });
+    struct Case {
+        AtomicStep step;
+        int err;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {AtomicStep::write, EFBIG, ": File too large"},
+        {AtomicStep::sync, EIO, ": Input/output error"},
+        {AtomicStep::rename, EACCES, ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        AtomicWriteHooks hooks;
+        hooks.inject = [&](AtomicStep step) { return step == c.step ? c.err : 0; };
+        const ProjectError e = catch_project_error([&] {
+            atomic_write(
+                target, [](const ByteSink& sink) { sink(std::string(8192, 'x')); }, &hooks);
+        });
+        EXPECT_EQ(e.kind(), ProjectErrorKind::io);
+        EXPECT_TRUE(std::string_view(e.what()).ends_with(c.reason)) << e.what();
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(dir.count(), 1u);
+    }
+    // A producer that fails half-way leaves nothing behind either.
+    EXPECT_THROW(atomic_write(target,
+                              [](const ByteSink& sink) {
+                                  sink("partial");
+                                  throw std::runtime_error("producer failed");
+                              }),
+                 std::runtime_error);
+    EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(dir.count(), 1u);
 }
 

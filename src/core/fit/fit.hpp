@@ -39,7 +39,7 @@ struct FitErrorRule {
     std::optional<std::string_view> message;
 };
 // Failure texts to status messages, tried in order.
-extern const std::array<FitErrorRule, 11> FIT_ERROR_RULES;
+extern const std::array<FitErrorRule, 12> FIT_ERROR_RULES;
 
 // The model called with plain coefficients (function mode): a quotient of
 // coefficients with a zero divisor fails with ZeroDivisionError, while

@@ -7,7 +7,7 @@
 
 namespace pravix::fit {
 
-const std::array<FitErrorRule, 11> FIT_ERROR_RULES = {{
+const std::array<FitErrorRule, 12> FIT_ERROR_RULES = {{
     {{"Optimal parameters not found"},
      "Failed to fit - Optimal parameters not found\nTry different initial parameters\nOr revise fitting "
      "function"},
@@ -16,6 +16,9 @@ const std::array<FitErrorRule, 11> FIT_ERROR_RULES = {{
      "Pravix could not resolve parameters\nProbably an inappropriate function\nOr unsuitable initial "
      "parameters"},
     {{"Improper input", "must not exceed"}, "Too few data points for the number of fitting coefficients"},
+    {{"Improper input", "not finite"},
+     "Failed to fit - Data points in the fit range are not finite numbers\n"
+     "Correct the nan or inf values with Edit Data\nOr narrow the fit range"},
     {{"Error constraints"}, "Unable to fit the error constraints"},
     {{"overflow"},
      "Fit failed because the function values became too large.\nTry different initial parameters or revise "

@@ -61,6 +61,13 @@ Fit::Fit(const FitRequest& request_, std::span<FitData> datasets_, FitOptions op
         fit_err("Improper input must not exceed");
         return;
     }
+    // A fit needs every point it uses; Function Mode only draws.
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!request.trial_mode &&
+        !(std::all_of(x.begin(), x.end(), finite) && std::all_of(y.begin(), y.end(), finite))) {
+        fit_err("Improper input: points not finite");
+        return;
+    }
 
     bool fitted = false;
     if (request.trial_mode) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <numeric>
 
 #include "core/numerics/parallel_chunks.hpp"
@@ -9,6 +10,11 @@
 namespace pravix::points {
 
 namespace {
+
+// Ascending x with not-a-number values last, a strict order even for them.
+bool x_before(double a, double b) {
+    return a < b || (std::isnan(b) && !std::isnan(a));
+}
 
 // Whether no value is below the one before it (as std::is_sorted), checked
 // in blocks on the pool; each block looks one value past its end.
@@ -22,7 +28,8 @@ bool ascending(const Array& x) {
     numerics::parallel_chunks((pairs + kBlock - 1) / kBlock, [&](std::size_t k) {
         const std::size_t from = k * kBlock;
         const std::size_t to = std::min(pairs, from + kBlock) + 1;
-        if (sorted.load(std::memory_order_relaxed) && !std::is_sorted(x.begin() + from, x.begin() + to)) {
+        if (sorted.load(std::memory_order_relaxed) &&
+            !std::is_sorted(x.begin() + from, x.begin() + to, x_before)) {
             sorted.store(false, std::memory_order_relaxed);
         }
     });
@@ -167,7 +174,7 @@ void sort_active(FitData& ds) {
     }
     std::vector<std::size_t> p(x.size());
     std::iota(p.begin(), p.end(), std::size_t{0});
-    std::stable_sort(p.begin(), p.end(), [&x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    std::stable_sort(p.begin(), p.end(), [&x](std::size_t a, std::size_t b) { return x_before(x[a], x[b]); });
     for (OptArray* a : {&ds.x, &ds.y, &ds.xweights, &ds.yweights}) {
         if (!*a) {
             continue;

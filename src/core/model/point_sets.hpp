@@ -40,7 +40,8 @@ void move_to_set(FitData& ds, std::span<const std::size_t> ind, PointSet set);
 // neither does the array stays None. Does nothing for an absent set.
 void merge_set(FitData& ds, PointSet set, double fill = 1.0);
 
-// Sorts the active points by x (stable); the other sets are left alone.
+// Sorts the active points by x (stable), points whose x is not a number
+// last; the other sets are left alone.
 void sort_active(FitData& ds);
 
 // The twelve point arrays of a line, each an independent copy or None.

@@ -101,6 +101,27 @@ std::optional<double> point_at(const OptArray& x, std::int64_t i) {
     return (*x)[static_cast<std::size_t>(i)];
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> finite_ends(const OptArray& x, std::int64_t low,
+                                                                 std::int64_t high) {
+    if (!x) {
+        return std::nullopt;
+    }
+    const auto n = static_cast<std::int64_t>(x->size());
+    low = std::max<std::int64_t>(low, 0);
+    high = std::min(high, n);
+    const auto finite = [&](std::int64_t i) { return std::isfinite((*x)[static_cast<std::size_t>(i)]); };
+    while (low < high && !finite(low)) {
+        ++low;
+    }
+    while (high > low && !finite(high - 1)) {
+        --high;
+    }
+    if (low >= high) {
+        return std::nullopt;
+    }
+    return std::pair{low, high - 1};
+}
+
 std::string limit_text(double value) {
     return num::scientific(value, 4);
 }

@@ -61,6 +61,11 @@ FitRequest build_fit_request(std::span<const FitData, 2> lines, std::span<const 
 // The point at index i of x, or none when i lies outside it.
 std::optional<double> point_at(const OptArray& x, std::int64_t i);
 
+// The first and the last index in [low, high) whose x is finite: the ends
+// of the range the limit boxes show. None when no x there is finite.
+std::optional<std::pair<std::int64_t, std::int64_t>> finite_ends(const OptArray& x, std::int64_t low,
+                                                                 std::int64_t high);
+
 // An x value as the limit boxes write it ("1.2500e+01").
 std::string limit_text(double value);
 
