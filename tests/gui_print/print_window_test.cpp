@@ -239,6 +239,39 @@ TEST_F(PrintWindowTest, LegendLeavesOutEntriesTheUserHid) {
     EXPECT_TRUE(w.canvas->has_legend());
 }
 
+TEST_F(PrintWindowTest, LegendListsWhatTheGraphsLegendLists) {
+    MainWindow& m = *main_;
+    const Array x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    m.dsets[0].x = x;
+    m.dsets[0].y = Array{1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    m.fitline.set_data(x, Array{1, 3, 5, 7, 9, 11, 13, 15, 17, 19});
+    m.dsets[0].fitted_flag = true;
+    m.dsets[0].vlines = true;
+    m.dsets[0].vlabel = "Fit limits";
+    m.lowline.set_vertical(0.5);
+    m.highline.set_vertical(8.5);
+    m.legendck->setChecked(true);
+    struct Case {
+        const char* what;
+        bool hide_fit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"limit lines shown", false, {"$Data$", "Fit limits", "$Fit$"}},
+        {"the fit hidden by the user", true, {"$Data$", "Fit limits"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.plot_state.fit_line.legend_visible = !c.hide_fit;
+        m.replot(true);
+        const std::vector<std::string> graph = m.canvas1->legend_labels();
+        EXPECT_EQ(graph, c.expected);
+        PrintWindow w(m, 10, QDir::homePath());
+        EXPECT_EQ(w.canvas->legend_labels(), graph);
+        EXPECT_EQ(w.legend_entries, graph);
+    }
+}
+
 TEST_F(PrintWindowTest, ExportOffersFormatsAndWritesTheChosenOne) {
     QTemporaryDir bin;
     const QByteArray old_path = qgetenv("PATH");

@@ -221,38 +221,52 @@ void PrintWindow::get_plot() {
     canvas->set_tick_font_size(ratio(1));
 
     const plot::LineRecord* limits[] = {&main.lowline, &main.highline, &main.lowline2, &main.highline2};
-    std::vector<const plot::LineRecord*> legend_lines;
-    std::vector<std::string> legend_labels;
-    const auto add_copy = [&](const plot::LineRecord& src, plot::AxesId axes) {
+    // The copy of each line of the main axes (null: not copied), so that the
+    // legend lists the copies in the order the graph's legend lists them.
+    std::vector<const plot::LineRecord*> copy_of(main_lines.size(), nullptr);
+    const auto add_copy = [&](const plot::LineRecord& src, plot::AxesId axes) -> const plot::LineRecord* {
         plot::LineRecord copy = get_line(src);
         copy.set_axes(axes);
         plot::LineRecord& kept = keep(std::move(copy));
         canvas->add_line(kept);
-        if (plot::legend_label_ok(src.label()) && main._line_in_legend(src)) {
-            legend_lines.push_back(&kept);
-            legend_labels.push_back(src.label());
-        }
+        return &kept;
     };
-    for (const plot::LineRecord& l : main_lines) {
+    for (std::size_t i = 0; i < main_lines.size(); ++i) {
+        const plot::LineRecord& l = main_lines[i];
         bool is_limit = false;
         for (const plot::LineRecord* lim : limits) {
             is_limit = is_limit || same_line(l, *lim);
         }
         // Crosshairs and other straight lines are not part of the graph's copy.
         if (!is_limit && l.kind() == plot::LineKind::series) {
-            add_copy(l, plot::AxesId::main);
+            copy_of[i] = add_copy(l, plot::AxesId::main);
         }
     }
     for (const plot::LineRecord* lim : limits) {
-        if (contains_line(main_lines, *lim)) {
-            copy_vline(plot::AxesId::main, *lim);
+        for (std::size_t i = 0; i < main_lines.size(); ++i) {
+            if (same_line(main_lines[i], *lim)) {
+                copy_vline(plot::AxesId::main, *lim);
+                copy_of[i] = lines_.back().get();
+                break;
+            }
         }
+    }
+    std::vector<const plot::LineRecord*> legend_lines;
+    std::vector<std::string> legend_labels;
+    const auto in_legend = [&](const plot::LineRecord& src, const plot::LineRecord* copy) {
+        if (copy != nullptr && plot::legend_label_ok(src.label()) && main._line_in_legend(src)) {
+            legend_lines.push_back(copy);
+            legend_labels.push_back(src.label());
+        }
+    };
+    for (std::size_t i = 0; i < main_lines.size(); ++i) {
+        in_legend(main_lines[i], copy_of[i]);
     }
     if (main.intline && contains_line(twin_lines, *main.intline)) {
         twinax1 = true;
         canvas->set_twin_visible(true);
         canvas->set_twin_ylabel(main.derivAxisLabel, v);
-        add_copy(*main.intline, plot::AxesId::twin);
+        in_legend(*main.intline, add_copy(*main.intline, plot::AxesId::twin));
     }
 
     const double lwidth2 = main.lwidth2.at(static_cast<std::size_t>(std::clamp(main.linesize, 0, 13)));
