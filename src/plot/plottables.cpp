@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -227,7 +228,65 @@ void paint_marker(QPainter& p, MarkerShape shape, double size_px, double edge_px
 struct Stamp {
     QPixmap pixmap;
     double half = 0.0;  // logical offset from the centre to the top-left corner
+    int side = 0;       // device pixels
+    // The drawn part: the rows and columns holding any colour, and per row
+    // its first and past-last coloured column and a run of opaque columns.
+    QImage image;
+    int x0 = 0, y0 = 0;
+    struct Row {
+        int a = 0, b = 0, oa = 0, ob = 0;
+    };
+    std::vector<Row> rows;
 };
+
+// The coloured extent of a stamp image, row by row.
+void measure_stamp(Stamp& s, const QImage& img) {
+    int top = img.height(), bottom = -1, left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (row[x] != 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0)
+        return;  // nothing drawn: no rows
+    s.image = img.copy(left, top, right - left + 1, bottom - top + 1);
+    s.x0 = left;
+    s.y0 = top;
+    for (int y = 0; y < s.image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(s.image.constScanLine(y));
+        Stamp::Row r;
+        const int w = s.image.width();
+        while (r.a < w && row[r.a] == 0)
+            ++r.a;
+        r.b = w;
+        while (r.b > r.a && row[r.b - 1] == 0)
+            --r.b;
+        // The longest run of opaque pixels.
+        for (int x = r.a; x < r.b;) {
+            if (qAlpha(row[x]) != 255) {
+                ++x;
+                continue;
+            }
+            int e = x;
+            while (e < r.b && qAlpha(row[e]) == 255)
+                ++e;
+            if (e - x > r.ob - r.oa) {
+                r.oa = x;
+                r.ob = e;
+            }
+            x = e;
+        }
+        if (r.ob == r.oa)
+            r.oa = r.ob = r.a;
+        s.rows.push_back(r);
+    }
+}
 
 const Stamp& marker_stamp(MarkerShape shape, double size_px, double edge_px, const QColor& face,
                           const QColor& edge, FillStyle fill, double scale) {
@@ -254,7 +313,118 @@ const Stamp& marker_stamp(MarkerShape shape, double size_px, double edge_px, con
     s.pixmap = QPixmap::fromImage(img);
     s.pixmap.setDevicePixelRatio(scale);
     s.half = side / 2.0 / scale;
+    s.side = side;
+    measure_stamp(s, img);
     return cache.emplace(std::move(key), std::move(s)).first->second;
+}
+
+// Qt's premultiplied "source over": dst = src + dst * (255 - src alpha) / 255.
+inline std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+inline void blend_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t sv = src[i];
+        if (sv >= 0xff000000u)
+            dst[i] = sv;
+        else if (sv != 0)
+            dst[i] = sv + byte_mul(dst[i], 255u - (sv >> 24));
+    }
+}
+
+// Stamps at device positions (top-left corners of the stamp's drawn part),
+// blended in their order into one layer and the layer drawn once. The rows
+// are worked in bands on the pool; each pixel gets its stamps in the same
+// order as one pass would give them.
+void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint>& at, const QRect& clip) {
+    if (at.empty() || stamp.rows.empty())
+        return;
+    const int sw = stamp.image.width(), sh = stamp.image.height();
+    QRect bounds;
+    {
+        int l = std::numeric_limits<int>::max(), t = l, r = std::numeric_limits<int>::min(), b = r;
+        for (const QPoint& p : at) {
+            l = std::min(l, p.x());
+            t = std::min(t, p.y());
+            r = std::max(r, p.x() + sw);
+            b = std::max(b, p.y() + sh);
+        }
+        bounds = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & clip;
+    }
+    if (bounds.isEmpty())
+        return;
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    constexpr int kBand = 32;
+    const int bands = (bounds.height() + kBand - 1) / kBand;
+    // The stamps of each band, in order.
+    std::vector<std::uint32_t> first(static_cast<std::size_t>(bands) + 1, 0);
+    const auto band_range = [&](const QPoint& p) {
+        const int y0 = std::max(p.y(), bounds.top()) - bounds.top();
+        const int y1 = std::min(p.y() + sh, bounds.bottom() + 1) - bounds.top();
+        return std::pair<int, int>(y0 / kBand, y1 > y0 ? (y1 - 1) / kBand : -1);
+    };
+    for (const QPoint& p : at) {
+        const auto [b0, b1] = band_range(p);
+        for (int b = b0; b <= b1; ++b)
+            ++first[static_cast<std::size_t>(b) + 1];
+    }
+    for (std::size_t b = 1; b < first.size(); ++b)
+        first[b] += first[b - 1];
+    std::vector<std::uint32_t> members(first.back());
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto [b0, b1] = band_range(at[k]);
+            for (int b = b0; b <= b1; ++b)
+                members[fill[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(k);
+        }
+    }
+    const int lw = bounds.width();
+    uchar* const bits = layer.bits();
+    const qsizetype bpl = layer.bytesPerLine();
+    numerics::parallel_chunks(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int r0 = static_cast<int>(band) * kBand;
+        const int r1 = std::min(bounds.height(), r0 + kBand);
+        for (int r = r0; r < r1; ++r)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(bits + r * bpl), lw, 0u);
+        for (std::uint32_t m = first[band]; m < first[band + 1]; ++m) {
+            const QPoint p = at[members[m]] - bounds.topLeft();
+            const int ya = std::max(r0, p.y()), yb = std::min(r1, p.y() + sh);
+            for (int y = ya; y < yb; ++y) {
+                const Stamp::Row& row = stamp.rows[static_cast<std::size_t>(y - p.y())];
+                const std::uint32_t* src =
+                    reinterpret_cast<const std::uint32_t*>(stamp.image.constScanLine(y - p.y()));
+                std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(bits + y * bpl);
+                // The row's parts clipped to the layer: blended, opaque, blended.
+                const auto part = [&](int a, int b, bool opaque) {
+                    a = std::max(a, -p.x());
+                    b = std::min(b, lw - p.x());
+                    if (b <= a)
+                        return;
+                    if (opaque)
+                        std::copy_n(src + a, b - a, dst + p.x() + a);
+                    else
+                        blend_span(dst + p.x() + a, src + a, b - a);
+                };
+                part(row.a, row.oa, false);
+                part(row.oa, row.ob, true);
+                part(row.ob, row.b, false);
+            }
+        }
+    });
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.restore();
 }
 
 }  // namespace
@@ -763,9 +933,27 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     const MarkerView view{kx.lo, kx.p0, kx.k, vy.lo, vy.p0, vy.k, left, top, right, bottom, scale};
     const std::vector<std::uint32_t>& pixels =
         marker_pixels_of(record_.shared_x(), record_.shared_y(), begin, end, view, w, h);
+    const auto width = static_cast<std::uint32_t>(w);
+    const QTransform t = painter->deviceTransform();
+    if (!painter->viewTransformEnabled() && t.type() <= QTransform::TxScale &&
+        std::abs(t.m11() - scale) <= 1e-12 * scale && std::abs(t.m22() - scale) <= 1e-12 * scale) {
+        // Device pixels: the stamps' drawn parts where the pixmap would fall.
+        const double ox = left * scale + t.dx() - stamp.side / 2.0 + stamp.x0;
+        const double oy = top * scale + t.dy() - stamp.side / 2.0 + stamp.y0;
+        std::vector<QPoint> at;
+        at.reserve(pixels.size());
+        for (const std::uint32_t idx : pixels)
+            at.emplace_back(static_cast<int>(std::floor(ox + static_cast<double>(idx % width) + 0.5)),
+                            static_cast<int>(std::floor(oy + static_cast<double>(idx / width) + 0.5)));
+        // The layer spans no more than the clip (the plot area); the painter
+        // clips it exactly when it is drawn.
+        const QRect clip = painter->hasClipping() ? t.mapRect(painter->clipBoundingRect()).toAlignedRect()
+                                                  : QRect(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
+        draw_stamps(*painter, stamp, at, clip);
+        return;
+    }
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const auto width = static_cast<std::uint32_t>(w);
     for (const std::uint32_t idx : pixels) {
         const double dx = static_cast<double>(idx % width);
         const double dy = static_cast<double>(idx / width);
