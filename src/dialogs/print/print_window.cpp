@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "../forms/ui_mainwindow.h"
 #include "app/crash.hpp"
@@ -27,6 +31,7 @@
 #include "core/text/number_text.hpp"
 #include "dialogs/print/print_geometry.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "plot/figure_export.hpp"
 #include "plot/font_size.hpp"
 #include "plot/graph_canvas.hpp"
@@ -71,6 +76,33 @@ plot::ColourSpec edge_colour(const plot::LineRecord& line) {
 
 plot::SharedArray shared(const OptArray& a) {
     return a ? plot::share(*a) : nullptr;
+}
+
+// The wait cursor until the returned guard's scope ends.
+auto wait_cursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    return ScopeExit([] { QGuiApplication::restoreOverrideCursor(); });
+}
+
+// Runs `work` on a thread of its own while this thread's event loop keeps
+// the windows painted (mouse and keys wait until it is done); what `work`
+// throws is thrown here.
+void run_beside_event_loop(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace
@@ -368,7 +400,10 @@ void PrintWindow::remove_box() {
 }
 
 void PrintWindow::printer() {
-    const QImage image = plot::render_image(*canvas, 600.0, plot::ExportOptions{600.0, true});
+    const QImage image = [this] {
+        const auto wait = wait_cursor();
+        return plot::render_image(*canvas, 600.0, plot::ExportOptions{600.0, true});
+    }();
     std::unique_ptr<QPrinter> device = printer_factory()();
     device->setPageSize(QPageSize(QPageSize::A4));
     device->setPageOrientation(QPageLayout::Landscape);
@@ -444,7 +479,12 @@ void PrintWindow::export_figure(const QString& choice) {
         if (!format) {
             throw ValueError("Format '" + code.toStdString() + "' is not supported");
         }
-        plot::export_figure(*canvas, name, *format, plot::ExportOptions{600.0, false});
+        // Drawn here (the canvas is this thread's), encoded and written on a
+        // thread of its own while the window keeps painting.
+        const auto wait = wait_cursor();
+        const plot::RenderedFigure figure =
+            plot::render_figure(*canvas, *format, plot::ExportOptions{600.0, false});
+        run_beside_event_loop([&] { plot::write_figure(figure, name); });
     } catch (const Error& e) {
         QMessageBox box(this);
         box.setWindowTitle(QStringLiteral("Export Error"));
