@@ -907,19 +907,50 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
             std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::max(lo, hi)) - xs.begin());
     }
     if (vector) {
+        // One marker per pixel of 600 dpi, at the first point met there;
+        // later points on that pixel would draw the same picture again.
+        const double cell = 600.0 / dpi_;
+        const QRectF r(rect);
+        const auto cw = static_cast<std::size_t>(std::ceil(r.width() * cell)) + 2;
+        const auto ch = static_cast<std::size_t>(std::ceil(r.height() * cell)) + 2;
+        std::vector<bool> met(cw * ch, false);
+        // Whole fills as one path each (fill and edge in one step); half
+        // fills keep their clipped fill.
+        const bool whole = fill == FillStyle::full || fill == FillStyle::none || marker_is_line_art(shape);
         const QPainterPath unit = marker_pixels(shape, size_px);
+        if (whole) {
+            QPen pen(edge, edge_px);
+            pen.setJoinStyle(Qt::MiterJoin);
+            pen.setCapStyle(Qt::FlatCap);
+            const bool stroke = edge.alpha() > 0 && edge_px > 0;
+            const bool filled = !marker_is_line_art(shape) && fill != FillStyle::none && face.alpha() > 0;
+            painter->setPen(stroke ? pen : QPen(Qt::NoPen));
+            painter->setBrush(filled ? QBrush(face) : QBrush(Qt::NoBrush));
+        }
         for (std::size_t i = begin; i < end; ++i) {
             if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
                 continue;
             const QPointF c(kx(xs[i]), vy(ys[i]));
             if (!rect.contains(c.toPoint()))
                 continue;
-            painter->save();
-            painter->translate(c);
-            paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
-            painter->restore();
+            const auto gx =
+                static_cast<std::size_t>(std::clamp((c.x() - r.left()) * cell, 0.0, double(cw - 1)));
+            const auto gy =
+                static_cast<std::size_t>(std::clamp((c.y() - r.top()) * cell, 0.0, double(ch - 1)));
+            if (met[gy * cw + gx])
+                continue;
+            met[gy * cw + gx] = true;
+            if (shape == MarkerShape::pixel) {
+                painter->fillRect(QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1), face);
+            } else if (whole) {
+                painter->drawPath(unit.translated(c));
+            } else {
+                painter->save();
+                painter->translate(c);
+                paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
+                painter->restore();
+            }
         }
-        (void)unit;
         return;
     }
     if (!(rect.width() > 0 && rect.height() > 0))
