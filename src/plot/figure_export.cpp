@@ -199,7 +199,9 @@ void rgba_row(const QImage& img, int y, uchar* out) {
     const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     const bool premultiplied = img.format() == QImage::Format_ARGB32_Premultiplied;
     for (int x = 0; x < img.width(); ++x) {
-        const QRgb v = premultiplied ? qUnpremultiply(row[x]) : row[x];
+        QRgb v = row[x];
+        if (premultiplied && qAlpha(v) != 255)
+            v = qUnpremultiply(v);
         out[4 * x] = static_cast<uchar>(qRed(v));
         out[4 * x + 1] = static_cast<uchar>(qGreen(v));
         out[4 * x + 2] = static_cast<uchar>(qBlue(v));
@@ -207,36 +209,43 @@ void rgba_row(const QImage& img, int y, uchar* out) {
     }
 }
 
-// Filters one row: the type of the five whose bytes sum smallest as signed
-// values (the usual choice of PNG writers), its byte first.
-void filter_row(const uchar* cur, const uchar* prev, std::size_t n, uchar* out, std::vector<uchar>& trial) {
+// The bytes of a row under one filter type (PNG's five) and the sum of
+// their sizes as signed values.
+template <int Type>
+std::uint64_t filter_as(const uchar* cur, const uchar* prev, std::size_t n, uchar* t) {
     constexpr std::size_t bpp = 4;
-    trial.resize(5 * n);
-    std::uint64_t best_sum = std::numeric_limits<std::uint64_t>::max();
-    int best = 0;
-    for (int type = 0; type < 5; ++type) {
-        uchar* t = trial.data() + static_cast<std::size_t>(type) * n;
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= bpp ? cur[i - bpp] : 0;
-            const int b = prev ? prev[i] : 0;
-            const int c = prev && i >= bpp ? prev[i - bpp] : 0;
-            const int pred = type == 0   ? 0
-                             : type == 1 ? a
-                             : type == 2 ? b
-                             : type == 3 ? (a + b) / 2
-                                         : paeth(a, b, c);
-            const auto v = static_cast<uchar>(cur[i] - pred);
-            t[i] = v;
-            sum += static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
-        }
-        if (sum < best_sum) {
-            best_sum = sum;
-            best = type;
-        }
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0;
+        const int b = prev[i];
+        int pred = 0;
+        if constexpr (Type == 1)
+            pred = a;
+        else if constexpr (Type == 2)
+            pred = b;
+        else if constexpr (Type == 3)
+            pred = (a + b) / 2;
+        else if constexpr (Type == 4)
+            pred = paeth(a, b, i >= bpp ? prev[i - bpp] : 0);
+        const auto v = static_cast<uchar>(cur[i] - pred);
+        t[i] = v;
+        sum += static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
     }
+    return sum;
+}
+
+// Filters one row with the type whose bytes sum smallest (the usual choice
+// of PNG writers), its type byte first. `prev` is zeros for the first row.
+void filter_row(const uchar* cur, const uchar* prev, std::size_t n, uchar* out, std::vector<uchar>& trial) {
+    trial.resize(5 * n);
+    uchar* t = trial.data();
+    const std::uint64_t sums[5] = {filter_as<0>(cur, prev, n, t), filter_as<1>(cur, prev, n, t + n),
+                                   filter_as<2>(cur, prev, n, t + 2 * n),
+                                   filter_as<3>(cur, prev, n, t + 3 * n),
+                                   filter_as<4>(cur, prev, n, t + 4 * n)};
+    const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
     out[0] = static_cast<uchar>(best);
-    std::copy_n(trial.data() + static_cast<std::size_t>(best) * n, n, out + 1);
+    std::copy_n(t + static_cast<std::size_t>(best) * n, n, out + 1);
 }
 
 }  // namespace
@@ -254,13 +263,13 @@ QByteArray encode_png(const QImage& source) {
     // Rows in groups on the pool; each group converts the row above it again.
     constexpr std::size_t kRows = 64;
     numerics::parallel_chunks((h + kRows - 1) / kRows, [&](std::size_t g) {
-        std::vector<uchar> prev(4 * w), cur(4 * w), trial;
+        std::vector<uchar> prev(4 * w, 0), cur(4 * w), trial;
         const std::size_t y0 = g * kRows, y1 = std::min(h, y0 + kRows);
         if (y0 > 0)
             rgba_row(img, static_cast<int>(y0 - 1), prev.data());
         for (std::size_t y = y0; y < y1; ++y) {
             rgba_row(img, static_cast<int>(y), cur.data());
-            filter_row(cur.data(), y > 0 ? prev.data() : nullptr, 4 * w, filtered.get() + y * stride, trial);
+            filter_row(cur.data(), prev.data(), 4 * w, filtered.get() + y * stride, trial);
             std::swap(prev, cur);
         }
     });

@@ -342,10 +342,11 @@ inline void blend_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
 // Stamps at device positions (top-left corners of the stamp's drawn part),
 // blended in their order into one layer and the layer drawn once. The rows
 // are worked in bands on the pool; each pixel gets its stamps in the same
-// order as one pass would give them.
-void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint>& at, const QRect& clip) {
+// order as one pass would give them. False when the layer would not fit
+// in memory (nothing is drawn then).
+bool draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint>& at, const QRect& clip) {
     if (at.empty() || stamp.rows.empty())
-        return;
+        return true;
     const int sw = stamp.image.width(), sh = stamp.image.height();
     QRect bounds;
     {
@@ -359,14 +360,14 @@ void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint
         bounds = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & clip;
     }
     if (bounds.isEmpty())
-        return;
+        return true;
     QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
-        return;
+        return false;
     constexpr int kBand = 32;
     const int bands = (bounds.height() + kBand - 1) / kBand;
     // The stamps of each band, in order.
-    std::vector<std::uint32_t> first(static_cast<std::size_t>(bands) + 1, 0);
+    std::vector<std::size_t> first(static_cast<std::size_t>(bands) + 1, 0);
     const auto band_range = [&](const QPoint& p) {
         const int y0 = std::max(p.y(), bounds.top()) - bounds.top();
         const int y1 = std::min(p.y() + sh, bounds.bottom() + 1) - bounds.top();
@@ -379,9 +380,11 @@ void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint
     }
     for (std::size_t b = 1; b < first.size(); ++b)
         first[b] += first[b - 1];
+    if (first.back() > (std::size_t{1} << 27))
+        return false;  // huge markers in their millions: drawn one by one
     std::vector<std::uint32_t> members(first.back());
     {
-        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
         for (std::size_t k = 0; k < at.size(); ++k) {
             const auto [b0, b1] = band_range(at[k]);
             for (int b = b0; b <= b1; ++b)
@@ -396,7 +399,7 @@ void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint
         const int r1 = std::min(bounds.height(), r0 + kBand);
         for (int r = r0; r < r1; ++r)
             std::fill_n(reinterpret_cast<std::uint32_t*>(bits + r * bpl), lw, 0u);
-        for (std::uint32_t m = first[band]; m < first[band + 1]; ++m) {
+        for (std::size_t m = first[band]; m < first[band + 1]; ++m) {
             const QPoint p = at[members[m]] - bounds.topLeft();
             const int ya = std::max(r0, p.y()), yb = std::min(r1, p.y() + sh);
             for (int y = ya; y < yb; ++y) {
@@ -425,6 +428,7 @@ void draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint
     painter.setWorldTransform(QTransform());
     painter.drawImage(bounds.topLeft(), layer);
     painter.restore();
+    return true;
 }
 
 }  // namespace
@@ -980,8 +984,8 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
         // clips it exactly when it is drawn.
         const QRect clip = painter->hasClipping() ? t.mapRect(painter->clipBoundingRect()).toAlignedRect()
                                                   : QRect(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
-        draw_stamps(*painter, stamp, at, clip);
-        return;
+        if (draw_stamps(*painter, stamp, at, clip))
+            return;
     }
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
