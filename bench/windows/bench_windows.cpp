@@ -120,9 +120,17 @@ struct FittedWindow {
 };
 
 // Opening the print window at the size it first takes on a 1920 x 1080
-// screen, through its first paint (the events its showing queues).
+// screen, through its first paint (the events its showing queues). Graph:
+// 0 the noisy sine, 1 the scatter, 2 the noisy sine with sigma-y bars.
 void BM_PrintWindowOpenMillion(benchmark::State& state) {
-    FittedWindow win(1'000'000, state.range(1) != 0);
+    FittedWindow win(1'000'000, state.range(1) == 1);
+    if (state.range(1) == 2) {
+        FitData& d = win.w->dsets[0];
+        d.yweights = Array(d.x->size(), 0.05);
+        d.is_ywted = true;
+        d.errs_bounds[2] = true;
+        win.w->replot(true);
+    }
     const numerics::ParallelThreadsScope threads(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         PrintWindow print(*win.w, 10, win.dir.path());
@@ -136,11 +144,13 @@ void BM_PrintWindowOpenMillion(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PrintWindowOpenMillion)
-    ->ArgNames({"threads", "scatter"})
+    ->ArgNames({"threads", "graph"})
     ->Args({15, 0})
     ->Args({8, 0})
     ->Args({15, 1})
     ->Args({8, 1})
+    ->Args({15, 2})
+    ->Args({8, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -1122,14 +1122,13 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
     if (c1 < c0 || r1 < r0)
         return;  // a canvas too small for its margins has no plot area
     using Spans = std::vector<std::pair<double, double>>;
-    std::vector<Spans> vbars(static_cast<std::size_t>(c1 - c0 + 1));
-    std::vector<Spans> vcaps(vbars.size());
-    std::vector<Spans> hbars(static_cast<std::size_t>(r1 - r0 + 1));
-    std::vector<Spans> hcaps(hbars.size());
+    const auto cols = static_cast<std::size_t>(c1 - c0 + 1);
+    const auto rows = static_cast<std::size_t>(r1 - r0 + 1);
     const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
     // Merges spans [a, b] that overlap or come within a pixel, in place.
     // Merging part of the spans first gives the same result, so the lists
-    // are merged as they grow and never hold one entry per point.
+    // are merged as they grow and never hold one entry per point, and the
+    // points are taken in pieces on the pool whose lists are joined after.
     auto compact = [](Spans& spans) {
         if (spans.size() < 2)
             return;
@@ -1144,48 +1143,79 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         }
         spans.resize(out + 1);
     };
-    // A list is merged whenever it reaches its limit; one that stays long
-    // after merging gets a doubled limit, so each point is merged O(log) times.
-    struct Limits {
-        std::vector<std::size_t> v, h;
-    } limits{std::vector<std::size_t>(vbars.size() * 2, 32), std::vector<std::size_t>(hbars.size() * 2, 32)};
-    auto push = [&](Spans& spans, std::size_t& limit, double a, double b) {
-        spans.emplace_back(a, b);
-        if (spans.size() < limit)
-            return;
-        compact(spans);
-        if (spans.size() * 2 > limit)
-            limit *= 2;
+    struct Lists {
+        std::vector<Spans> vbars, vcaps, hbars, hcaps;
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = (*record_.x)[i], y = (*record_.y)[i];
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        const double px = kx(x) * scale, py = vy(y) * scale;
-        const double ey = err_at(record_.yerr, i);
-        if (std::isfinite(ey) && px >= c0 && px < c1) {
-            const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
-            const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
-            push(vbars[c], limits.v[2 * c], std::min(y0, y1), std::max(y0, y1));
-            if (cap_half > 0) {
-                push(vcaps[c], limits.v[2 * c + 1], y0 - cw / 2, y0 + cw / 2);
-                push(vcaps[c], limits.v[2 * c + 1], y1 - cw / 2, y1 + cw / 2);
-            }
-        }
-        const double ex = err_at(record_.xerr, i);
-        if (std::isfinite(ex) && py >= r0 && py < r1) {
-            const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
-            const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
-            push(hbars[r], limits.h[2 * r], std::min(x0, x1), std::max(x0, x1));
-            if (cap_half > 0) {
-                push(hcaps[r], limits.h[2 * r + 1], x0 - cw / 2, x0 + cw / 2);
-                push(hcaps[r], limits.h[2 * r + 1], x1 - cw / 2, x1 + cw / 2);
-            }
-        }
-    }
-    for (auto* group : {&vbars, &vcaps, &hbars, &hcaps})
-        for (Spans& spans : *group)
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::vector<Lists> parts(std::max<std::size_t>(1, (n + kPiece - 1) / kPiece));
+    numerics::parallel_chunks(parts.size(), [&](std::size_t piece) {
+        Lists& l = parts[piece];
+        l.vbars.resize(cols);
+        l.vcaps.resize(cols);
+        l.hbars.resize(rows);
+        l.hcaps.resize(rows);
+        // A list is merged whenever it reaches its limit; one that stays long
+        // after merging gets a doubled limit, so each point is merged O(log) times.
+        std::vector<std::size_t> vlim(cols * 2, 32), hlim(rows * 2, 32);
+        auto push = [&](Spans& spans, std::size_t& limit, double a, double b) {
+            spans.emplace_back(a, b);
+            if (spans.size() < limit)
+                return;
             compact(spans);
+            if (spans.size() * 2 > limit)
+                limit *= 2;
+        };
+        const std::size_t from = piece * kPiece, to = std::min(n, from + kPiece);
+        for (std::size_t i = from; i < to; ++i) {
+            const double x = (*record_.x)[i], y = (*record_.y)[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const double px = kx(x) * scale, py = vy(y) * scale;
+            const double ey = err_at(record_.yerr, i);
+            if (std::isfinite(ey) && px >= c0 && px < c1) {
+                const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
+                const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
+                push(l.vbars[c], vlim[2 * c], std::min(y0, y1), std::max(y0, y1));
+                if (cap_half > 0) {
+                    push(l.vcaps[c], vlim[2 * c + 1], y0 - cw / 2, y0 + cw / 2);
+                    push(l.vcaps[c], vlim[2 * c + 1], y1 - cw / 2, y1 + cw / 2);
+                }
+            }
+            const double ex = err_at(record_.xerr, i);
+            if (std::isfinite(ex) && py >= r0 && py < r1) {
+                const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
+                const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
+                push(l.hbars[r], hlim[2 * r], std::min(x0, x1), std::max(x0, x1));
+                if (cap_half > 0) {
+                    push(l.hcaps[r], hlim[2 * r + 1], x0 - cw / 2, x0 + cw / 2);
+                    push(l.hcaps[r], hlim[2 * r + 1], x1 - cw / 2, x1 + cw / 2);
+                }
+            }
+        }
+    });
+    // The pieces' lists joined into the first piece's, a group of columns
+    // (then rows) at a time.
+    Lists& all = parts[0];
+    constexpr std::size_t kGroup = 256;
+    const std::size_t lines = cols + rows;
+    numerics::parallel_chunks((lines + kGroup - 1) / kGroup, [&](std::size_t g) {
+        for (std::size_t line = g * kGroup; line < std::min(lines, (g + 1) * kGroup); ++line) {
+            const bool col = line < cols;
+            const std::size_t at = col ? line : line - cols;
+            for (auto member : {col ? &Lists::vbars : &Lists::hbars, col ? &Lists::vcaps : &Lists::hcaps}) {
+                Spans& into = (all.*member)[at];
+                for (std::size_t k = 1; k < parts.size(); ++k) {
+                    const Spans& more = (parts[k].*member)[at];
+                    into.insert(into.end(), more.begin(), more.end());
+                }
+                compact(into);
+            }
+        }
+    });
+    const std::vector<Spans>& vbars = all.vbars;
+    const std::vector<Spans>& vcaps = all.vcaps;
+    const std::vector<Spans>& hbars = all.hbars;
+    const std::vector<Spans>& hcaps = all.hcaps;
     QVector<QRectF> rects;
     for (std::size_t c = 0; c < vbars.size(); ++c) {
         const double xc = static_cast<double>(c0 + static_cast<long>(c)) + 0.5;
