@@ -273,7 +273,8 @@ QByteArray encode_png(const QImage& source) {
             std::swap(prev, cur);
         }
     });
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> z(libdeflate_alloc_compressor(6),
+    // Level 4: as small as the default level of other writers, and faster.
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> z(libdeflate_alloc_compressor(4),
                                                                                libdeflate_free_compressor);
     if (!z)
         throw ValueError("Not enough memory to compress the image.");
