@@ -188,20 +188,20 @@ void put_chunk(QByteArray& out, const char* type, const uchar* data, std::size_t
     put32(out, libdeflate_crc32(0, out.constData() + at, static_cast<std::size_t>(out.size() - at)));
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// One image row as RGBA bytes with straight alpha.
+// One image row as RGBA bytes with straight alpha. A premultiplied row with
+// translucent pixels is converted as QImage converts it.
 void rgba_row(const QImage& img, int y, uchar* out) {
+    const int w = img.width();
     const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    const bool premultiplied = img.format() == QImage::Format_ARGB32_Premultiplied;
-    for (int x = 0; x < img.width(); ++x) {
-        QRgb v = row[x];
-        if (premultiplied && qAlpha(v) != 255)
-            v = qUnpremultiply(v);
+    QImage straight;
+    if (img.format() == QImage::Format_ARGB32_Premultiplied &&
+        std::any_of(row, row + w, [](QRgb v) { return qAlpha(v) != 255; })) {
+        straight = QImage(img.constScanLine(y), w, 1, img.bytesPerLine(), QImage::Format_ARGB32_Premultiplied)
+                       .convertToFormat(QImage::Format_ARGB32);
+        row = reinterpret_cast<const QRgb*>(straight.constScanLine(0));
+    }
+    for (int x = 0; x < w; ++x) {
+        const QRgb v = row[x];
         out[4 * x] = static_cast<uchar>(qRed(v));
         out[4 * x + 1] = static_cast<uchar>(qGreen(v));
         out[4 * x + 2] = static_cast<uchar>(qBlue(v));
@@ -209,8 +209,8 @@ void rgba_row(const QImage& img, int y, uchar* out) {
     }
 }
 
-// The bytes of a row under one filter type (PNG's five) and the sum of
-// their sizes as signed values.
+// The bytes of a row under one filter type (0 None, 1 Sub, 2 Up) and the
+// sum of their sizes as signed values.
 template <int Type>
 std::uint64_t filter_as(const uchar* cur, const uchar* prev, std::size_t n, uchar* t) {
     constexpr std::size_t bpp = 4;
@@ -223,10 +223,6 @@ std::uint64_t filter_as(const uchar* cur, const uchar* prev, std::size_t n, ucha
             pred = a;
         else if constexpr (Type == 2)
             pred = b;
-        else if constexpr (Type == 3)
-            pred = (a + b) / 2;
-        else if constexpr (Type == 4)
-            pred = paeth(a, b, i >= bpp ? prev[i - bpp] : 0);
         const auto v = static_cast<uchar>(cur[i] - pred);
         t[i] = v;
         sum += static_cast<std::uint64_t>(v < 128 ? v : 256 - v);
@@ -234,16 +230,16 @@ std::uint64_t filter_as(const uchar* cur, const uchar* prev, std::size_t n, ucha
     return sum;
 }
 
-// Filters one row with the type whose bytes sum smallest (the usual choice
-// of PNG writers), its type byte first. `prev` is zeros for the first row.
+// Filters one row with the type whose bytes sum smallest as signed values
+// (the usual choice of PNG writers), its type byte first. Of the five
+// types only None, Sub and Up are tried: on graphs Average and Paeth make
+// the file no smaller. `prev` is zeros for the first row.
 void filter_row(const uchar* cur, const uchar* prev, std::size_t n, uchar* out, std::vector<uchar>& trial) {
-    trial.resize(5 * n);
+    trial.resize(3 * n);
     uchar* t = trial.data();
-    const std::uint64_t sums[5] = {filter_as<0>(cur, prev, n, t), filter_as<1>(cur, prev, n, t + n),
-                                   filter_as<2>(cur, prev, n, t + 2 * n),
-                                   filter_as<3>(cur, prev, n, t + 3 * n),
-                                   filter_as<4>(cur, prev, n, t + 4 * n)};
-    const int best = static_cast<int>(std::min_element(sums, sums + 5) - sums);
+    const std::uint64_t sums[3] = {filter_as<0>(cur, prev, n, t), filter_as<1>(cur, prev, n, t + n),
+                                   filter_as<2>(cur, prev, n, t + 2 * n)};
+    const int best = static_cast<int>(std::min_element(sums, sums + 3) - sums);
     out[0] = static_cast<uchar>(best);
     std::copy_n(t + static_cast<std::size_t>(best) * n, n, out + 1);
 }

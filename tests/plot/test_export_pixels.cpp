@@ -123,5 +123,28 @@ TEST(FigureExportPixels, MatchTheEarlierExport) {
     EXPECT_LT(static_cast<double>(far) / pixels, 0.005);
 }
 
+TEST(FigureExportPixels, PngKeepsEveryPixelAndTheResolution) {
+    // Straight and premultiplied sources, translucent pixels included, at a
+    // size whose rows fall across the writer's groups of rows.
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        QImage straight(37, 131, QImage::Format_ARGB32);
+        for (int yy = 0; yy < straight.height(); ++yy)
+            for (int xx = 0; xx < straight.width(); ++xx) {
+                const int alpha[] = {0, 1, 128, 255, 255, 200};
+                straight.setPixel(
+                    xx, yy, qRgba((xx * 7) & 255, (yy * 3) & 255, (xx * yy) & 255, alpha[(xx + yy) % 6]));
+            }
+        straight.setDotsPerMeterX(23622);
+        straight.setDotsPerMeterY(11811);
+        const QImage source = straight.convertToFormat(format);
+        const QImage back = QImage::fromData(encode_png(source), "png");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.dotsPerMeterX(), 23622);
+        EXPECT_EQ(back.dotsPerMeterY(), 11811);
+        EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), source.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
 }  // namespace
 }  // namespace pravix::plot
