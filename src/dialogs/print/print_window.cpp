@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "../forms/ui_mainwindow.h"
@@ -90,14 +91,20 @@ auto wait_cursor() {
 void run_beside_event_loop(const std::function<void()>& work) {
     QEventLoop loop;
     std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: done here
+        return;
+    }
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
     if (failure) {
