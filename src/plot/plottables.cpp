@@ -931,6 +931,15 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
             painter->setPen(stroke ? pen : QPen(Qt::NoPen));
             painter->setBrush(filled ? QBrush(face) : QBrush(Qt::NoBrush));
         }
+        // In PDF an opaque disc of one colour is a round dot: a zero-length
+        // line with round caps as wide as the disc, a tenth of the text of
+        // its path.
+        const bool round = shape == MarkerShape::circle || shape == MarkerShape::point;
+        const bool one_colour = edge == face || !(edge.alpha() > 0 && edge_px > 0);
+        const bool dots = whole && round && fill == FillStyle::full && face.alpha() == 255 && one_colour &&
+                          painter->paintEngine() != nullptr &&
+                          painter->paintEngine()->type() == QPaintEngine::Pdf;
+        QVector<QPointF> at;
         for (std::size_t i = begin; i < end; ++i) {
             if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
                 continue;
@@ -944,7 +953,9 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
             if (met[gy * cw + gx])
                 continue;
             met[gy * cw + gx] = true;
-            if (shape == MarkerShape::pixel) {
+            if (dots) {
+                at.push_back(c);
+            } else if (shape == MarkerShape::pixel) {
                 painter->fillRect(QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1), face);
             } else if (whole) {
                 painter->drawPath(unit.translated(c));
@@ -954,6 +965,15 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
                 paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
                 painter->restore();
             }
+        }
+        if (dots && !at.isEmpty()) {
+            const double radius = (shape == MarkerShape::circle ? 0.5 : 0.25) * size_px;
+            const double width = 2 * radius + (edge.alpha() > 0 && edge_px > 0 ? edge_px : 0.0);
+            painter->setPen(QPen(face, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            constexpr qsizetype kBatch = 4096;
+            for (qsizetype k = 0; k < at.size(); k += kBatch)
+                painter->drawPoints(at.constData() + k, static_cast<int>(std::min(kBatch, at.size() - k)));
         }
         return;
     }

@@ -1,16 +1,20 @@
 // A 600 dpi export of a small, busy graph against the image the export made
 // before its drawing was made parallel and its PNG writer replaced: dense
 // markers (one colour, and face and edge in two), a dense line, error bars,
-// a limit line, texts and a legend.
+// a limit line, texts and a legend. Its PDF against that image, and the PNG
+// writer's pixels.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <poppler-qt6.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "plot/figure_export.hpp"
 #include "plot/graph_canvas.hpp"
@@ -144,6 +148,36 @@ TEST(FigureExportPixels, PngKeepsEveryPixelAndTheResolution) {
         EXPECT_EQ(back.dotsPerMeterY(), 11811);
         EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), source.convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+TEST(FigureExportPixels, PdfDrawsThePlotAreaAsThePngDoes) {
+    // Rendered at 600 dpi, the PDF's plot area (markers as paths and as
+    // round dots, the line, bars) against the PNG's: the renderers' edges
+    // differ, nothing else.
+    BusyFigure fig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fig.pdf"));
+    export_figure(fig.canvas, path, ExportFormat::pdf, {.dpi = 600});
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    ASSERT_TRUE(doc);
+    doc->setRenderHint(Poppler::Document::Antialiasing);
+    const QImage pdf = doc->page(0)->renderToImage(600, 600).convertToFormat(QImage::Format_ARGB32);
+    const QImage png = QImage(kFixture).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(pdf.size(), png.size());
+    const QRect area(280, 230, 790, 400);  // inside the frame, in pixels
+    double sum = 0;
+    long far = 0;
+    for (int yy = area.top(); yy <= area.bottom(); ++yy)
+        for (int xx = area.left(); xx <= area.right(); ++xx) {
+            const QRgb p = pdf.pixel(xx, yy), q = png.pixel(xx, yy);
+            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            sum += d;
+            far += d > 40 ? 1 : 0;
+        }
+    const double pixels = static_cast<double>(area.width()) * area.height();
+    EXPECT_LT(sum / pixels, 5.0);
+    EXPECT_LT(static_cast<double>(far) / pixels, 0.04);
 }
 
 }  // namespace
