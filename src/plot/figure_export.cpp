@@ -1,6 +1,7 @@
 #include "plot/figure_export.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -70,18 +71,33 @@ void check_dpi(double dpi) {
 }
 
 QRect content_box(const QImage& img, int pad) {
-    const QRgb bg = qRgb(255, 255, 255);
-    int l = img.width(), r = -1, t = img.height(), b = -1;
-    for (int y = 0; y < img.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            if ((row[x] | 0xff000000u) != (bg | 0xff000000u)) {
-                l = std::min(l, x);
-                r = std::max(r, x);
-                t = std::min(t, y);
-                b = std::max(b, y);
+    const QRgb bg = qRgb(255, 255, 255) | 0xff000000u;
+    // Groups of rows on the pool, their boxes joined after.
+    constexpr int kRows = 64;
+    const int groups = (img.height() + kRows - 1) / kRows;
+    std::vector<std::array<int, 4>> boxes(static_cast<std::size_t>(std::max(groups, 0)));
+    numerics::parallel_chunks(boxes.size(), [&](std::size_t g) {
+        int l = img.width(), r = -1, t = img.height(), b = -1;
+        const int y0 = static_cast<int>(g) * kRows, y1 = std::min(img.height(), y0 + kRows);
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+            for (int x = 0; x < img.width(); ++x) {
+                if ((row[x] | 0xff000000u) != bg) {
+                    l = std::min(l, x);
+                    r = std::max(r, x);
+                    t = std::min(t, y);
+                    b = std::max(b, y);
+                }
             }
         }
+        boxes[g] = {l, r, t, b};
+    });
+    int l = img.width(), r = -1, t = img.height(), b = -1;
+    for (const auto& box : boxes) {
+        l = std::min(l, box[0]);
+        r = std::max(r, box[1]);
+        t = std::min(t, box[2]);
+        b = std::max(b, box[3]);
     }
     if (r < 0)
         return img.rect();
