@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 
 namespace pravix::plot {
@@ -31,9 +33,31 @@ struct ExportOptions {
 };
 
 // Throws ValueError for a figure too large for memory or for the format,
-// OSError when the file cannot be written.
+// OSError when the file cannot be written. The same as write_figure of
+// render_figure.
 void export_figure(GraphCanvas& canvas, const QString& path, ExportFormat format,
                    const ExportOptions& options = {});
+
+// A figure drawn for a file and not yet written: the image of a raster
+// format, the bytes of the others (PostScript and EPS as the PDF they are
+// converted from).
+struct RenderedFigure {
+    ExportFormat format = ExportFormat::png;
+    QImage image;
+    QByteArray bytes;
+    QSizeF points;  // the page, for PostScript and EPS
+    int jpeg_quality = 95;
+};
+
+// Draws the figure, on the canvas' thread. Throws ValueError as export_figure.
+RenderedFigure render_figure(GraphCanvas& canvas, ExportFormat format, const ExportOptions& options = {});
+// Encodes and writes a drawn figure; it touches no widget, so it may run on
+// any thread. Throws OSError when the file cannot be written.
+void write_figure(const RenderedFigure& figure, const QString& path);
+
+// PNG of an image: 8-bit RGBA (straight alpha) with its dots per metre,
+// the rows filtered on the pool and deflated in one zlib stream.
+QByteArray encode_png(const QImage& image);
 
 // The figure as an image at a resolution (white background).
 QImage render_image(GraphCanvas& canvas, double dpi, const ExportOptions& options = {});

@@ -213,6 +213,10 @@ GraphCanvas::GraphCanvas(double dpi, QWidget* parent)
     set_tick_font_size(10);
     reset_limits();
     update_margins();
+    // QCustomPlot queues a replot when it is made. Made now, on the empty
+    // canvas, it does not draw the whole graph once more at the first turn
+    // of the event loop, after the owner's own draws.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 GraphCanvas::~GraphCanvas() = default;

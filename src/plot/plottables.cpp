@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -227,7 +228,65 @@ void paint_marker(QPainter& p, MarkerShape shape, double size_px, double edge_px
 struct Stamp {
     QPixmap pixmap;
     double half = 0.0;  // logical offset from the centre to the top-left corner
+    int side = 0;       // device pixels
+    // The drawn part: the rows and columns holding any colour, and per row
+    // its first and past-last coloured column and a run of opaque columns.
+    QImage image;
+    int x0 = 0, y0 = 0;
+    struct Row {
+        int a = 0, b = 0, oa = 0, ob = 0;
+    };
+    std::vector<Row> rows;
 };
+
+// The coloured extent of a stamp image, row by row.
+void measure_stamp(Stamp& s, const QImage& img) {
+    int top = img.height(), bottom = -1, left = img.width(), right = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            if (row[x] != 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    if (bottom < 0)
+        return;  // nothing drawn: no rows
+    s.image = img.copy(left, top, right - left + 1, bottom - top + 1);
+    s.x0 = left;
+    s.y0 = top;
+    for (int y = 0; y < s.image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(s.image.constScanLine(y));
+        Stamp::Row r;
+        const int w = s.image.width();
+        while (r.a < w && row[r.a] == 0)
+            ++r.a;
+        r.b = w;
+        while (r.b > r.a && row[r.b - 1] == 0)
+            --r.b;
+        // The longest run of opaque pixels.
+        for (int x = r.a; x < r.b;) {
+            if (qAlpha(row[x]) != 255) {
+                ++x;
+                continue;
+            }
+            int e = x;
+            while (e < r.b && qAlpha(row[e]) == 255)
+                ++e;
+            if (e - x > r.ob - r.oa) {
+                r.oa = x;
+                r.ob = e;
+            }
+            x = e;
+        }
+        if (r.ob == r.oa)
+            r.oa = r.ob = r.a;
+        s.rows.push_back(r);
+    }
+}
 
 const Stamp& marker_stamp(MarkerShape shape, double size_px, double edge_px, const QColor& face,
                           const QColor& edge, FillStyle fill, double scale) {
@@ -254,7 +313,122 @@ const Stamp& marker_stamp(MarkerShape shape, double size_px, double edge_px, con
     s.pixmap = QPixmap::fromImage(img);
     s.pixmap.setDevicePixelRatio(scale);
     s.half = side / 2.0 / scale;
+    s.side = side;
+    measure_stamp(s, img);
     return cache.emplace(std::move(key), std::move(s)).first->second;
+}
+
+// Qt's premultiplied "source over": dst = src + dst * (255 - src alpha) / 255.
+inline std::uint32_t byte_mul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ffu) * a;
+    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+    t &= 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+    x &= 0xff00ff00u;
+    return x | t;
+}
+
+inline void blend_span(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t sv = src[i];
+        if (sv >= 0xff000000u)
+            dst[i] = sv;
+        else if (sv != 0)
+            dst[i] = sv + byte_mul(dst[i], 255u - (sv >> 24));
+    }
+}
+
+// Stamps at device positions (top-left corners of the stamp's drawn part),
+// blended in their order into one layer and the layer drawn once. The rows
+// are worked in bands on the pool; each pixel gets its stamps in the same
+// order as one pass would give them. False when the layer would not fit
+// in memory (nothing is drawn then).
+bool draw_stamps(QPainter& painter, const Stamp& stamp, const std::vector<QPoint>& at, const QRect& clip) {
+    if (at.empty() || stamp.rows.empty())
+        return true;
+    const int sw = stamp.image.width(), sh = stamp.image.height();
+    QRect bounds;
+    {
+        int l = std::numeric_limits<int>::max(), t = l, r = std::numeric_limits<int>::min(), b = r;
+        for (const QPoint& p : at) {
+            l = std::min(l, p.x());
+            t = std::min(t, p.y());
+            r = std::max(r, p.x() + sw);
+            b = std::max(b, p.y() + sh);
+        }
+        bounds = QRect(QPoint(l, t), QPoint(r - 1, b - 1)) & clip;
+    }
+    if (bounds.isEmpty())
+        return true;
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return false;
+    constexpr int kBand = 32;
+    const int bands = (bounds.height() + kBand - 1) / kBand;
+    // The stamps of each band, in order.
+    std::vector<std::size_t> first(static_cast<std::size_t>(bands) + 1, 0);
+    const auto band_range = [&](const QPoint& p) {
+        const int y0 = std::max(p.y(), bounds.top()) - bounds.top();
+        const int y1 = std::min(p.y() + sh, bounds.bottom() + 1) - bounds.top();
+        return std::pair<int, int>(y0 / kBand, y1 > y0 ? (y1 - 1) / kBand : -1);
+    };
+    for (const QPoint& p : at) {
+        const auto [b0, b1] = band_range(p);
+        for (int b = b0; b <= b1; ++b)
+            ++first[static_cast<std::size_t>(b) + 1];
+    }
+    for (std::size_t b = 1; b < first.size(); ++b)
+        first[b] += first[b - 1];
+    if (first.back() > (std::size_t{1} << 27))
+        return false;  // huge markers in their millions: drawn one by one
+    std::vector<std::uint32_t> members(first.back());
+    {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            const auto [b0, b1] = band_range(at[k]);
+            for (int b = b0; b <= b1; ++b)
+                members[fill[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(k);
+        }
+    }
+    const int lw = bounds.width();
+    uchar* const bits = layer.bits();
+    const qsizetype bpl = layer.bytesPerLine();
+    numerics::parallel_chunks(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int r0 = static_cast<int>(band) * kBand;
+        const int r1 = std::min(bounds.height(), r0 + kBand);
+        for (int r = r0; r < r1; ++r)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(bits + r * bpl), lw, 0u);
+        for (std::size_t m = first[band]; m < first[band + 1]; ++m) {
+            const QPoint p = at[members[m]] - bounds.topLeft();
+            const int ya = std::max(r0, p.y()), yb = std::min(r1, p.y() + sh);
+            for (int y = ya; y < yb; ++y) {
+                const Stamp::Row& row = stamp.rows[static_cast<std::size_t>(y - p.y())];
+                const std::uint32_t* src =
+                    reinterpret_cast<const std::uint32_t*>(stamp.image.constScanLine(y - p.y()));
+                std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(bits + y * bpl);
+                // The row's parts clipped to the layer: blended, opaque, blended.
+                const auto part = [&](int a, int b, bool opaque) {
+                    a = std::max(a, -p.x());
+                    b = std::min(b, lw - p.x());
+                    if (b <= a)
+                        return;
+                    if (opaque)
+                        std::copy_n(src + a, b - a, dst + p.x() + a);
+                    else
+                        blend_span(dst + p.x() + a, src + a, b - a);
+                };
+                part(row.a, row.oa, false);
+                part(row.oa, row.ob, true);
+                part(row.ob, row.b, false);
+            }
+        }
+    });
+    painter.save();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(bounds.topLeft(), layer);
+    painter.restore();
+    return true;
 }
 
 }  // namespace
@@ -737,19 +911,70 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
             std::upper_bound(xs.begin(), xs.begin() + static_cast<long>(n), std::max(lo, hi)) - xs.begin());
     }
     if (vector) {
+        // One marker per pixel of 600 dpi, at the first point met there;
+        // later points on that pixel would draw the same picture again.
+        const double cell = 600.0 / dpi_;
+        const QRectF r(rect);
+        const auto cw = static_cast<std::size_t>(std::ceil(r.width() * cell)) + 2;
+        const auto ch = static_cast<std::size_t>(std::ceil(r.height() * cell)) + 2;
+        std::vector<bool> met(cw * ch, false);
+        // Whole fills as one path each (fill and edge in one step); half
+        // fills keep their clipped fill.
+        const bool whole = fill == FillStyle::full || fill == FillStyle::none || marker_is_line_art(shape);
         const QPainterPath unit = marker_pixels(shape, size_px);
+        if (whole) {
+            QPen pen(edge, edge_px);
+            pen.setJoinStyle(Qt::MiterJoin);
+            pen.setCapStyle(Qt::FlatCap);
+            const bool stroke = edge.alpha() > 0 && edge_px > 0;
+            const bool filled = !marker_is_line_art(shape) && fill != FillStyle::none && face.alpha() > 0;
+            painter->setPen(stroke ? pen : QPen(Qt::NoPen));
+            painter->setBrush(filled ? QBrush(face) : QBrush(Qt::NoBrush));
+        }
+        // In PDF an opaque disc of one colour is a round dot: a zero-length
+        // line with round caps as wide as the disc, a tenth of the text of
+        // its path.
+        const bool round = shape == MarkerShape::circle || shape == MarkerShape::point;
+        const bool one_colour = edge == face || !(edge.alpha() > 0 && edge_px > 0);
+        const bool dots = whole && round && fill == FillStyle::full && face.alpha() == 255 && one_colour &&
+                          painter->paintEngine() != nullptr &&
+                          painter->paintEngine()->type() == QPaintEngine::Pdf;
+        QVector<QPointF> at;
         for (std::size_t i = begin; i < end; ++i) {
             if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
                 continue;
             const QPointF c(kx(xs[i]), vy(ys[i]));
             if (!rect.contains(c.toPoint()))
                 continue;
-            painter->save();
-            painter->translate(c);
-            paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
-            painter->restore();
+            const auto gx =
+                static_cast<std::size_t>(std::clamp((c.x() - r.left()) * cell, 0.0, double(cw - 1)));
+            const auto gy =
+                static_cast<std::size_t>(std::clamp((c.y() - r.top()) * cell, 0.0, double(ch - 1)));
+            if (met[gy * cw + gx])
+                continue;
+            met[gy * cw + gx] = true;
+            if (dots) {
+                at.push_back(c);
+            } else if (shape == MarkerShape::pixel) {
+                painter->fillRect(QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1), face);
+            } else if (whole) {
+                painter->drawPath(unit.translated(c));
+            } else {
+                painter->save();
+                painter->translate(c);
+                paint_marker(*painter, shape, size_px, edge_px, face, edge, fill);
+                painter->restore();
+            }
         }
-        (void)unit;
+        if (dots && !at.isEmpty()) {
+            const double radius = (shape == MarkerShape::circle ? 0.5 : 0.25) * size_px;
+            const double width = 2 * radius + (edge.alpha() > 0 && edge_px > 0 ? edge_px : 0.0);
+            painter->setPen(QPen(face, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            constexpr qsizetype kBatch = 4096;
+            for (qsizetype k = 0; k < at.size(); k += kBatch)
+                painter->drawPoints(at.constData() + k, static_cast<int>(std::min(kBatch, at.size() - k)));
+        }
         return;
     }
     if (!(rect.width() > 0 && rect.height() > 0))
@@ -763,9 +988,27 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     const MarkerView view{kx.lo, kx.p0, kx.k, vy.lo, vy.p0, vy.k, left, top, right, bottom, scale};
     const std::vector<std::uint32_t>& pixels =
         marker_pixels_of(record_.shared_x(), record_.shared_y(), begin, end, view, w, h);
+    const auto width = static_cast<std::uint32_t>(w);
+    const QTransform t = painter->deviceTransform();
+    if (!painter->viewTransformEnabled() && t.type() <= QTransform::TxScale &&
+        std::abs(t.m11() - scale) <= 1e-12 * scale && std::abs(t.m22() - scale) <= 1e-12 * scale) {
+        // Device pixels: the stamps' drawn parts where the pixmap would fall.
+        const double ox = left * scale + t.dx() - stamp.side / 2.0 + stamp.x0;
+        const double oy = top * scale + t.dy() - stamp.side / 2.0 + stamp.y0;
+        std::vector<QPoint> at;
+        at.reserve(pixels.size());
+        for (const std::uint32_t idx : pixels)
+            at.emplace_back(static_cast<int>(std::floor(ox + static_cast<double>(idx % width) + 0.5)),
+                            static_cast<int>(std::floor(oy + static_cast<double>(idx / width) + 0.5)));
+        // The layer spans no more than the clip (the plot area); the painter
+        // clips it exactly when it is drawn.
+        const QRect clip = painter->hasClipping() ? t.mapRect(painter->clipBoundingRect()).toAlignedRect()
+                                                  : QRect(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
+        if (draw_stamps(*painter, stamp, at, clip))
+            return;
+    }
     const bool smooth = painter->testRenderHint(QPainter::SmoothPixmapTransform);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const auto width = static_cast<std::uint32_t>(w);
     for (const std::uint32_t idx : pixels) {
         const double dx = static_cast<double>(idx % width);
         const double dy = static_cast<double>(idx / width);
@@ -899,14 +1142,13 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
     if (c1 < c0 || r1 < r0)
         return;  // a canvas too small for its margins has no plot area
     using Spans = std::vector<std::pair<double, double>>;
-    std::vector<Spans> vbars(static_cast<std::size_t>(c1 - c0 + 1));
-    std::vector<Spans> vcaps(vbars.size());
-    std::vector<Spans> hbars(static_cast<std::size_t>(r1 - r0 + 1));
-    std::vector<Spans> hcaps(hbars.size());
+    const auto cols = static_cast<std::size_t>(c1 - c0 + 1);
+    const auto rows = static_cast<std::size_t>(r1 - r0 + 1);
     const double bw = bar_w * scale, cw = cap_w * scale, ch = cap_half * scale;
     // Merges spans [a, b] that overlap or come within a pixel, in place.
     // Merging part of the spans first gives the same result, so the lists
-    // are merged as they grow and never hold one entry per point.
+    // are merged as they grow and never hold one entry per point, and the
+    // points are taken in pieces on the pool whose lists are joined after.
     auto compact = [](Spans& spans) {
         if (spans.size() < 2)
             return;
@@ -921,48 +1163,79 @@ void ErrorBarPlottable::draw(QCPPainter* painter) {
         }
         spans.resize(out + 1);
     };
-    // A list is merged whenever it reaches its limit; one that stays long
-    // after merging gets a doubled limit, so each point is merged O(log) times.
-    struct Limits {
-        std::vector<std::size_t> v, h;
-    } limits{std::vector<std::size_t>(vbars.size() * 2, 32), std::vector<std::size_t>(hbars.size() * 2, 32)};
-    auto push = [&](Spans& spans, std::size_t& limit, double a, double b) {
-        spans.emplace_back(a, b);
-        if (spans.size() < limit)
-            return;
-        compact(spans);
-        if (spans.size() * 2 > limit)
-            limit *= 2;
+    struct Lists {
+        std::vector<Spans> vbars, vcaps, hbars, hcaps;
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = (*record_.x)[i], y = (*record_.y)[i];
-        if (!std::isfinite(x) || !std::isfinite(y))
-            continue;
-        const double px = kx(x) * scale, py = vy(y) * scale;
-        const double ey = err_at(record_.yerr, i);
-        if (std::isfinite(ey) && px >= c0 && px < c1) {
-            const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
-            const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
-            push(vbars[c], limits.v[2 * c], std::min(y0, y1), std::max(y0, y1));
-            if (cap_half > 0) {
-                push(vcaps[c], limits.v[2 * c + 1], y0 - cw / 2, y0 + cw / 2);
-                push(vcaps[c], limits.v[2 * c + 1], y1 - cw / 2, y1 + cw / 2);
-            }
-        }
-        const double ex = err_at(record_.xerr, i);
-        if (std::isfinite(ex) && py >= r0 && py < r1) {
-            const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
-            const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
-            push(hbars[r], limits.h[2 * r], std::min(x0, x1), std::max(x0, x1));
-            if (cap_half > 0) {
-                push(hcaps[r], limits.h[2 * r + 1], x0 - cw / 2, x0 + cw / 2);
-                push(hcaps[r], limits.h[2 * r + 1], x1 - cw / 2, x1 + cw / 2);
-            }
-        }
-    }
-    for (auto* group : {&vbars, &vcaps, &hbars, &hcaps})
-        for (Spans& spans : *group)
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::vector<Lists> parts(std::max<std::size_t>(1, (n + kPiece - 1) / kPiece));
+    numerics::parallel_chunks(parts.size(), [&](std::size_t piece) {
+        Lists& l = parts[piece];
+        l.vbars.resize(cols);
+        l.vcaps.resize(cols);
+        l.hbars.resize(rows);
+        l.hcaps.resize(rows);
+        // A list is merged whenever it reaches its limit; one that stays long
+        // after merging gets a doubled limit, so each point is merged O(log) times.
+        std::vector<std::size_t> vlim(cols * 2, 32), hlim(rows * 2, 32);
+        auto push = [&](Spans& spans, std::size_t& limit, double a, double b) {
+            spans.emplace_back(a, b);
+            if (spans.size() < limit)
+                return;
             compact(spans);
+            if (spans.size() * 2 > limit)
+                limit *= 2;
+        };
+        const std::size_t from = piece * kPiece, to = std::min(n, from + kPiece);
+        for (std::size_t i = from; i < to; ++i) {
+            const double x = (*record_.x)[i], y = (*record_.y)[i];
+            if (!std::isfinite(x) || !std::isfinite(y))
+                continue;
+            const double px = kx(x) * scale, py = vy(y) * scale;
+            const double ey = err_at(record_.yerr, i);
+            if (std::isfinite(ey) && px >= c0 && px < c1) {
+                const std::size_t c = static_cast<std::size_t>(static_cast<long>(px) - c0);
+                const double y0 = vy(y - ey) * scale, y1 = vy(y + ey) * scale;
+                push(l.vbars[c], vlim[2 * c], std::min(y0, y1), std::max(y0, y1));
+                if (cap_half > 0) {
+                    push(l.vcaps[c], vlim[2 * c + 1], y0 - cw / 2, y0 + cw / 2);
+                    push(l.vcaps[c], vlim[2 * c + 1], y1 - cw / 2, y1 + cw / 2);
+                }
+            }
+            const double ex = err_at(record_.xerr, i);
+            if (std::isfinite(ex) && py >= r0 && py < r1) {
+                const std::size_t r = static_cast<std::size_t>(static_cast<long>(py) - r0);
+                const double x0 = kx(x - ex) * scale, x1 = kx(x + ex) * scale;
+                push(l.hbars[r], hlim[2 * r], std::min(x0, x1), std::max(x0, x1));
+                if (cap_half > 0) {
+                    push(l.hcaps[r], hlim[2 * r + 1], x0 - cw / 2, x0 + cw / 2);
+                    push(l.hcaps[r], hlim[2 * r + 1], x1 - cw / 2, x1 + cw / 2);
+                }
+            }
+        }
+    });
+    // The pieces' lists joined into the first piece's, a group of columns
+    // (then rows) at a time.
+    Lists& all = parts[0];
+    constexpr std::size_t kGroup = 256;
+    const std::size_t lines = cols + rows;
+    numerics::parallel_chunks((lines + kGroup - 1) / kGroup, [&](std::size_t g) {
+        for (std::size_t line = g * kGroup; line < std::min(lines, (g + 1) * kGroup); ++line) {
+            const bool col = line < cols;
+            const std::size_t at = col ? line : line - cols;
+            for (auto member : {col ? &Lists::vbars : &Lists::hbars, col ? &Lists::vcaps : &Lists::hcaps}) {
+                Spans& into = (all.*member)[at];
+                for (std::size_t k = 1; k < parts.size(); ++k) {
+                    const Spans& more = (parts[k].*member)[at];
+                    into.insert(into.end(), more.begin(), more.end());
+                }
+                compact(into);
+            }
+        }
+    });
+    const std::vector<Spans>& vbars = all.vbars;
+    const std::vector<Spans>& vcaps = all.vcaps;
+    const std::vector<Spans>& hbars = all.hbars;
+    const std::vector<Spans>& hcaps = all.hcaps;
     QVector<QRectF> rects;
     for (std::size_t c = 0; c < vbars.size(); ++c) {
         const double xc = static_cast<double>(c0 + static_cast<long>(c)) + 0.5;

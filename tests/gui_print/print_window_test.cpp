@@ -6,9 +6,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -17,7 +20,9 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 #include "app/prompter.hpp"
@@ -239,6 +244,39 @@ TEST_F(PrintWindowTest, LegendLeavesOutEntriesTheUserHid) {
     EXPECT_TRUE(w.canvas->has_legend());
 }
 
+TEST_F(PrintWindowTest, LegendListsWhatTheGraphsLegendLists) {
+    MainWindow& m = *main_;
+    const Array x{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    m.dsets[0].x = x;
+    m.dsets[0].y = Array{1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    m.fitline.set_data(x, Array{1, 3, 5, 7, 9, 11, 13, 15, 17, 19});
+    m.dsets[0].fitted_flag = true;
+    m.dsets[0].vlines = true;
+    m.dsets[0].vlabel = "Fit limits";
+    m.lowline.set_vertical(0.5);
+    m.highline.set_vertical(8.5);
+    m.legendck->setChecked(true);
+    struct Case {
+        const char* what;
+        bool hide_fit;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"limit lines shown", false, {"$Data$", "Fit limits", "$Fit$"}},
+        {"the fit hidden by the user", true, {"$Data$", "Fit limits"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.plot_state.fit_line.legend_visible = !c.hide_fit;
+        m.replot(true);
+        const std::vector<std::string> graph = m.canvas1->legend_labels();
+        EXPECT_EQ(graph, c.expected);
+        PrintWindow w(m, 10, QDir::homePath());
+        EXPECT_EQ(w.canvas->legend_labels(), graph);
+        EXPECT_EQ(w.legend_entries, graph);
+    }
+}
+
 TEST_F(PrintWindowTest, ExportOffersFormatsAndWritesTheChosenOne) {
     QTemporaryDir bin;
     const QByteArray old_path = qgetenv("PATH");
@@ -288,6 +326,43 @@ TEST_F(PrintWindowTest, ExportOffersFormatsAndWritesTheChosenOne) {
     EXPECT_EQ(seen[2], QStringLiteral("PGF code for LaTeX (*.pgf)"));
     EXPECT_EQ(seen[preselected], QStringLiteral("Portable Network Graphics (*.png)"));
     EXPECT_EQ(w.imagePath, dir_.path());
+}
+
+TEST_F(PrintWindowTest, ExportOfAMillionPointsShowsTheWaitCursorAndKeepsTheLoopRunning) {
+    MainWindow& m = *main_;
+    const std::size_t n = 1'000'000;
+    Array x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(n);
+        y[i] = std::sin(x[i]) + 0.3 * std::sin(7919.0 * x[i]);
+    }
+    m.dsets[0].x = x;
+    m.dsets[0].y = y;
+    m.replot(true);
+    PrintWindow w(m, 10, dir_.path());
+    w.canvas->resize(922, 622);  // 6915 x 4665 pixels at 600 dpi
+    w.canvas->draw();
+    // Ticks of the window's event loop during the export, and the cursor each saw.
+    int ticks = 0;
+    int waiting = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        waiting += c != nullptr && c->shape() == Qt::WaitCursor ? 1 : 0;
+    });
+    tick.start();
+    const QString path = dir_.filePath(QStringLiteral("big.png"));
+    prompts_->file_answers = {path};
+    w.export_figure(QStringLiteral("Portable Network Graphics (*.png)"));
+    tick.stop();
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(waiting, ticks);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(prompts_->boxes.empty());
+    const QImage out(path);
+    EXPECT_EQ(out.size(), QSize(6915, 4665));
 }
 
 TEST_F(PrintWindowTest, ExportFailureShowsTheErrorAndKeepsTheNewFolder) {

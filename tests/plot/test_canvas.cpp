@@ -282,6 +282,46 @@ TEST(CanvasRender, ErrorBarMergingDoesNotDependOnThePointOrder) {
     EXPECT_EQ(p->drawn_segments(), 1);
 }
 
+TEST(CanvasRender, ErrorBarsMergeAcrossThePiecesOfALongRecord) {
+    // The 50 short bars of one column repeated over 200000 points (several
+    // pieces worked apart): still 50 segments, on one thread or many; a long
+    // bar in the last piece joins those of all pieces.
+    for (const int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        const numerics::ParallelThreadsScope scope(threads);
+        Fixture f;
+        Array x, y, e;
+        for (int i = 0; i < 200000; ++i) {
+            x.push_back(5.0);
+            y.push_back(0.2 * ((i * 17) % 50));
+            e.push_back(0.01);
+        }
+        ErrorBarRecord bars;
+        bars.x = share(x);
+        bars.y = share(y);
+        bars.yerr = share(e);
+        bars.capsize = 0;
+        f.canvas.add_errorbars(bars);
+        f.render();
+        auto* p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->drawn_segments(), 50);
+
+        x.push_back(5.0);
+        y.push_back(5.0);
+        e.push_back(6.0);
+        bars.x = share(x);
+        bars.y = share(y);
+        bars.yerr = share(e);
+        f.canvas.clear_axes();
+        f.canvas.add_errorbars(bars);
+        f.render();
+        p = dynamic_cast<ErrorBarPlottable*>(f.canvas.plottable(0));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->drawn_segments(), 1);
+    }
+}
+
 TEST(CanvasRender, OverlayCrosshairMovesAndSurvivesAClearOfTheAxes) {
     Fixture f;
     LineRecord cross;

@@ -293,6 +293,29 @@ TEST(FigureExport, PgfTextIsSafeForTexAndKeepsMath) {
         EXPECT_EQ(tex_text(in), out) << in;
 }
 
+TEST(FigureExport, VectorFilesDrawOneMarkerPerPixelOf600Dpi) {
+    // 2000 points on one spot draw the marker of one point; points some
+    // pixels apart each draw their own.
+    QTemporaryDir dir;
+    const auto paths = [&](const Array& x, const Array& y) {
+        GraphCanvas canvas{80.0};
+        canvas.resize(200, 150);
+        LineRecord line(x, y);
+        line.set_linestyle("None");
+        line.set_marker(std::string("o"));
+        canvas.add_line(line);
+        canvas.set_xlim(0, 3);
+        canvas.set_ylim(0, 5);
+        canvas.draw();
+        const QString svg = dir.filePath(QStringLiteral("m.svg"));
+        export_figure(canvas, svg, ExportFormat::svg, {});
+        return read_all(svg).count("<path");
+    };
+    const qsizetype one = paths(Array{1.5}, Array{2.5});
+    EXPECT_EQ(paths(Array(2000, 1.5), Array(2000, 2.5)), one);
+    EXPECT_EQ(paths(Array{1.0, 1.1, 1.2}, Array{2.5, 2.5, 2.5}), one + 2);
+}
+
 TEST(FigureExport, FormatCodes) {
     EXPECT_EQ(export_format("PNG"), ExportFormat::png);
     EXPECT_EQ(export_format("jpg"), ExportFormat::jpeg);

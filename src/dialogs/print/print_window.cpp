@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "../forms/ui_mainwindow.h"
 #include "app/crash.hpp"
@@ -27,6 +32,7 @@
 #include "core/text/number_text.hpp"
 #include "dialogs/print/print_geometry.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "plot/figure_export.hpp"
 #include "plot/font_size.hpp"
 #include "plot/graph_canvas.hpp"
@@ -71,6 +77,39 @@ plot::ColourSpec edge_colour(const plot::LineRecord& line) {
 
 plot::SharedArray shared(const OptArray& a) {
     return a ? plot::share(*a) : nullptr;
+}
+
+// The wait cursor until the returned guard's scope ends.
+auto wait_cursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    return ScopeExit([] { QGuiApplication::restoreOverrideCursor(); });
+}
+
+// Runs `work` on a thread of its own while this thread's event loop keeps
+// the windows painted (mouse and keys wait until it is done); what `work`
+// throws is thrown here.
+void run_beside_event_loop(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: done here
+        return;
+    }
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace
@@ -221,38 +260,52 @@ void PrintWindow::get_plot() {
     canvas->set_tick_font_size(ratio(1));
 
     const plot::LineRecord* limits[] = {&main.lowline, &main.highline, &main.lowline2, &main.highline2};
-    std::vector<const plot::LineRecord*> legend_lines;
-    std::vector<std::string> legend_labels;
-    const auto add_copy = [&](const plot::LineRecord& src, plot::AxesId axes) {
+    // The copy of each line of the main axes (null: not copied), so that the
+    // legend lists the copies in the order the graph's legend lists them.
+    std::vector<const plot::LineRecord*> copy_of(main_lines.size(), nullptr);
+    const auto add_copy = [&](const plot::LineRecord& src, plot::AxesId axes) -> const plot::LineRecord* {
         plot::LineRecord copy = get_line(src);
         copy.set_axes(axes);
         plot::LineRecord& kept = keep(std::move(copy));
         canvas->add_line(kept);
-        if (plot::legend_label_ok(src.label()) && main._line_in_legend(src)) {
-            legend_lines.push_back(&kept);
-            legend_labels.push_back(src.label());
-        }
+        return &kept;
     };
-    for (const plot::LineRecord& l : main_lines) {
+    for (std::size_t i = 0; i < main_lines.size(); ++i) {
+        const plot::LineRecord& l = main_lines[i];
         bool is_limit = false;
         for (const plot::LineRecord* lim : limits) {
             is_limit = is_limit || same_line(l, *lim);
         }
         // Crosshairs and other straight lines are not part of the graph's copy.
         if (!is_limit && l.kind() == plot::LineKind::series) {
-            add_copy(l, plot::AxesId::main);
+            copy_of[i] = add_copy(l, plot::AxesId::main);
         }
     }
     for (const plot::LineRecord* lim : limits) {
-        if (contains_line(main_lines, *lim)) {
-            copy_vline(plot::AxesId::main, *lim);
+        for (std::size_t i = 0; i < main_lines.size(); ++i) {
+            if (same_line(main_lines[i], *lim)) {
+                copy_vline(plot::AxesId::main, *lim);
+                copy_of[i] = lines_.back().get();
+                break;
+            }
         }
+    }
+    std::vector<const plot::LineRecord*> legend_lines;
+    std::vector<std::string> legend_labels;
+    const auto in_legend = [&](const plot::LineRecord& src, const plot::LineRecord* copy) {
+        if (copy != nullptr && plot::legend_label_ok(src.label()) && main._line_in_legend(src)) {
+            legend_lines.push_back(copy);
+            legend_labels.push_back(src.label());
+        }
+    };
+    for (std::size_t i = 0; i < main_lines.size(); ++i) {
+        in_legend(main_lines[i], copy_of[i]);
     }
     if (main.intline && contains_line(twin_lines, *main.intline)) {
         twinax1 = true;
         canvas->set_twin_visible(true);
         canvas->set_twin_ylabel(main.derivAxisLabel, v);
-        add_copy(*main.intline, plot::AxesId::twin);
+        in_legend(*main.intline, add_copy(*main.intline, plot::AxesId::twin));
     }
 
     const double lwidth2 = main.lwidth2.at(static_cast<std::size_t>(std::clamp(main.linesize, 0, 13)));
@@ -354,7 +407,10 @@ void PrintWindow::remove_box() {
 }
 
 void PrintWindow::printer() {
-    const QImage image = plot::render_image(*canvas, 600.0, plot::ExportOptions{600.0, true});
+    const QImage image = [this] {
+        const auto wait = wait_cursor();
+        return plot::render_image(*canvas, 600.0, plot::ExportOptions{600.0, true});
+    }();
     std::unique_ptr<QPrinter> device = printer_factory()();
     device->setPageSize(QPageSize(QPageSize::A4));
     device->setPageOrientation(QPageLayout::Landscape);
@@ -430,7 +486,12 @@ void PrintWindow::export_figure(const QString& choice) {
         if (!format) {
             throw ValueError("Format '" + code.toStdString() + "' is not supported");
         }
-        plot::export_figure(*canvas, name, *format, plot::ExportOptions{600.0, false});
+        // Drawn here (the canvas is this thread's), encoded and written on a
+        // thread of its own while the window keeps painting.
+        const auto wait = wait_cursor();
+        const plot::RenderedFigure figure =
+            plot::render_figure(*canvas, *format, plot::ExportOptions{600.0, false});
+        run_beside_event_loop([&] { plot::write_figure(figure, name); });
     } catch (const Error& e) {
         QMessageBox box(this);
         box.setWindowTitle(QStringLiteral("Export Error"));
