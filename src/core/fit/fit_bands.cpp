@@ -78,8 +78,15 @@ bool Fit::_covariance_usable() const {
 Eigen::MatrixXd Fit::_jacobian(std::span<const double> xvalues, std::span<const double> params) const {
     const auto m = static_cast<Eigen::Index>(xvalues.size());
     const auto np = static_cast<Eigen::Index>(params.size());
-    const double base_step = std::pow(std::numeric_limits<double>::epsilon(), 0.3333333333333333);
     Eigen::MatrixXd jac(m, np);
+    // Mid-size fits of formula models: the exact derivatives, when finite.
+    if (const auto derivative = detail::model_derivative(request.function, x.size(), params.size())) {
+        (*derivative)(xvalues, params, jac.data(), static_cast<std::size_t>(m));
+        if (jac.allFinite()) {
+            return jac;
+        }
+    }
+    const double base_step = std::pow(std::numeric_limits<double>::epsilon(), 0.3333333333333333);
     std::vector<double> upper(params.begin(), params.end());
     std::vector<double> lower(params.begin(), params.end());
     for (Eigen::Index i = 0; i < np; ++i) {

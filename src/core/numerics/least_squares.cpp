@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/numerics/least_squares_steps.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/residuals.hpp"
 #include "core/text/number_text.hpp"
 
@@ -154,6 +155,19 @@ MatrixXd tall_r(const MatrixXd& a) {
     const Index n = a.rows();
     const Index k = a.cols();
     const std::size_t chunks = row_chunks(static_cast<std::size_t>(n));
+    if (chunks == 1 && static_cast<std::size_t>(n) >= detail::kColumnRows) {
+        // Mid-size: chunks of kFactorRows, fixed by n, the last one taking
+        // the remainder.
+        const auto rows = static_cast<Index>(detail::kFactorRows);
+        const Index parts = n / rows;
+        MatrixXd stacked(parts * k, k);
+        numerics::parallel_chunks_throwing(static_cast<std::size_t>(parts), [&](std::size_t c) {
+            const Index first = static_cast<Index>(c) * rows;
+            const Index len = static_cast<Index>(c) + 1 == parts ? n - first : rows;
+            stacked.middleRows(static_cast<Index>(c) * k, k) = rows_r(a, first, len);
+        });
+        return rows_r(stacked, 0, stacked.rows());
+    }
     if (chunks == 1) {
         return rows_r(a, 0, n);
     }
@@ -662,6 +676,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
     WeightedResiduals res(model, data);
+    res.use_jacobian(options.jacobian);
     const Index m = static_cast<Index>(p0.size());
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
@@ -723,6 +738,7 @@ LeastSquaresResult trust_region_reflective(const ModelFunction& model, const Cur
         }
     }
     WeightedResiduals res(model, data);
+    res.use_jacobian(options.jacobian);
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
     make_strictly_feasible(st.x, lb, ub, 1e-10);
