@@ -4,6 +4,7 @@
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/nnls.hpp"
 #include "core/numerics/odr.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/stats.hpp"
 
 namespace pravix::fit::detail {
@@ -18,6 +19,10 @@ std::optional<formula::ModelDerivative> model_derivative(const ModelFunction& mo
         return std::nullopt;
     }
     return d;
+}
+
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t)>& work) {
+    numerics::parallel_chunks_throwing(count, work);
 }
 
 CurveFitOutcome curve_fit(const ModelFunction& model, std::span<const double> x, std::span<const double> y,

@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -25,6 +26,10 @@ struct CurveFitOutcome {
 // differentiated; else nullopt (numerical differences).
 std::optional<formula::ModelDerivative> model_derivative(const ModelFunction& model, std::size_t points,
                                                          std::size_t parameters);
+
+// Calls work(b) for every b in [0, count) on the pool's threads; what
+// `work` throws is thrown here once all are done (that of the lowest b).
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Minimises sum(((y - f(x; p)) / sigma)^2); `sigma` empty means unit
 // weights. Without `bounded` the method is Levenberg-Marquardt, else the

@@ -485,15 +485,21 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
         throw TypeError("expected " + num::repr(static_cast<std::int64_t>(tape.params)) +
                         " parameters, got " + num::repr(static_cast<std::int64_t>(p.size())));
     }
-    std::vector<double> buf(tape.buffers * kBlock);
-    std::vector<double> da(kBlock);
-    std::vector<double> db(kBlock);
+    // Work space kept by the thread between calls: a fresh one would cost
+    // its page faults on every call.
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < (tape.buffers + 2) * kBlock) {
+        scratch.resize((tape.buffers + 2) * kBlock);
+    }
+    double* const da = scratch.data();
+    double* const db = da + kBlock;
+    const std::span<double> buf(db + kBlock, tape.buffers * kBlock);
     // Nodes without x once, spread over a block.
     for (const DNode& d : tape.nodes) {
         if (!d.uniform) {
             continue;
         }
-        run_node(tape, d, buf.data(), nullptr, p, 1, da.data(), db.data());
+        run_node(tape, d, buf.data(), nullptr, p, 1, da, db);
         const auto spread = [&](std::size_t k) {
             double* b = buf.data() + k * kBlock;
             std::fill(b + 1, b + kBlock, b[0]);
@@ -511,7 +517,7 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
         const std::size_t len = std::min(kBlock, n - off);
         for (const DNode& d : tape.nodes) {
             if (!d.uniform) {
-                run_node(tape, d, buf.data(), x.data() + off, p, len, da.data(), db.data());
+                run_node(tape, d, buf.data(), x.data() + off, p, len, da, db);
             }
         }
         std::size_t k = 0;

@@ -5,10 +5,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"  // PRAVIX_KERNEL_CLONES
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/residuals.hpp"
@@ -142,6 +144,74 @@ MatrixXd factor_rows(const M& a, Index first, Index n) {
     return r;
 }
 
+// sum a[i] * b[i] in four lanes of two accumulators, the vector width the
+// machine has.
+inline __attribute__((always_inline)) double lane_dot(const double* a, const double* b, Index n) {
+    using V = double __attribute__((vector_size(32)));
+    V s0 = {0.0, 0.0, 0.0, 0.0};
+    V s1 = s0;
+    Index i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V a0, b0, a1, b1;
+        std::memcpy(&a0, a + i, sizeof(V));
+        std::memcpy(&b0, b + i, sizeof(V));
+        std::memcpy(&a1, a + i + 4, sizeof(V));
+        std::memcpy(&b1, b + i + 4, sizeof(V));
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    const V s = s0 + s1;
+    double t = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i) {
+        t += a[i] * b[i];
+    }
+    return t;
+}
+
+// factor_rows' reflections of one block (rows x k, column-major) into r,
+// column by column: the products and updates in plain loops built for the
+// machine's vector width.
+PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r) {
+    for (Index j = 0; j < k; ++j) {
+        const double* v = blk + j * rows;
+        const double sigma = lane_dot(v, v, rows);
+        if (sigma == 0.0) {
+            continue;
+        }
+        const double alpha = r[j + j * k];
+        const double norm = std::sqrt(alpha * alpha + sigma);
+        const double beta = alpha >= 0.0 ? -norm : norm;
+        const double tau = (beta - alpha) / beta;
+        const double inv = 1.0 / (alpha - beta);
+        r[j + j * k] = beta;
+        for (Index c = j + 1; c < k; ++c) {
+            double* u = blk + c * rows;
+            const double t = tau * (r[j + c * k] + inv * lane_dot(u, v, rows));
+            r[j + c * k] -= t;
+            const double f = t * inv;
+            for (Index i = 0; i < rows; ++i) {
+                u[i] -= v[i] * f;
+            }
+        }
+    }
+}
+
+// The R factor of rows [first, first + n) as factor_rows forms it, with
+// fold_block's kernel: the mid-size chunks'.
+MatrixXd factor_rows_wide(const MatrixXd& a, Index first, Index n) {
+    const Index k = a.cols();
+    constexpr Index kBlock = 256;
+    MatrixXd r = MatrixXd::Zero(k, k);
+    std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
+    for (Index start = first; start < first + n; start += kBlock) {
+        const Index rows = std::min(kBlock, first + n - start);
+        Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
+        blk = a.middleRows(start, rows);
+        fold_block(buf.data(), rows, k, r.data());
+    }
+    return r;
+}
+
 }  // namespace
 
 MatrixXd rows_r(const MatrixXd& a, Index first, Index n) {
@@ -164,7 +234,7 @@ MatrixXd tall_r(const MatrixXd& a) {
         numerics::parallel_chunks_throwing(static_cast<std::size_t>(parts), [&](std::size_t c) {
             const Index first = static_cast<Index>(c) * rows;
             const Index len = static_cast<Index>(c) + 1 == parts ? n - first : rows;
-            stacked.middleRows(static_cast<Index>(c) * k, k) = rows_r(a, first, len);
+            stacked.middleRows(static_cast<Index>(c) * k, k) = factor_rows_wide(a, first, len);
         });
         return rows_r(stacked, 0, stacked.rows());
     }
