@@ -30,7 +30,7 @@ std::optional<BandQuad> Fit::predband(std::span<const double> smoothx, double co
         return std::nullopt;
     }
     Array fy = fitted_y ? Array(fitted_y->begin(), fitted_y->end()) : _model_values(smoothx);
-    auto [pred_delta, func_delta] = _covariance_deltas(smoothx, t_value, dof);
+    auto [pred_delta, func_delta] = _covariance_deltas(smoothx, t_value, dof, fy);
     BandQuad quad;
     const std::size_t m = fy.size();
     quad.lower_pred.resize(m);
@@ -141,14 +141,15 @@ bool exact_functional_variance(const ModelFunction& model, std::size_t points, s
 }  // namespace
 
 std::pair<Array, Array> Fit::_covariance_deltas(std::span<const double> smooth_x, double t_value,
-                                                std::int64_t dof) const {
+                                                std::int64_t dof,
+                                                std::span<const double> fitted_on_smooth) const {
     const Eigen::MatrixXd& c = *_pcov;
     const std::size_t m = smooth_x.size();
     Array functional_var(m);
     if (!exact_functional_variance(request.function, x.size(), *_popt, c, smooth_x, functional_var)) {
         functional_rows(_jacobian(smooth_x, *_popt), c, functional_var, 0);
     }
-    const Array measurement_var = _measurement_variance(smooth_x, dof);
+    const Array measurement_var = _measurement_variance(smooth_x, dof, fitted_on_smooth);
     Array pred_delta(m);
     Array func_delta(m);
     for (std::size_t r = 0; r < m; ++r) {
