@@ -3,8 +3,9 @@
 // lmdif) and the trust-region reflective method with box bounds.
 //
 // Both minimise  chi2(p) = sum_i ((y_i - f(x_i; p)) / sigma_i)^2  with the
-// model differentiated numerically, then refine the solution with a
-// central-difference Jacobian and return the parameter covariance.
+// model differentiated numerically (or by its exact derivatives, when
+// given), then refine the solution with a central-difference (or the exact)
+// Jacobian and return the parameter covariance.
 //
 // The model is a pravix::ModelFunction: it is called with the caller's x
 // span as given (never copied) and a buffer of n doubles owned by the

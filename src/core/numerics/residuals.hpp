@@ -160,8 +160,7 @@ private:
     bool evaluate_then(std::span<const double> p, double* r, const After& after);
     // Weights rows [first, first + len) of r; true when all are finite.
     bool weigh(double* r, std::size_t first, std::size_t len) const;
-    // Forward-difference column j into `col` (forward_jacobian's, for one
-    // chunk of rows).
+    // Column j of forward_jacobian() into `col`; `fcol`, when given, gets f0.
     void forward_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                         const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, double* col,
                         double* fcol);
