@@ -196,9 +196,11 @@ PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r
     }
 }
 
+}  // namespace
+
 // The R factor of rows [first, first + n) as factor_rows forms it, with
 // fold_block's kernel: the mid-size chunks'.
-MatrixXd factor_rows_wide(const MatrixXd& a, Index first, Index n) {
+MatrixXd wide_rows_r(const MatrixXd& a, Index first, Index n) {
     const Index k = a.cols();
     constexpr Index kBlock = 256;
     MatrixXd r = MatrixXd::Zero(k, k);
@@ -211,8 +213,6 @@ MatrixXd factor_rows_wide(const MatrixXd& a, Index first, Index n) {
     }
     return r;
 }
-
-}  // namespace
 
 MatrixXd rows_r(const MatrixXd& a, Index first, Index n) {
     return factor_rows(a, first, n);
@@ -234,7 +234,7 @@ MatrixXd tall_r(const MatrixXd& a) {
         numerics::parallel_chunks_throwing(static_cast<std::size_t>(parts), [&](std::size_t c) {
             const Index first = static_cast<Index>(c) * rows;
             const Index len = static_cast<Index>(c) + 1 == parts ? n - first : rows;
-            stacked.middleRows(static_cast<Index>(c) * k, k) = factor_rows_wide(a, first, len);
+            stacked.middleRows(static_cast<Index>(c) * k, k) = wide_rows_r(a, first, len);
         });
         return rows_r(stacked, 0, stacked.rows());
     }

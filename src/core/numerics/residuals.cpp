@@ -244,7 +244,7 @@ bool all_zero(const double* v, Eigen::Index n) {
 }  // namespace
 
 bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
-                                       Eigen::MatrixXd& jac) {
+                                       Eigen::MatrixXd& jac, Eigen::MatrixXd* raug) {
     if (!jacobian_) {
         return false;
     }
@@ -260,6 +260,10 @@ bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::Ve
     // checked while in cache.
     const std::size_t parts = un >= kColumnRows ? un / kFactorRows : 1;
     std::vector<unsigned char> finite(parts, 0);
+    // The chunks of tall_r's mid-size factor are these parts.
+    const bool fused = raug != nullptr && un >= kColumnRows && row_chunks(un) == 1;
+    const Eigen::Index k = m + 1;
+    Eigen::MatrixXd stacked(fused ? static_cast<Eigen::Index>(parts) * k : 0, k);
     // The derivatives' own arithmetic must not leave flags for the next
     // model call on this thread to report.
     std::fexcept_t flags{};
@@ -282,17 +286,31 @@ bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::Ve
         }
         jac.col(m).segment(a, l) = f0.segment(a, l);
         finite[c] = probe == 0.0 ? 1 : 0;
+        if (fused && finite[c] != 0) {
+            stacked.middleRows(static_cast<Eigen::Index>(c) * k, k) = wide_rows_r(jac, a, l);
+        }
     });
     std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
-    return std::all_of(finite.begin(), finite.end(), [](unsigned char f) { return f != 0; });
+    if (!std::all_of(finite.begin(), finite.end(), [](unsigned char f) { return f != 0; })) {
+        return false;
+    }
+    if (raug != nullptr) {
+        *raug = fused ? rows_r(stacked, 0, stacked.rows()) : tall_r(jac);
+    }
+    return true;
 }
 
 void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
                                          Eigen::MatrixXd& jac) {
-    if (exact_jacobian(p, f0, jac)) {
-        return;
+    if (!exact_jacobian(p, f0, jac)) {
+        difference_jacobian(p, f0, lower, upper, jac);
     }
+}
+
+void WeightedResiduals::difference_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                            const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                            Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     resize_buffer(jac, n, m + 1);
@@ -356,10 +374,11 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     const auto un = static_cast<std::size_t>(n);
-    if (row_chunks(un) == 1 || exact_jacobian(p, f0, jac)) {
-        if (row_chunks(un) == 1) {
-            forward_jacobian(p, f0, lower, upper, jac);
-        }
+    if (exact_jacobian(p, f0, jac, &raug)) {
+        return;
+    }
+    if (row_chunks(un) == 1) {
+        difference_jacobian(p, f0, lower, upper, jac);
         raug = tall_r(jac);
         return;
     }

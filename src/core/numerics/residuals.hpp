@@ -152,8 +152,14 @@ public:
 private:
     // The first m columns of jac from the exact derivatives, weighted, and
     // f0 in the last; false (jac then undefined) without derivatives or
-    // when a value is not finite.
-    bool exact_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, Eigen::MatrixXd& jac);
+    // when a value is not finite. With `raug`, mid-size data also get
+    // tall_r(jac) there, each chunk factored while in cache.
+    bool exact_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, Eigen::MatrixXd& jac,
+                        Eigen::MatrixXd* raug = nullptr);
+    // forward_jacobian() by differences.
+    void difference_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                             const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                             Eigen::MatrixXd& jac);
     // evaluate(), then after(chunk, first_row, row_count) on each chunk of r
     // while it is in cache, in the same pass over the threads.
     template <class After>
