@@ -537,7 +537,21 @@ void copy_rows(const double* from, double* to, std::size_t n) {
 
 void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
-                                         Eigen::MatrixXd& jac, std::vector<double>& linear_steps) {
+                                         Eigen::MatrixXd& jac, std::vector<double>& linear_steps,
+                                         Eigen::MatrixXd* raug) {
+    linear_steps.resize(static_cast<std::size_t>(p.size()), 0.0);
+    if (exact_jacobian(p, f0, jac, raug)) {
+        return;
+    }
+    central_differences(p, f0, lower, upper, jac, linear_steps);
+    if (raug != nullptr) {
+        *raug = tall_r(jac);
+    }
+}
+
+void WeightedResiduals::central_differences(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                            const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                            Eigen::MatrixXd& jac, std::vector<double>& linear_steps) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     const auto un = static_cast<std::size_t>(n);
@@ -546,10 +560,6 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     for_row_chunks(un, [&](std::size_t, std::size_t first, std::size_t len) {
         std::copy(f0.data() + first, f0.data() + first + len, fcol + first);
     });
-    linear_steps.resize(static_cast<std::size_t>(m), 0.0);
-    if (exact_jacobian(p, f0, jac)) {
-        return;
-    }
     const double scale_norm = rounding_scale(f0);
     if (by_columns(un, static_cast<std::size_t>(m))) {
         // A work column of its own for each parameter; the rare second one

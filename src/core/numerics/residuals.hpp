@@ -135,10 +135,11 @@ public:
     // first) keeps those steps between calls; such a column then costs one
     // call. A curved column whose step, taken from the parameter's size, is
     // far too short for the size of the values is redone with the step that
-    // balances rounding against the curvature measured.
+    // balances rounding against the curvature measured. With `raug`, also
+    // raug = tall_r(jac).
     void central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
                           const Eigen::VectorXd& upper, Eigen::MatrixXd& jac,
-                          std::vector<double>& linear_steps);
+                          std::vector<double>& linear_steps, Eigen::MatrixXd* raug = nullptr);
 
     // Half the sum of squares of r, summed in blocks so that its rounding
     // stays at a few ulps whatever n.
@@ -170,6 +171,10 @@ private:
     void forward_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                         const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, double* col,
                         double* fcol);
+    // central_jacobian() by differences.
+    void central_differences(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                             const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, Eigen::MatrixXd& jac,
+                             std::vector<double>& linear_steps);
     // One column of central_jacobian() into `col`, with `w` (n values) and
     // `w2` (resized when needed) as its work space.
     void central_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
