@@ -131,7 +131,10 @@ bool exact_functional_variance(const ModelFunction& model, std::size_t points, s
         Eigen::MatrixXd jac(static_cast<Eigen::Index>(len), static_cast<Eigen::Index>(popt.size()));
         (*derivative)(smooth_x.subspan(first, len), popt, jac.data(), len);
         if (jac.allFinite()) {
-            functional_rows(jac, c, out, first);
+            // Column by column along the rows, as the values lie in memory.
+            const Eigen::MatrixXd jc = jac * c;
+            Eigen::Map<Eigen::ArrayXd>(out.data() + first, jac.rows()) =
+                (jc.array() * jac.array()).rowwise().sum().max(0.0);
             finite[b] = 1;
         }
     });
