@@ -303,6 +303,61 @@ TEST(ParallelSolvers, DifferenceColumnsAndTheirFactorInOnePass) {
     }
 }
 
+// Exact derivatives of mid-size data: the Jacobian and the factor formed
+// chunk by chunk in the one pass are those of tall_r of the Jacobian, on any
+// number of threads; a derivative that is not finite falls back to the
+// differences.
+TEST(ParallelSolvers, ExactJacobianAndItsFactorInOnePass) {
+    const Data d = gaussian_data(detail::kColumnRows + 3 * detail::kFactorRows / 2);
+    // d/dp of a exp(-z^2/2) + d, z = (x - b) / c.
+    bool poison = false;
+    const ModelJacobian exact = [&poison](std::span<const double> x, std::span<const double> p, double* jac,
+                                          std::size_t ld) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double z = (x[i] - p[1]) / p[2];
+            const double e = std::exp(-0.5 * z * z);
+            jac[i] = e;
+            jac[ld + i] = p[0] * e * z / p[2];
+            jac[2 * ld + i] = p[0] * e * z * z / p[2];
+            jac[3 * ld + i] = poison && i == 7 ? std::numeric_limits<double>::quiet_NaN() : 1.0;
+        }
+    };
+    const CurveFitData data{d.x, d.y, d.sigma};
+    const ModelFunction model = gaussian;  // the residuals keep a reference
+    Eigen::VectorXd p(4);
+    p << 4.0, 0.5, 2.6, 0.3;
+    const Eigen::VectorXd lo = Eigen::VectorXd::Constant(4, -kInf);
+    const Eigen::VectorXd hi = Eigen::VectorXd::Constant(4, kInf);
+    Eigen::MatrixXd jac[2], raug[2];
+    for (int k = 0; k < 2; ++k) {
+        const ParallelThreadsScope pool(k == 0 ? 1 : 8);
+        detail::WeightedResiduals res(model, data);
+        res.use_jacobian(exact);
+        Eigen::VectorXd f0;
+        ASSERT_TRUE(res.evaluate(p, f0));
+        res.forward_jacobian(p, f0, lo, hi, jac[k], raug[k]);
+        EXPECT_EQ(res.evaluations(), 2);  // the residuals and one Jacobian
+        EXPECT_TRUE(same_bits(detail::tall_r(jac[k]), raug[k]));
+        // dr/da = -e / sigma.
+        const double z = (d.x[5] - p[1]) / p[2];
+        EXPECT_NEAR(jac[k](5, 0), -std::exp(-0.5 * z * z) / d.sigma[5], 1e-15);
+        EXPECT_TRUE(same_bits(jac[k].col(4), f0));
+    }
+    EXPECT_TRUE(same_bits(jac[0], jac[1]));
+    EXPECT_TRUE(same_bits(raug[0], raug[1]));
+    // A NaN derivative: the forward differences instead (one call per column more).
+    poison = true;
+    detail::WeightedResiduals res(model, data);
+    res.use_jacobian(exact);
+    Eigen::VectorXd f0;
+    ASSERT_TRUE(res.evaluate(p, f0));
+    Eigen::MatrixXd j, r;
+    res.forward_jacobian(p, f0, lo, hi, j, r);
+    EXPECT_EQ(res.evaluations(), 2 + 4);
+    EXPECT_TRUE(j.allFinite());
+    EXPECT_NEAR(j(5, 0), jac[0](5, 0), 1e-6);
+}
+
 // A split inside a chunk runs on the thread of that chunk: a long formula
 // evaluation inside parallel work neither waits forever nor goes wrong.
 TEST(ParallelSolvers, ASplitInsideAChunkRunsThere) {
