@@ -7,6 +7,7 @@
 #include <QtCore/qglobal.h>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/fit/fit_numerics.hpp"
 #include "core/formula/model.hpp"
 #include "core/formula/warnings.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 
 namespace {
 
@@ -149,6 +151,11 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("build", "Debug");
 #endif
     benchmark::AddCustomContext("qt", QT_VERSION_STR);
+    // PRAVIX_THREADS=8 runs the splits on at most 8 threads.
+    if (const char* threads = std::getenv("PRAVIX_THREADS")) {
+        pravix::numerics::set_parallel_threads(std::atoi(threads));
+    }
+    benchmark::AddCustomContext("threads", std::to_string(pravix::numerics::parallel_threads()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -5,7 +5,8 @@
 
 numexpr on the arrays and expressions of bench/formula (15 and 8 threads),
 numpy on one thread, and scipy's curve_fit / least_squares on the data of
-bench/numerics (Gaussian + offset) and bench/fit (decay, 10^6 points). The
+bench/numerics (Gaussian + offset) and bench/fit (decay, 10^6 points; three
+Gaussians, 2x10^4 points, alone with --only fit3). The
 data are made as the benchmarks make them: the same x, the same parameters
 and the same noise (std::mt19937_64 and libstdc++'s normal_distribution are
 reproduced here), so the figures can be set beside the benchmarks' run in
@@ -17,8 +18,9 @@ import math
 import statistics
 import time
 
+import os
+
 import numpy as np
-import numexpr as ne
 from scipy.optimize import curve_fit, least_squares
 
 
@@ -133,6 +135,8 @@ SINE = "a*sin(b*x+c)+d"
 
 
 def formula_peers(repeats):
+    import numexpr as ne
+
     n = 1_000_000
     x = -10.0 + 20.0 * np.arange(n, dtype=np.float64) / (n - 1)
     out = np.empty_like(x)
@@ -218,18 +222,52 @@ def fit_peers(repeats):
 
     print("a*exp(-b*x), 10^6 points (bench/fit solver_only)")
     show("  curve_fit weighted + unweighted", median_time(both, max(3, repeats), 0.5))
+    three_gaussian_peers(repeats)
+
+
+# --- bench/fit three_gaussians_2e4 ------------------------------------------
+
+def three_gaussians(x, a1, b1, c1, a2, b2, c2, a3, b3, c3, d):
+    return (a1 * np.exp(-(x - b1) ** 2 / (2 * c1 ** 2)) + a2 * np.exp(-(x - b2) ** 2 / (2 * c2 ** 2))
+            + a3 * np.exp(-(x - b3) ** 2 / (2 * c3 ** 2)) + d)
+
+
+def three_gaussian_problem():
+    """The data of bench/fit's three_gaussians_2e4: the model at the true
+    parameters, then noise of sigma = 0.02 + 0.01 |y|."""
+    n = 20000
+    x = -5.0 + 10.0 * np.arange(n, dtype=np.float64) / (n - 1)
+    y = three_gaussians(x, 3.0, -2.0, 0.5, 5.0, 0.0, 0.8, 2.0, 2.5, 0.4, 0.3)
+    sigma = 0.02 + 0.01 * np.abs(y)
+    return x, y + sigma * normal_draws(20261221, n), sigma
+
+
+def three_gaussian_peers(repeats):
+    x, y, sigma = three_gaussian_problem()
+    start = [2.5, -1.8, 0.6, 4.5, 0.2, 0.7, 2.2, 2.4, 0.5, 0.0]
+
+    def both():
+        curve_fit(three_gaussians, x, y, p0=start, sigma=sigma)
+        curve_fit(three_gaussians, x, y, p0=start)
+
+    print("3 Gaussians (10 parameters), 2x10^4 points (bench/fit whole_run / solver_only)")
+    show("  curve_fit weighted + unweighted", median_time(both, max(5, repeats), 0.5))
+    popt, _ = curve_fit(three_gaussians, x, y, p0=start, sigma=sigma)
+    print("  weighted parameters " + " ".join(f"{v:.12g}" for v in popt))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeats", type=int, default=7)
-    parser.add_argument("--only", choices=["formula", "fit"], default=None)
+    parser.add_argument("--only", choices=["formula", "fit", "fit3"], default=None)
     args = parser.parse_args()
-    print(f"numpy {np.__version__}, numexpr {ne.__version__}, cores {ne.detect_number_of_cores()}")
+    print(f"numpy {np.__version__}, cores {os.cpu_count()}")
     if args.only in (None, "formula"):
         formula_peers(args.repeats)
     if args.only in (None, "fit"):
         fit_peers(args.repeats)
+    if args.only == "fit3":
+        three_gaussian_peers(args.repeats)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// Long fits are worked by chunks of rows on the pool's threads: results are
-// those of one thread to the bit, the error of a bad value in the last chunk
-// is the one-thread error, and the chunked R factor is the R factor.
+// Long fits are worked by chunks of rows on the pool's threads, mid-size
+// ones a Jacobian column per thread: results are those of one thread to the
+// bit, the error of a bad value in the last chunk is the one-thread error,
+// and the chunked R factor is the R factor.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
+#include "core/numerics/residuals.hpp"
+#include "core/text/errors.hpp"
 
 namespace pravix::numerics {
 namespace {
@@ -94,14 +97,19 @@ Outcome solve(Solver solver, const ModelFunction& f, const Data& d, bool weighte
     return run;
 }
 
-// Just below the size from which rows are split (one chunk, as before), and
-// above it with a last chunk that is not full.
+// Mid-size (columns on the threads, the factor by chunks with a short last
+// one), just below the size from which rows are split, and above it with a
+// last chunk that is not full.
 TEST(ParallelSolvers, EveryResultIsThatOfOneThread) {
-    for (const std::size_t n : {detail::kParallelRows - 1, detail::kParallelRows + 4097}) {
+    for (const std::size_t n :
+         {detail::kColumnRows + 1001, detail::kParallelRows - 1, detail::kParallelRows + 4097}) {
         const Data d = gaussian_data(n);
-        for (const Solver solver : {Solver::lm, Solver::trf_box}) {
+        for (const Solver solver : {Solver::lm, Solver::trf_free, Solver::trf_box}) {
             for (const bool weighted : {false, true}) {
-                if (n < detail::kParallelRows && (weighted || solver != Solver::lm)) {
+                if (n == detail::kParallelRows - 1 && (weighted || solver != Solver::lm)) {
+                    continue;
+                }
+                if (n > detail::kParallelRows && solver == Solver::trf_free) {
                     continue;
                 }
                 const Outcome one = solve(solver, gaussian, d, weighted, 1);
@@ -164,27 +172,70 @@ TEST(ParallelSolvers, ABadValueInTheLastChunkGivesTheOneThreadOutcome) {
 // A formula model under the run-time warning capture, as a fit runs it:
 // the same warnings, counts and results on one thread and on several.
 TEST(ParallelSolvers, FormulaModelWarningsAreThoseOfOneThread) {
-    const std::size_t n = detail::kParallelRows + 1000;
-    Data d = gaussian_data(n);
-    d.x.back() = 1.0;  // 1/(x-1) is infinite there, 1/(1/(x-1)) is 0 again
-    const ModelFunction f =
-        formula::build_function_model("a*exp(-0.5*((x-b)/c)^2)+d+1e-3/(1/(x-1))", {"a", "b", "c", "d"})
-            .first.function();
-    std::vector<std::pair<std::string, std::size_t>> warnings[2];
-    Outcome runs[2];
-    for (int k = 0; k < 2; ++k) {
-        formula::WarningCapture capture;
-        runs[k] = solve(Solver::lm, f, d, true, k == 0 ? 1 : 8);
-        warnings[k] = capture.entries();
+    for (const std::size_t n : {detail::kColumnRows + 1000, detail::kParallelRows + 1000}) {
+        Data d = gaussian_data(n);
+        d.x.back() = 1.0;  // 1/(x-1) is infinite there, 1/(1/(x-1)) is 0 again
+        const ModelFunction f =
+            formula::build_function_model("a*exp(-0.5*((x-b)/c)^2)+d+1e-3/(1/(x-1))", {"a", "b", "c", "d"})
+                .first.function();
+        std::vector<std::pair<std::string, std::size_t>> warnings[2];
+        Outcome runs[2];
+        for (int k = 0; k < 2; ++k) {
+            formula::WarningCapture capture;
+            runs[k] = solve(Solver::lm, f, d, true, k == 0 ? 1 : 8);
+            warnings[k] = capture.entries();
+        }
+        ASSERT_TRUE(runs[0].error.empty()) << runs[0].error;
+        ASSERT_TRUE(runs[1].error.empty()) << runs[1].error;
+        EXPECT_TRUE(same_bits(runs[0].r.params, runs[1].r.params));
+        EXPECT_EQ(warnings[0], warnings[1]);
+        ASSERT_EQ(warnings[0].size(), 1u);
+        EXPECT_EQ(warnings[0][0].first, "divide by zero encountered in divide");
+        // One per model call.
+        EXPECT_EQ(warnings[0][0].second, static_cast<std::size_t>(runs[0].r.evaluations));
     }
-    ASSERT_TRUE(runs[0].error.empty()) << runs[0].error;
-    ASSERT_TRUE(runs[1].error.empty()) << runs[1].error;
-    EXPECT_TRUE(same_bits(runs[0].r.params, runs[1].r.params));
-    EXPECT_EQ(warnings[0], warnings[1]);
-    ASSERT_EQ(warnings[0].size(), 1u);
-    EXPECT_EQ(warnings[0][0].first, "divide by zero encountered in divide");
-    // One per model call.
-    EXPECT_EQ(warnings[0][0].second, static_cast<std::size_t>(runs[0].r.evaluations));
+}
+
+// The warnings of Jacobian columns worked on several threads reach the
+// capture of the calling thread in column order, as one thread leaves
+// them; a failing column raises its own error, the lowest one's, with the
+// warnings of the columns before it and its own.
+TEST(ParallelSolvers, ColumnWarningsAndFailuresInColumnOrder) {
+    const std::vector<std::string> messages{"first", "second", "third"};
+    const auto work = [&](std::size_t c) {
+        formula::WarningCapture* cap = formula::detail::active_capture();
+        ASSERT_NE(cap, nullptr);
+        cap->add(messages[c % 3]);
+        if (c == 4 || c == 7) {
+            throw ValueError("column " + std::to_string(c));
+        }
+        cap->add(messages[(c + 1) % 3]);
+    };
+    std::vector<std::pair<std::string, std::size_t>> seen[2];
+    std::string errors[2];
+    for (int k = 0; k < 2; ++k) {
+        const ParallelThreadsScope pool(k == 0 ? 1 : 8);
+        formula::WarningCapture capture;
+        capture.add("before");
+        try {
+            if (k == 0) {
+                for (std::size_t c = 0; c < 10; ++c) {
+                    work(c);
+                }
+            } else {
+                detail::for_columns(10, work);
+            }
+        } catch (const ValueError& e) {
+            errors[k] = e.what();
+        }
+        seen[k] = capture.entries();
+    }
+    EXPECT_EQ(errors[0], "column 4");
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(seen[1], seen[0]);
+    const std::vector<std::pair<std::string, std::size_t>> expected{
+        {"before", 1}, {"first", 3}, {"second", 4}, {"third", 2}};
+    EXPECT_EQ(seen[0], expected);
 }
 
 // The R factor of a long matrix from the R factors of its chunks: that of a
@@ -192,7 +243,8 @@ TEST(ParallelSolvers, FormulaModelWarningsAreThoseOfOneThread) {
 TEST(ParallelSolvers, ChunkedRFactorIsTheRFactor) {
     std::mt19937_64 gen(5);
     std::normal_distribution<double> g(0.0, 1.0);
-    for (const auto rows : {detail::kParallelRows, detail::kParallelRows + 3}) {
+    for (const auto rows : {detail::kColumnRows, detail::kColumnRows + 2 * detail::kFactorRows - 1,
+                            detail::kParallelRows, detail::kParallelRows + 3}) {
         const auto n = static_cast<Eigen::Index>(rows);
         Eigen::MatrixXd a(n, 5);
         for (Eigen::Index i = 0; i < n; ++i) {
@@ -249,6 +301,61 @@ TEST(ParallelSolvers, DifferenceColumnsAndTheirFactorInOnePass) {
         EXPECT_TRUE(same_bits(detail::tall_r(j1), raug));
         EXPECT_TRUE(j2.col(4).isZero(0.0));
     }
+}
+
+// Exact derivatives of mid-size data: the Jacobian and the factor formed
+// chunk by chunk in the one pass are those of tall_r of the Jacobian, on any
+// number of threads; a derivative that is not finite falls back to the
+// differences.
+TEST(ParallelSolvers, ExactJacobianAndItsFactorInOnePass) {
+    const Data d = gaussian_data(detail::kColumnRows + 3 * detail::kFactorRows / 2);
+    // d/dp of a exp(-z^2/2) + d, z = (x - b) / c.
+    bool poison = false;
+    const ModelJacobian exact = [&poison](std::span<const double> x, std::span<const double> p, double* jac,
+                                          std::size_t ld) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double z = (x[i] - p[1]) / p[2];
+            const double e = std::exp(-0.5 * z * z);
+            jac[i] = e;
+            jac[ld + i] = p[0] * e * z / p[2];
+            jac[2 * ld + i] = p[0] * e * z * z / p[2];
+            jac[3 * ld + i] = poison && i == 7 ? std::numeric_limits<double>::quiet_NaN() : 1.0;
+        }
+    };
+    const CurveFitData data{d.x, d.y, d.sigma};
+    const ModelFunction model = gaussian;  // the residuals keep a reference
+    Eigen::VectorXd p(4);
+    p << 4.0, 0.5, 2.6, 0.3;
+    const Eigen::VectorXd lo = Eigen::VectorXd::Constant(4, -kInf);
+    const Eigen::VectorXd hi = Eigen::VectorXd::Constant(4, kInf);
+    Eigen::MatrixXd jac[2], raug[2];
+    for (int k = 0; k < 2; ++k) {
+        const ParallelThreadsScope pool(k == 0 ? 1 : 8);
+        detail::WeightedResiduals res(model, data);
+        res.use_jacobian(exact);
+        Eigen::VectorXd f0;
+        ASSERT_TRUE(res.evaluate(p, f0));
+        res.forward_jacobian(p, f0, lo, hi, jac[k], raug[k]);
+        EXPECT_EQ(res.evaluations(), 2);  // the residuals and one Jacobian
+        EXPECT_TRUE(same_bits(detail::tall_r(jac[k]), raug[k]));
+        // dr/da = -e / sigma.
+        const double z = (d.x[5] - p[1]) / p[2];
+        EXPECT_NEAR(jac[k](5, 0), -std::exp(-0.5 * z * z) / d.sigma[5], 1e-15);
+        EXPECT_TRUE(same_bits(jac[k].col(4), f0));
+    }
+    EXPECT_TRUE(same_bits(jac[0], jac[1]));
+    EXPECT_TRUE(same_bits(raug[0], raug[1]));
+    // A NaN derivative: the forward differences instead (one call per column more).
+    poison = true;
+    detail::WeightedResiduals res(model, data);
+    res.use_jacobian(exact);
+    Eigen::VectorXd f0;
+    ASSERT_TRUE(res.evaluate(p, f0));
+    Eigen::MatrixXd j, r;
+    res.forward_jacobian(p, f0, lo, hi, j, r);
+    EXPECT_EQ(res.evaluations(), 2 + 4);
+    EXPECT_TRUE(j.allFinite());
+    EXPECT_NEAR(j(5, 0), jac[0](5, 0), 1e-6);
 }
 
 // A split inside a chunk runs on the thread of that chunk: a long formula

@@ -161,13 +161,17 @@ public:
     bool _covariance_usable() const;
     // M x P central differences of the model in the parameters.
     Eigen::MatrixXd _jacobian(std::span<const double> xvalues, std::span<const double> params) const;
+    // `fitted_on_smooth`: the model on smooth_x, when at hand.
     std::pair<Array, Array> _covariance_deltas(std::span<const double> smooth_x, double t_value,
-                                               std::int64_t dof) const;
+                                               std::int64_t dof,
+                                               std::span<const double> fitted_on_smooth) const;
     std::optional<FitBandResult> _collect_bands(const Array& smoothx, std::optional<BandQuad> bands,
                                                 double confidence, double linewidth) const;
 
     // --- Measurement variance (fit_variance.cpp) ---
-    Array _measurement_variance(std::span<const double> smooth_x, std::int64_t dof) const;
+    // `fitted_on_smooth`: the model on smooth_x, when at hand.
+    Array _measurement_variance(std::span<const double> smooth_x, std::int64_t dof,
+                                std::optional<std::span<const double>> fitted_on_smooth = {}) const;
     double _noise_calibration(std::span<const double> residuals, std::int64_t dof) const;
     static Array _signal_variance_model(std::span<const double> signal_at_data,
                                         std::span<const double> variance_at_data,

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
@@ -28,7 +30,7 @@ std::optional<BandQuad> Fit::predband(std::span<const double> smoothx, double co
         return std::nullopt;
     }
     Array fy = fitted_y ? Array(fitted_y->begin(), fitted_y->end()) : _model_values(smoothx);
-    auto [pred_delta, func_delta] = _covariance_deltas(smoothx, t_value, dof);
+    auto [pred_delta, func_delta] = _covariance_deltas(smoothx, t_value, dof, fy);
     BandQuad quad;
     const std::size_t m = fy.size();
     quad.lower_pred.resize(m);
@@ -98,23 +100,59 @@ Eigen::MatrixXd Fit::_jacobian(std::span<const double> xvalues, std::span<const 
     return jac;
 }
 
+namespace {
+
+// Diagonal of J C J^T without the M x M product: rowwise sum of (J C) .* J,
+// clipped at 0, into out[first + r].
+void functional_rows(const Eigen::MatrixXd& jac, const Eigen::MatrixXd& c, Array& out, std::size_t first) {
+    const Eigen::MatrixXd jc = jac * c;
+    for (Eigen::Index row = 0; row < jac.rows(); ++row) {
+        const double v = jc.row(row).dot(jac.row(row));
+        out[first + static_cast<std::size_t>(row)] = v < 0.0 ? 0.0 : v;
+    }
+}
+
+// The same from the exact derivatives of a mid-size fit's formula model, by
+// blocks of rows on the pool's threads (each row's value is its own);
+// false without them or when a derivative is not finite.
+bool exact_functional_variance(const ModelFunction& model, std::size_t points, std::span<const double> popt,
+                               const Eigen::MatrixXd& c, std::span<const double> smooth_x, Array& out) {
+    const auto derivative = detail::model_derivative(model, points, popt.size());
+    if (!derivative) {
+        return false;
+    }
+    constexpr std::size_t kRows = 1024;
+    const std::size_t m = smooth_x.size();
+    const std::size_t blocks = (m + kRows - 1) / kRows;
+    std::vector<unsigned char> finite(blocks, 0);
+    detail::parallel_blocks(blocks, [&](std::size_t b) {
+        const std::size_t first = b * kRows;
+        const std::size_t len = std::min(kRows, m - first);
+        Eigen::MatrixXd jac(static_cast<Eigen::Index>(len), static_cast<Eigen::Index>(popt.size()));
+        (*derivative)(smooth_x.subspan(first, len), popt, jac.data(), len);
+        if (jac.allFinite()) {
+            // Column by column along the rows, as the values lie in memory.
+            const Eigen::MatrixXd jc = jac * c;
+            Eigen::Map<Eigen::ArrayXd>(out.data() + first, jac.rows()) =
+                (jc.array() * jac.array()).rowwise().sum().max(0.0);
+            finite[b] = 1;
+        }
+    });
+    return std::all_of(finite.begin(), finite.end(), [](unsigned char f) { return f != 0; });
+}
+
+}  // namespace
+
 std::pair<Array, Array> Fit::_covariance_deltas(std::span<const double> smooth_x, double t_value,
-                                                std::int64_t dof) const {
-    const Eigen::MatrixXd jac = _jacobian(smooth_x, *_popt);
+                                                std::int64_t dof,
+                                                std::span<const double> fitted_on_smooth) const {
     const Eigen::MatrixXd& c = *_pcov;
     const std::size_t m = smooth_x.size();
-    // Diagonal of J C J^T without the M x M product: rowwise sum of (J C) .* J.
-    const Eigen::MatrixXd jc = jac * c;
     Array functional_var(m);
-    for (std::size_t r = 0; r < m; ++r) {
-        const auto row = static_cast<Eigen::Index>(r);
-        double v = jc.row(row).dot(jac.row(row));
-        if (v < 0.0) {
-            v = 0.0;
-        }
-        functional_var[r] = v;
+    if (!exact_functional_variance(request.function, x.size(), *_popt, c, smooth_x, functional_var)) {
+        functional_rows(_jacobian(smooth_x, *_popt), c, functional_var, 0);
     }
-    const Array measurement_var = _measurement_variance(smooth_x, dof);
+    const Array measurement_var = _measurement_variance(smooth_x, dof, fitted_on_smooth);
     Array pred_delta(m);
     Array func_delta(m);
     for (std::size_t r = 0; r < m; ++r) {

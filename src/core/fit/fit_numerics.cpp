@@ -1,19 +1,42 @@
 #include "core/fit/fit_numerics.hpp"
 
+#include "core/formula/derivative.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/nnls.hpp"
 #include "core/numerics/odr.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/stats.hpp"
 
 namespace pravix::fit::detail {
+
+std::optional<formula::ModelDerivative> model_derivative(const ModelFunction& model, std::size_t points,
+                                                         std::size_t parameters) {
+    if (points < numerics::kMidSizeRows) {
+        return std::nullopt;
+    }
+    auto d = formula::ModelDerivative::of(model);
+    if (!d || d->parameters() != parameters) {
+        return std::nullopt;
+    }
+    return d;
+}
+
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t)>& work) {
+    numerics::parallel_chunks_throwing(count, work);
+}
 
 CurveFitOutcome curve_fit(const ModelFunction& model, std::span<const double> x, std::span<const double> y,
                           std::span<const double> sigma, std::span<const double> p0, bool absolute_sigma,
                           bool bounded, std::span<const double> lower, std::span<const double> upper) {
     const numerics::CurveFitData data{x, y, sigma};
+    numerics::LeastSquaresOptions options;
+    if (auto derivative = model_derivative(model, x.size(), p0.size())) {
+        options.jacobian = [d = std::move(*derivative)](std::span<const double> xs, std::span<const double> p,
+                                                        double* jac, std::size_t ld) { d(xs, p, jac, ld); };
+    }
     numerics::LeastSquaresResult r =
-        bounded ? numerics::trust_region_reflective(model, data, p0, lower, upper, absolute_sigma)
-                : numerics::levenberg_marquardt(model, data, p0, absolute_sigma);
+        bounded ? numerics::trust_region_reflective(model, data, p0, lower, upper, absolute_sigma, options)
+                : numerics::levenberg_marquardt(model, data, p0, absolute_sigma, options);
     CurveFitOutcome out;
     out.params.assign(r.params.data(), r.params.data() + r.params.size());
     out.covariance = std::move(r.covariance);

@@ -5,9 +5,12 @@
 
 #include <Eigen/Core>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/formula/derivative.hpp"
 #include "core/model/types.hpp"
 
 namespace pravix::fit::detail {
@@ -17,9 +20,21 @@ struct CurveFitOutcome {
     Eigen::MatrixXd covariance;
 };
 
+// The exact derivatives of a formula model fitted to `points` points with
+// `parameters` parameters: for mid-size fits and larger (the solvers'
+// kMidSizeRows), when the model is a formula whose body can be
+// differentiated; else nullopt (numerical differences).
+std::optional<formula::ModelDerivative> model_derivative(const ModelFunction& model, std::size_t points,
+                                                         std::size_t parameters);
+
+// Calls work(b) for every b in [0, count) on the pool's threads; what
+// `work` throws is thrown here once all are done (that of the lowest b).
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t)>& work);
+
 // Minimises sum(((y - f(x; p)) / sigma)^2); `sigma` empty means unit
 // weights. Without `bounded` the method is Levenberg-Marquardt, else the
-// trust region within [lower, upper]. Throws RuntimeError texts beginning
+// trust region within [lower, upper]. Mid-size fits of formula models use
+// the model's exact derivatives (model_derivative). Throws RuntimeError texts beginning
 // "Optimal parameters not found", numerics::CovarianceError, ValueError.
 CurveFitOutcome curve_fit(const ModelFunction& model, std::span<const double> x, std::span<const double> y,
                           std::span<const double> sigma, std::span<const double> p0, bool absolute_sigma,

@@ -99,9 +99,11 @@ Reduced reduce_rows(std::span<const double> f, std::span<const double> v) {
 
 }  // namespace
 
-Array Fit::_measurement_variance(std::span<const double> smooth_x, std::int64_t dof) const {
+Array Fit::_measurement_variance(std::span<const double> smooth_x, std::int64_t dof,
+                                 std::optional<std::span<const double>> given_on_smooth) const {
     const Array& fitted_on_data = model_on_fit_points();
-    const Array fitted_on_smooth = _model_values(smooth_x);
+    const Array computed = given_on_smooth ? Array{} : _model_values(smooth_x);
+    const std::span<const double> fitted_on_smooth = given_on_smooth ? *given_on_smooth : computed;
     const std::size_t n = x.size();
     const std::size_t m = smooth_x.size();
     Array residuals(n);

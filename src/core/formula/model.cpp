@@ -88,9 +88,7 @@ void Model::call_odr(std::span<const double> beta, std::span<const double> x, st
 }
 
 ModelFunction Model::function() const {
-    return [m = *this](std::span<const double> x, std::span<const double> p, std::span<double> out) {
-        m(x, p, out);
-    };
+    return ModelCall{*this};
 }
 
 OdrModelFunction Model::odr_function() const {

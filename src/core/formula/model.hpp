@@ -74,6 +74,15 @@ private:
     std::shared_ptr<const std::string> source_;
 };
 
+// The callable Model::function() returns: a ModelFunction holding one gives
+// its model back through target<ModelCall>().
+struct ModelCall {
+    Model model;
+    void operator()(std::span<const double> x, std::span<const double> p, std::span<double> out) const {
+        model(x, p, out);
+    }
+};
+
 // Parses a model source, ordinary or orthogonal-distance form ("lambda P, x
 // :P[0]*x"). Throws SyntaxError for text outside the grammar and for a head
 // that names an input twice. The body is not evaluated.

@@ -5,11 +5,14 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"  // PRAVIX_KERNEL_CLONES
 #include "core/numerics/least_squares_steps.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/residuals.hpp"
 #include "core/text/number_text.hpp"
 
@@ -141,7 +144,75 @@ MatrixXd factor_rows(const M& a, Index first, Index n) {
     return r;
 }
 
+// sum a[i] * b[i] in four lanes of two accumulators, the vector width the
+// machine has.
+inline __attribute__((always_inline)) double lane_dot(const double* a, const double* b, Index n) {
+    using V = double __attribute__((vector_size(32)));
+    V s0 = {0.0, 0.0, 0.0, 0.0};
+    V s1 = s0;
+    Index i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V a0, b0, a1, b1;
+        std::memcpy(&a0, a + i, sizeof(V));
+        std::memcpy(&b0, b + i, sizeof(V));
+        std::memcpy(&a1, a + i + 4, sizeof(V));
+        std::memcpy(&b1, b + i + 4, sizeof(V));
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    const V s = s0 + s1;
+    double t = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < n; ++i) {
+        t += a[i] * b[i];
+    }
+    return t;
+}
+
+// factor_rows' reflections of one block (rows x k, column-major) into r,
+// column by column: the products and updates in plain loops built for the
+// machine's vector width.
+PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r) {
+    for (Index j = 0; j < k; ++j) {
+        const double* v = blk + j * rows;
+        const double sigma = lane_dot(v, v, rows);
+        if (sigma == 0.0) {
+            continue;
+        }
+        const double alpha = r[j + j * k];
+        const double norm = std::sqrt(alpha * alpha + sigma);
+        const double beta = alpha >= 0.0 ? -norm : norm;
+        const double tau = (beta - alpha) / beta;
+        const double inv = 1.0 / (alpha - beta);
+        r[j + j * k] = beta;
+        for (Index c = j + 1; c < k; ++c) {
+            double* u = blk + c * rows;
+            const double t = tau * (r[j + c * k] + inv * lane_dot(u, v, rows));
+            r[j + c * k] -= t;
+            const double f = t * inv;
+            for (Index i = 0; i < rows; ++i) {
+                u[i] -= v[i] * f;
+            }
+        }
+    }
+}
+
 }  // namespace
+
+// The R factor of rows [first, first + n) as factor_rows forms it, with
+// fold_block's kernel: the mid-size chunks'.
+MatrixXd wide_rows_r(const MatrixXd& a, Index first, Index n) {
+    const Index k = a.cols();
+    constexpr Index kBlock = 256;
+    MatrixXd r = MatrixXd::Zero(k, k);
+    std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
+    for (Index start = first; start < first + n; start += kBlock) {
+        const Index rows = std::min(kBlock, first + n - start);
+        Eigen::Map<MatrixXd> blk(buf.data(), rows, k);
+        blk = a.middleRows(start, rows);
+        fold_block(buf.data(), rows, k, r.data());
+    }
+    return r;
+}
 
 MatrixXd rows_r(const MatrixXd& a, Index first, Index n) {
     return factor_rows(a, first, n);
@@ -154,6 +225,19 @@ MatrixXd tall_r(const MatrixXd& a) {
     const Index n = a.rows();
     const Index k = a.cols();
     const std::size_t chunks = row_chunks(static_cast<std::size_t>(n));
+    if (chunks == 1 && static_cast<std::size_t>(n) >= detail::kColumnRows) {
+        // Mid-size: chunks of kFactorRows, fixed by n, the last one taking
+        // the remainder.
+        const auto rows = static_cast<Index>(detail::kFactorRows);
+        const Index parts = n / rows;
+        MatrixXd stacked(parts * k, k);
+        numerics::parallel_chunks_throwing(static_cast<std::size_t>(parts), [&](std::size_t c) {
+            const Index first = static_cast<Index>(c) * rows;
+            const Index len = static_cast<Index>(c) + 1 == parts ? n - first : rows;
+            stacked.middleRows(static_cast<Index>(c) * k, k) = wide_rows_r(a, first, len);
+        });
+        return rows_r(stacked, 0, stacked.rows());
+    }
     if (chunks == 1) {
         return rows_r(a, 0, n);
     }
@@ -662,6 +746,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
     WeightedResiduals res(model, data);
+    res.use_jacobian(options.jacobian);
     const Index m = static_cast<Index>(p0.size());
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
@@ -723,6 +808,7 @@ LeastSquaresResult trust_region_reflective(const ModelFunction& model, const Cur
         }
     }
     WeightedResiduals res(model, data);
+    res.use_jacobian(options.jacobian);
     SolveState st;
     st.x = Eigen::Map<const VectorXd>(p0.data(), m);
     make_strictly_feasible(st.x, lb, ub, 1e-10);

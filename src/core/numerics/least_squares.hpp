@@ -3,8 +3,9 @@
 // lmdif) and the trust-region reflective method with box bounds.
 //
 // Both minimise  chi2(p) = sum_i ((y_i - f(x_i; p)) / sigma_i)^2  with the
-// model differentiated numerically, then refine the solution with a
-// central-difference Jacobian and return the parameter covariance.
+// model differentiated numerically (or by its exact derivatives, when
+// given), then refine the solution with a central-difference (or the exact)
+// Jacobian and return the parameter covariance.
 //
 // The model is a pravix::ModelFunction: it is called with the caller's x
 // span as given (never copied) and a buffer of n doubles owned by the
@@ -23,6 +24,8 @@
 //    bound not below its upper bound, non-finite start values).
 
 #include <Eigen/Core>
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -47,6 +50,18 @@ struct CurveFitData {
     std::span<const double> sigma;
 };
 
+// Exact derivatives of the model: jac[j * ld + i] = d f(x_i; p) / d p_j for
+// every point i of x and parameter j. A Jacobian with a value that is not
+// finite is differenced instead. Called with parts of x (from several
+// threads at once): each value must depend on its own point only.
+using ModelJacobian =
+    std::function<void(std::span<const double> x, std::span<const double> p, double* jac, std::size_t ld)>;
+
+// Fits of this many points and more: the fit engine hands the solvers the
+// exact derivatives of formula models, and numerical Jacobians are worked
+// on several threads.
+constexpr std::size_t kMidSizeRows = std::size_t{1} << 12;
+
 enum class StopReason {
     not_run,
     ftol,              // relative reduction of chi2 below ftol
@@ -68,6 +83,9 @@ struct LeastSquaresOptions {
     // the number of Gauss-Newton steps (0: none; the central Jacobian for
     // the covariance is still formed).
     int polish_steps = 12;
+    // The model's exact derivatives, used for every Jacobian; empty:
+    // differences.
+    ModelJacobian jacobian;
 };
 
 struct LeastSquaresResult {

@@ -35,6 +35,11 @@ Eigen::MatrixXd tall_r(const Eigen::MatrixXd& a);
 // R factor of rows [first, first + n) of a matrix, as tall_r takes it of
 // each chunk of rows.
 Eigen::MatrixXd rows_r(const Eigen::MatrixXd& a, Eigen::Index first, Eigen::Index n);
+// The same with the kernel tall_r takes for the chunks of mid-size
+// matrices, from kColumnRows to kParallelRows rows: chunks of kFactorRows,
+// the last one taking the remainder, whose factors stacked in chunk order
+// are reduced by rows_r.
+Eigen::MatrixXd wide_rows_r(const Eigen::MatrixXd& a, Eigen::Index first, Eigen::Index n);
 
 // Gauss-Newton refinement with central differences. Leaves in `R` the R
 // factor of the central Jacobian at (or a relative 1e-6 from) the returned

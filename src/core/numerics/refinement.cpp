@@ -35,8 +35,8 @@ void polish(WeightedResiduals& res, SolveState& st, const VectorXd& lb, const Ve
     // Central Jacobian at st.x, its R factor and the SVD of the column-scaled
     // factor; false when the SVD is not finite.
     auto factor = [&] {
-        res.central_jacobian(st.x, st.f, lb, ub, J, linear_steps);
-        const MatrixXd Raug = tall_r(J);
+        MatrixXd Raug;
+        res.central_jacobian(st.x, st.f, lb, ub, J, linear_steps, &Raug);
         R = Raug.topLeftCorner(m, m);
         qtf = Raug.col(m).head(m);
         VectorXd colnorm = R.colwise().norm().transpose();

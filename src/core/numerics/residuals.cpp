@@ -1,13 +1,17 @@
 #include "core/numerics/residuals.hpp"
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
+#include "core/formula/warnings.hpp"
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
@@ -64,6 +68,50 @@ void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, st
         const std::size_t first = c * kChunkRows;
         f(c, first, std::min(kChunkRows, n - first));
     });
+}
+
+bool by_columns(std::size_t n, std::size_t m) {
+    return m > 1 && n >= kColumnRows && row_chunks(n) == 1 && numerics::parallel_threads() > 1;
+}
+
+void for_columns(std::size_t count, const std::function<void(std::size_t)>& work) {
+    formula::WarningCapture* outer = formula::detail::active_capture();
+    if (outer == nullptr) {
+        numerics::parallel_chunks_throwing(count, work);
+        return;
+    }
+    // Each call collects its own warnings on the thread it runs on.
+    std::vector<std::vector<std::pair<std::string, std::size_t>>> caught(count);
+    std::vector<unsigned char> failed(count, 0);
+    const auto merge = [&] {
+        for (std::size_t c = 0; c < count; ++c) {
+            for (const auto& [message, times] : caught[c]) {
+                for (std::size_t k = 0; k < times; ++k) {
+                    outer->add(message);
+                }
+            }
+            if (failed[c] != 0) {
+                break;
+            }
+        }
+    };
+    try {
+        numerics::parallel_chunks_throwing(count, [&](std::size_t c) {
+            formula::WarningCapture capture;
+            try {
+                work(c);
+            } catch (...) {
+                caught[c] = capture.entries();
+                failed[c] = 1;
+                throw;
+            }
+            caught[c] = capture.entries();
+        });
+    } catch (...) {
+        merge();
+        throw;
+    }
+    merge();
 }
 
 double sum_of_squares(const Eigen::VectorXd& v) {
@@ -195,47 +243,127 @@ bool all_zero(const double* v, Eigen::Index n) {
 }
 }  // namespace
 
-// The step is relative to the parameter; when it is below what the model
-// resolves (a column of exact zeros for a parameter below 1 in size) the
-// column is redone with the absolute step.
+bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                       Eigen::MatrixXd& jac, Eigen::MatrixXd* raug) {
+    if (!jacobian_) {
+        return false;
+    }
+    const Eigen::Index m = p.size();
+    const Eigen::Index n = size();
+    const auto un = static_cast<std::size_t>(n);
+    resize_buffer(jac, n, m + 1);
+    ++evaluations_;
+    const std::span<const double> ps(p.data(), static_cast<std::size_t>(m));
+    const auto ld = static_cast<std::size_t>(jac.outerStride());
+    const double* w = inv_sigma_.empty() ? nullptr : inv_sigma_.data();
+    // By parts of rows (each value is that of its own point): weighed and
+    // checked while in cache.
+    const std::size_t parts = un >= kColumnRows ? un / kFactorRows : 1;
+    std::vector<unsigned char> finite(parts, 0);
+    // The chunks of tall_r's mid-size factor are these parts.
+    const bool fused = raug != nullptr && un >= kColumnRows && row_chunks(un) == 1;
+    const Eigen::Index k = m + 1;
+    Eigen::MatrixXd stacked(fused ? static_cast<Eigen::Index>(parts) * k : 0, k);
+    // The derivatives' own arithmetic must not leave flags for the next
+    // model call on this thread to report.
+    std::fexcept_t flags{};
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    numerics::parallel_chunks_throwing(parts, [&](std::size_t c) {
+        const std::size_t first = c * kFactorRows;
+        const std::size_t len = c + 1 == parts ? un - first : kFactorRows;
+        jacobian_(data_.x.subspan(first, len), ps, jac.data() + first, ld);
+        const auto a = static_cast<Eigen::Index>(first);
+        const auto l = static_cast<Eigen::Index>(len);
+        double probe = 0.0;
+        for (Eigen::Index j = 0; j < m; ++j) {
+            auto col = jac.col(j).segment(a, l).array();
+            if (w == nullptr) {
+                col = -col;
+            } else {
+                col = -col * Eigen::Map<const Eigen::ArrayXd>(w + first, l);
+            }
+            probe += (col * 0.0).sum();
+        }
+        jac.col(m).segment(a, l) = f0.segment(a, l);
+        finite[c] = probe == 0.0 ? 1 : 0;
+        if (fused && finite[c] != 0) {
+            stacked.middleRows(static_cast<Eigen::Index>(c) * k, k) = wide_rows_r(jac, a, l);
+        }
+    });
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+    if (!std::all_of(finite.begin(), finite.end(), [](unsigned char f) { return f != 0; })) {
+        return false;
+    }
+    if (raug != nullptr) {
+        *raug = fused ? rows_r(stacked, 0, stacked.rows()) : tall_r(jac);
+    }
+    return true;
+}
+
 void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
                                          Eigen::MatrixXd& jac) {
+    if (!exact_jacobian(p, f0, jac)) {
+        difference_jacobian(p, f0, lower, upper, jac);
+    }
+}
+
+void WeightedResiduals::difference_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                            const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                            Eigen::MatrixXd& jac) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     resize_buffer(jac, n, m + 1);
     double* fcol = jac.col(m).data();
+    const auto column = [&](std::size_t c) {
+        const auto j = static_cast<Eigen::Index>(c);
+        forward_column(j, p, f0, lower, upper, jac.col(j).data(), j == 0 ? fcol : nullptr);
+    };
+    if (by_columns(static_cast<std::size_t>(n), static_cast<std::size_t>(m))) {
+        for_columns(static_cast<std::size_t>(m), column);
+        return;
+    }
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c) {
+        column(c);
+    }
+}
+
+// The step is relative to the parameter; when it is below what the model
+// resolves (a column of exact zeros for a parameter below 1 in size) the
+// column is redone with the absolute step.
+void WeightedResiduals::forward_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                       const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                       double* col, double* fcol) {
+    const Eigen::Index m = p.size();
+    const Eigen::Index n = size();
     Eigen::VectorXd q = p;
     const double rel = std::sqrt(kEps);
-    for (Eigen::Index j = 0; j < m; ++j) {
-        double* col = jac.col(j).data();
-        for (double size : {std::abs(p[j]), 1.0}) {
-            double h = rel * (size != 0.0 ? size : 1.0);
-            if (p[j] + h > upper[j] && p[j] - h >= lower[j]) {
-                h = -h;
-            }
-            q[j] = p[j] + h;
-            const double dh = q[j] - p[j];
-            // A product with 1/dh: one rounding more than the quotient, far
-            // below the difference's own error, and a division per value less.
-            const double inv = 1.0 / dh;
-            // The quotient chunk by chunk as the weighted values come; the
-            // first column's pass also copies f0 into the last one.
-            evaluate_then(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col,
-                          [&](std::size_t, std::size_t first, std::size_t len) {
-                              const auto a = static_cast<Eigen::Index>(first);
-                              const auto b = a + static_cast<Eigen::Index>(len);
-                              for (Eigen::Index i = a; i < b; ++i) {
-                                  col[i] = (col[i] - f0[i]) * inv;
-                              }
-                              if (j == 0) {
-                                  std::copy(f0.data() + a, f0.data() + b, fcol + a);
-                              }
-                          });
-            q[j] = p[j];
-            if (size >= 1.0 || !all_zero(col, n)) {
-                break;
-            }
+    for (double size : {std::abs(p[j]), 1.0}) {
+        double h = rel * (size != 0.0 ? size : 1.0);
+        if (p[j] + h > upper[j] && p[j] - h >= lower[j]) {
+            h = -h;
+        }
+        q[j] = p[j] + h;
+        const double dh = q[j] - p[j];
+        // A product with 1/dh: one rounding more than the quotient, far
+        // below the difference's own error, and a division per value less.
+        const double inv = 1.0 / dh;
+        // The quotient chunk by chunk as the weighted values come; the
+        // first column's pass also copies f0 into the last one.
+        evaluate_then(std::span<const double>(q.data(), static_cast<std::size_t>(m)), col,
+                      [&](std::size_t, std::size_t first, std::size_t len) {
+                          const auto a = static_cast<Eigen::Index>(first);
+                          const auto b = a + static_cast<Eigen::Index>(len);
+                          for (Eigen::Index i = a; i < b; ++i) {
+                              col[i] = (col[i] - f0[i]) * inv;
+                          }
+                          if (fcol != nullptr) {
+                              std::copy(f0.data() + a, f0.data() + b, fcol + a);
+                          }
+                      });
+        q[j] = p[j];
+        if (size >= 1.0 || !all_zero(col, n)) {
+            break;
         }
     }
 }
@@ -246,8 +374,11 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     const auto un = static_cast<std::size_t>(n);
+    if (exact_jacobian(p, f0, jac, &raug)) {
+        return;
+    }
     if (row_chunks(un) == 1) {
-        forward_jacobian(p, f0, lower, upper, jac);
+        difference_jacobian(p, f0, lower, upper, jac);
         raug = tall_r(jac);
         return;
     }
@@ -406,9 +537,21 @@ void copy_rows(const double* from, double* to, std::size_t n) {
 
 void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                                          const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
-                                         Eigen::MatrixXd& jac, std::vector<double>& linear_steps) {
-    // Rounding that the difference tests allow, in ulps of the values.
-    constexpr double kRounding = 16.0 * kEps;
+                                         Eigen::MatrixXd& jac, std::vector<double>& linear_steps,
+                                         Eigen::MatrixXd* raug) {
+    linear_steps.resize(static_cast<std::size_t>(p.size()), 0.0);
+    if (exact_jacobian(p, f0, jac, raug)) {
+        return;
+    }
+    central_differences(p, f0, lower, upper, jac, linear_steps);
+    if (raug != nullptr) {
+        *raug = tall_r(jac);
+    }
+}
+
+void WeightedResiduals::central_differences(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                            const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                            Eigen::MatrixXd& jac, std::vector<double>& linear_steps) {
     const Eigen::Index m = p.size();
     const Eigen::Index n = size();
     const auto un = static_cast<std::size_t>(n);
@@ -417,9 +560,35 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     for_row_chunks(un, [&](std::size_t, std::size_t first, std::size_t len) {
         std::copy(f0.data() + first, f0.data() + first + len, fcol + first);
     });
-    resize_buffer(work_, n, 1);
-    linear_steps.resize(static_cast<std::size_t>(m), 0.0);
     const double scale_norm = rounding_scale(f0);
+    if (by_columns(un, static_cast<std::size_t>(m))) {
+        // A work column of its own for each parameter; the rare second one
+        // is made where it is needed.
+        resize_buffer(column_work_, n, m);
+        for_columns(static_cast<std::size_t>(m), [&](std::size_t c) {
+            const auto j = static_cast<Eigen::Index>(c);
+            Eigen::VectorXd w2;
+            central_column(j, p, f0, lower, upper, scale_norm, jac.col(j).data(), column_work_.col(j).data(),
+                           w2, linear_steps[c]);
+        });
+        return;
+    }
+    resize_buffer(work_, n, 1);
+    for (Eigen::Index j = 0; j < m; ++j) {
+        central_column(j, p, f0, lower, upper, scale_norm, jac.col(j).data(), work_.data(), work2_,
+                       linear_steps[static_cast<std::size_t>(j)]);
+    }
+}
+
+void WeightedResiduals::central_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                                       const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                                       double scale_norm, double* col, double* w, Eigen::VectorXd& w2,
+                                       double& linear) {
+    // Rounding that the difference tests allow, in ulps of the values.
+    constexpr double kRounding = 16.0 * kEps;
+    const Eigen::Index m = p.size();
+    const Eigen::Index n = size();
+    const auto un = static_cast<std::size_t>(n);
     Eigen::VectorXd q = p;
     const double rel = std::cbrt(kEps);
     const auto pspan = [&] { return std::span<const double>(q.data(), static_cast<std::size_t>(m)); };
@@ -427,7 +596,7 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         return std::pair{static_cast<Eigen::Index>(first), static_cast<Eigen::Index>(first + len)};
     };
     // One call at p + s; the column becomes the forward quotient.
-    const auto one_sided = [&](Eigen::Index j, double s, double* out) {
+    const auto one_sided = [&](double s, double* out) {
         q[j] = p[j] + s;
         const double d = q[j] - p[j];
         const double inv = 1.0 / d;
@@ -440,10 +609,10 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
         q[j] = p[j];
         return finite;
     };
-    const auto fits = [&](Eigen::Index j, double s) { return p[j] + s <= upper[j] && p[j] + s >= lower[j]; };
+    const auto fits = [&](double s) { return p[j] + s <= upper[j] && p[j] + s >= lower[j]; };
     // Calls at p +- s into `up` and `down`, then after(chunk, first, len,
     // 1 / (the step between them)) on each chunk as `down` is filled.
-    const auto pair = [&](Eigen::Index j, double s, double* up, double* down, const auto& after) {
+    const auto pair = [&](double s, double* up, double* down, const auto& after) {
         q[j] = p[j] + s;
         const double hu = q[j] - p[j];
         evaluate(pspan(), up);
@@ -456,142 +625,137 @@ void WeightedResiduals::central_jacobian(const Eigen::VectorXd& p, const Eigen::
     };
     std::vector<double> partial(row_chunks(un));
     std::vector<double> squares(partial.size());  // of the column, by chunks, when it is central
-    for (Eigen::Index j = 0; j < m; ++j) {
-        double* col = jac.col(j).data();
-        double* w = work_.data();
-        double& linear = linear_steps[static_cast<std::size_t>(j)];
-        if (linear != 0.0 && fits(j, linear) && one_sided(j, linear, col)) {
-            continue;
-        }
-        linear = 0.0;
-        double h = 0.0;
-        double curvature = kInf;  // |f(p+h) + f(p-h) - 2 f(p)|, central steps only
-        bool central_squares = false;
-        for (double size : {std::abs(p[j]), 1.0}) {
-            h = rel * (size != 0.0 ? size : 1.0);
-            const bool room_up = p[j] + h <= upper[j];
-            const bool room_down = p[j] - h >= lower[j];
-            if (room_up && room_down) {
-                pair(j, h, col, w, [&](std::size_t c, std::size_t first, std::size_t len, double inv) {
-                    const auto [a, b] = rows(first, len);
-                    double second = 0.0;
-                    for (Eigen::Index i = a; i < b; ++i) {
-                        const double t = col[i] + w[i] - 2.0 * f0[i];
-                        second += t * t;
-                        col[i] = (col[i] - w[i]) * inv;
-                    }
-                    partial[c] = second;
-                    if (partial.size() > 1) {
-                        squares[c] = Eigen::Map<const Eigen::VectorXd>(col + a, b - a).squaredNorm();
-                    }
-                });
-                central_squares = true;
-                double second = 0.0;
-                for (const double v : partial) {
-                    second += v;
-                }
-                curvature = std::sqrt(second);
-            } else {
-                central_squares = false;
-                // One-sided second-order difference away from the bound.
-                const double s = room_up ? h : -h;
-                const bool room2 = room_up ? p[j] + 2.0 * h <= upper[j] : p[j] - 2.0 * h >= lower[j];
-                q[j] = p[j] + s;
-                const double d1 = q[j] - p[j];
-                if (room2) {
-                    evaluate(pspan(), col);
-                    q[j] = p[j] + 2.0 * s;
-                    evaluate_then(pspan(), w, [&](std::size_t, std::size_t first, std::size_t len) {
-                        const auto [a, b] = rows(first, len);
-                        for (Eigen::Index i = a; i < b; ++i) {
-                            col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
-                        }
-                    });
-                } else {
-                    evaluate_then(pspan(), col, [&](std::size_t, std::size_t first, std::size_t len) {
-                        const auto [a, b] = rows(first, len);
-                        for (Eigen::Index i = a; i < b; ++i) {
-                            col[i] = (col[i] - f0[i]) / d1;
-                        }
-                    });
-                }
-            }
-            q[j] = p[j];
-            if (size >= 1.0 || !all_zero(col, n)) {
-                break;
-            }
-        }
-        double slope = 0.0;
-        if (central_squares && squares.size() > 1) {
-            for (const double v : squares) {
-                slope += v;
-            }
-            slope = std::sqrt(slope);
-        } else {
-            slope = norm_of(col, un);
-        }
-        if (!std::isfinite(curvature) || !(slope > 0.0) || !std::isfinite(slope)) {
-            continue;
-        }
-        // What the central quotient may be off by from rounding alone.
-        const double rounding = kRounding * scale_norm / h;
-        // The central pair at the step that balances rounding against
-        // truncation for a model bending over the length `bend`; kept when
-        // it differs from the short one by no more than the two errors
-        // expected, the short one's rounding and the long one's truncation
-        // (a value that is not finite makes the difference so).
-        const auto balanced = [&](double bend) {
-            const double best = std::cbrt(3.0 * kEps * scale_norm * bend * bend / slope);
-            if (!(best > 8.0 * h) || !std::isfinite(best) || !fits(j, best) || !fits(j, -best)) {
-                return;
-            }
-            resize_buffer(work2_, n, 1);  // only this rare path needs a second buffer
-            double* v = work2_.data();
-            pair(j, best, w, v, [&](std::size_t, std::size_t first, std::size_t len, double inv) {
+    if (linear != 0.0 && fits(linear) && one_sided(linear, col)) {
+        return;
+    }
+    linear = 0.0;
+    double h = 0.0;
+    double curvature = kInf;  // |f(p+h) + f(p-h) - 2 f(p)|, central steps only
+    bool central_squares = false;
+    for (double size : {std::abs(p[j]), 1.0}) {
+        h = rel * (size != 0.0 ? size : 1.0);
+        const bool room_up = p[j] + h <= upper[j];
+        const bool room_down = p[j] - h >= lower[j];
+        if (room_up && room_down) {
+            pair(h, col, w, [&](std::size_t c, std::size_t first, std::size_t len, double inv) {
                 const auto [a, b] = rows(first, len);
+                double second = 0.0;
                 for (Eigen::Index i = a; i < b; ++i) {
-                    w[i] = (w[i] - v[i]) * inv;
+                    const double t = col[i] + w[i] - 2.0 * f0[i];
+                    second += t * t;
+                    col[i] = (col[i] - w[i]) * inv;
+                }
+                partial[c] = second;
+                if (partial.size() > 1) {
+                    squares[c] = Eigen::Map<const Eigen::VectorXd>(col + a, b - a).squaredNorm();
                 }
             });
-            const double expected = rounding + slope * (best / bend) * (best / bend) / 6.0;
-            if (distance(w, col, un) <= 8.0 * expected) {
-                copy_rows(w, col, un);
+            central_squares = true;
+            double second = 0.0;
+            for (const double v : partial) {
+                second += v;
             }
-        };
-        if (curvature > kRounding * scale_norm) {
-            // Curved over +-h. Worth another pair only when the step from
-            // the parameter's size is far too short for the values.
-            balanced(slope * h * h / curvature);
-            continue;
-        }
-        // Linear within rounding over +-h: try the long step. It is kept
-        // when its quotient agrees with the central one within the latter's
-        // rounding, which no curvature over the long step would leave.
-        const double s = 0.25 * scale_norm / slope;
-        if (!std::isfinite(s) || !(s > 16.0 * h)) {
-            continue;
-        }
-        const double step = fits(j, s) ? s : (fits(j, -s) ? -s : 0.0);
-        if (step == 0.0 || !one_sided(j, step, w)) {
-            continue;
-        }
-        if (distance(w, col, un) <= rounding) {
-            copy_rows(w, col, un);
-            linear = step;
-            continue;
-        }
-        // Curved between the two: a step halfway between them on a log
-        // scale measures the bend, or is itself linear enough.
-        const double mid = std::copysign(std::sqrt(h * s), step);
-        if (!one_sided(j, mid, w)) {
-            continue;
-        }
-        const double gap = distance(w, col, un);
-        if (gap <= rounding) {
-            copy_rows(w, col, un);
+            curvature = std::sqrt(second);
         } else {
-            balanced(slope * std::abs(mid) / (2.0 * gap));
+            central_squares = false;
+            // One-sided second-order difference away from the bound.
+            const double s = room_up ? h : -h;
+            const bool room2 = room_up ? p[j] + 2.0 * h <= upper[j] : p[j] - 2.0 * h >= lower[j];
+            q[j] = p[j] + s;
+            const double d1 = q[j] - p[j];
+            if (room2) {
+                evaluate(pspan(), col);
+                q[j] = p[j] + 2.0 * s;
+                evaluate_then(pspan(), w, [&](std::size_t, std::size_t first, std::size_t len) {
+                    const auto [a, b] = rows(first, len);
+                    for (Eigen::Index i = a; i < b; ++i) {
+                        col[i] = (4.0 * col[i] - 3.0 * f0[i] - w[i]) / (2.0 * d1);
+                    }
+                });
+            } else {
+                evaluate_then(pspan(), col, [&](std::size_t, std::size_t first, std::size_t len) {
+                    const auto [a, b] = rows(first, len);
+                    for (Eigen::Index i = a; i < b; ++i) {
+                        col[i] = (col[i] - f0[i]) / d1;
+                    }
+                });
+            }
         }
+        q[j] = p[j];
+        if (size >= 1.0 || !all_zero(col, n)) {
+            break;
+        }
+    }
+    double slope = 0.0;
+    if (central_squares && squares.size() > 1) {
+        for (const double v : squares) {
+            slope += v;
+        }
+        slope = std::sqrt(slope);
+    } else {
+        slope = norm_of(col, un);
+    }
+    if (!std::isfinite(curvature) || !(slope > 0.0) || !std::isfinite(slope)) {
+        return;
+    }
+    // What the central quotient may be off by from rounding alone.
+    const double rounding = kRounding * scale_norm / h;
+    // The central pair at the step that balances rounding against
+    // truncation for a model bending over the length `bend`; kept when
+    // it differs from the short one by no more than the two errors
+    // expected, the short one's rounding and the long one's truncation
+    // (a value that is not finite makes the difference so).
+    const auto balanced = [&](double bend) {
+        const double best = std::cbrt(3.0 * kEps * scale_norm * bend * bend / slope);
+        if (!(best > 8.0 * h) || !std::isfinite(best) || !fits(best) || !fits(-best)) {
+            return;
+        }
+        resize_buffer(w2, n, 1);  // only this rare path needs a second buffer
+        double* v = w2.data();
+        pair(best, w, v, [&](std::size_t, std::size_t first, std::size_t len, double inv) {
+            const auto [a, b] = rows(first, len);
+            for (Eigen::Index i = a; i < b; ++i) {
+                w[i] = (w[i] - v[i]) * inv;
+            }
+        });
+        const double expected = rounding + slope * (best / bend) * (best / bend) / 6.0;
+        if (distance(w, col, un) <= 8.0 * expected) {
+            copy_rows(w, col, un);
+        }
+    };
+    if (curvature > kRounding * scale_norm) {
+        // Curved over +-h. Worth another pair only when the step from
+        // the parameter's size is far too short for the values.
+        balanced(slope * h * h / curvature);
+        return;
+    }
+    // Linear within rounding over +-h: try the long step. It is kept
+    // when its quotient agrees with the central one within the latter's
+    // rounding, which no curvature over the long step would leave.
+    const double s = 0.25 * scale_norm / slope;
+    if (!std::isfinite(s) || !(s > 16.0 * h)) {
+        return;
+    }
+    const double step = fits(s) ? s : (fits(-s) ? -s : 0.0);
+    if (step == 0.0 || !one_sided(step, w)) {
+        return;
+    }
+    if (distance(w, col, un) <= rounding) {
+        copy_rows(w, col, un);
+        linear = step;
+        return;
+    }
+    // Curved between the two: a step halfway between them on a log
+    // scale measures the bend, or is itself linear enough.
+    const double mid = std::copysign(std::sqrt(h * s), step);
+    if (!one_sided(mid, w)) {
+        return;
+    }
+    const double gap = distance(w, col, un);
+    if (gap <= rounding) {
+        copy_rows(w, col, un);
+    } else {
+        balanced(slope * std::abs(mid) / (2.0 * gap));
     }
 }
 

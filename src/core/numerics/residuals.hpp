@@ -3,9 +3,11 @@
 // the least-squares solvers.
 
 #include <Eigen/Core>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/model/types.hpp"
@@ -25,6 +27,25 @@ constexpr std::size_t kChunkRows = std::size_t{1} << 13;
 inline std::size_t row_chunks(std::size_t n) {
     return n < kParallelRows ? 1 : (n + kChunkRows - 1) / kChunkRows;
 }
+
+// Mid-size arrays, from kColumnRows to kParallelRows: a numerical
+// Jacobian's columns are worked on the pool's threads, one column (a whole
+// model call) each, and its R factor is taken by chunks of kFactorRows
+// rows. Each column's values are those of one thread; the factor's chunks
+// depend on n only. Below kColumnRows a model call takes less than handing
+// it to another thread.
+constexpr std::size_t kColumnRows = kMidSizeRows;
+constexpr std::size_t kFactorRows = std::size_t{1} << 11;
+
+// True when the m columns of a Jacobian of n rows are worked in parallel.
+bool by_columns(std::size_t n, std::size_t m);
+
+// Calls work(c) for every c in [0, count) on the pool's threads. The
+// run-time warnings of the formula evaluations in `work` go to this
+// thread's capture in the order of c, as if the calls had run here one
+// after another; what `work` throws is thrown here once all are done, that
+// of the lowest c (whose warnings are the last kept).
+void for_columns(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Calls f(chunk, first_row, row_count) for every chunk of n rows, on the
 // pool's threads when there are several. What `f` throws is thrown here
@@ -69,8 +90,11 @@ class WeightedResiduals {
 public:
     WeightedResiduals(const ModelFunction& model, const CurveFitData& data);
 
+    // Exact derivatives to use for every Jacobian (empty: differences).
+    void use_jacobian(ModelJacobian jacobian) { jacobian_ = std::move(jacobian); }
+
     Eigen::Index size() const { return static_cast<Eigen::Index>(data_.y.size()); }
-    int evaluations() const { return evaluations_; }
+    int evaluations() const { return evaluations_.load(std::memory_order_relaxed); }
 
     // Sums of the values just evaluated, formed in the same pass.
     struct Sums {
@@ -87,6 +111,9 @@ public:
 
     // The Jacobian goes into the first m columns of `jac` and f0 into its
     // last one, ready for a QR factorisation of [J | f].
+    //
+    // With exact derivatives, all three take them (one model call) when
+    // every value is finite; else they difference as below.
     //
     // Forward differences, stepping backwards where the forward step would
     // leave [lower, upper]. f0 holds the residuals at p.
@@ -108,10 +135,11 @@ public:
     // first) keeps those steps between calls; such a column then costs one
     // call. A curved column whose step, taken from the parameter's size, is
     // far too short for the size of the values is redone with the step that
-    // balances rounding against the curvature measured.
+    // balances rounding against the curvature measured. With `raug`, also
+    // raug = tall_r(jac).
     void central_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, const Eigen::VectorXd& lower,
                           const Eigen::VectorXd& upper, Eigen::MatrixXd& jac,
-                          std::vector<double>& linear_steps);
+                          std::vector<double>& linear_steps, Eigen::MatrixXd* raug = nullptr);
 
     // Half the sum of squares of r, summed in blocks so that its rounding
     // stays at a few ulps whatever n.
@@ -123,12 +151,35 @@ public:
     double cost_noise(const Eigen::VectorXd& r) const;
 
 private:
+    // The first m columns of jac from the exact derivatives, weighted, and
+    // f0 in the last; false (jac then undefined) without derivatives or
+    // when a value is not finite. With `raug`, mid-size data also get
+    // tall_r(jac) there, each chunk factored while in cache.
+    bool exact_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0, Eigen::MatrixXd& jac,
+                        Eigen::MatrixXd* raug = nullptr);
+    // forward_jacobian() by differences.
+    void difference_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                             const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
+                             Eigen::MatrixXd& jac);
     // evaluate(), then after(chunk, first_row, row_count) on each chunk of r
     // while it is in cache, in the same pass over the threads.
     template <class After>
     bool evaluate_then(std::span<const double> p, double* r, const After& after);
     // Weights rows [first, first + len) of r; true when all are finite.
     bool weigh(double* r, std::size_t first, std::size_t len) const;
+    // Column j of forward_jacobian() into `col`; `fcol`, when given, gets f0.
+    void forward_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                        const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, double* col,
+                        double* fcol);
+    // central_jacobian() by differences.
+    void central_differences(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                             const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, Eigen::MatrixXd& jac,
+                             std::vector<double>& linear_steps);
+    // One column of central_jacobian() into `col`, with `w` (n values) and
+    // `w2` (resized when needed) as its work space.
+    void central_column(Eigen::Index j, const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
+                        const Eigen::VectorXd& lower, const Eigen::VectorXd& upper, double scale_norm,
+                        double* col, double* w, Eigen::VectorXd& w2, double& linear);
 
     // cost() from the sums of its blocks.
     static double cost_from_blocks(const std::vector<double>& sums);
@@ -137,13 +188,15 @@ private:
     double rounding_scale(const Eigen::VectorXd& r) const;
 
     const ModelFunction& model_;
+    ModelJacobian jacobian_;
     CurveFitData data_;
     std::vector<double> inv_sigma_;
     Eigen::VectorXd work_;
     Eigen::VectorXd work2_;
+    Eigen::MatrixXd column_work_;  // a work column per parameter, mid-size data
     std::vector<double> block_sums_;
     std::vector<double> chunk_squares_;
-    int evaluations_ = 0;
+    std::atomic<int> evaluations_{0};  // counted from the threads of a parallel Jacobian
 };
 
 // Shared input checks: sizes, enough points, finite start values.

@@ -1,0 +1,540 @@
+#include "core/formula/derivative.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/formula/ast.hpp"
+#include "core/formula/fast_math.hpp"
+#include "core/formula/functions.hpp"
+#include "core/text/errors.hpp"
+#include "core/text/number_text.hpp"
+
+namespace pravix::formula {
+
+namespace detail {
+
+enum class DOp : unsigned char { constant, x, param, add, sub, mul, div, pow, neg, func };
+
+struct DNode {
+    DOp op = DOp::constant;
+    int a = -1;
+    int b = -1;
+    double value = 0.0;  // constant
+    int param = -1;      // param
+    FuncId func = FuncId::exp;
+    bool uniform = true;      // does not involve x: worked once per call
+    std::vector<int> deps;    // the parameters it depends on, ascending
+    std::vector<int> from_a;  // per entry of deps: its place in a's deps, or -1
+    std::vector<int> from_b;  // the same for b
+    // Per entry of deps: the buffer holding that derivative and its sign.
+    // A sum or difference in which a parameter enters on one side only, or
+    // a negation, refers to its operand's buffer instead of copying it.
+    std::vector<std::size_t> tangent;
+    std::vector<double> sign;
+    std::vector<unsigned char> own;  // 1: worked here, into its own buffer
+    std::size_t offset = 0;          // its value's buffer
+};
+
+struct Tape {
+    std::size_t params = 0;
+    std::vector<DNode> nodes;  // operands before their users; the last is the result
+    std::size_t buffers = 0;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::DNode;
+using detail::DOp;
+using detail::Tape;
+
+constexpr std::size_t kBlock = 256;
+
+// Thrown while building: the body has something not differentiated here.
+struct Unsupported {};
+
+class Builder {
+public:
+    Builder(const std::vector<std::string>& inputs, Tape& tape) : inputs_(inputs), tape_(tape) {}
+
+    int build(const Node& n) {
+        switch (n.kind) {
+            case NodeKind::Expression:
+                return build(*n.children.at(0));
+            case NodeKind::Constant: {
+                DNode d;
+                if (n.const_kind == ConstKind::Float) {
+                    d.value = n.value;
+                } else if (n.const_kind == ConstKind::Int && n.base == 10) {
+                    d.value = std::strtod(n.text.c_str(), nullptr);
+                } else {
+                    throw Unsupported{};
+                }
+                return push(std::move(d));
+            }
+            case NodeKind::Name: {
+                const auto it = std::find(inputs_.begin(), inputs_.end(), n.text);
+                if (it == inputs_.end()) {
+                    throw Unsupported{};
+                }
+                DNode d;
+                if (it == inputs_.begin()) {
+                    d.op = DOp::x;
+                    d.uniform = false;
+                } else {
+                    d.op = DOp::param;
+                    d.param = static_cast<int>(it - inputs_.begin()) - 1;
+                    d.deps = {d.param};
+                }
+                return push(std::move(d));
+            }
+            case NodeKind::QualifiedName: {
+                const auto f = function_by_qualified(n.text);
+                if (!f || *f != FuncId::pi) {
+                    throw Unsupported{};  // a function used as a value
+                }
+                DNode d;
+                d.value = std::numbers::pi;
+                return push(std::move(d));
+            }
+            case NodeKind::BinOp: {
+                const NodeKind op = n.children.at(1)->kind;
+                DNode d;
+                switch (op) {
+                    case NodeKind::Add:
+                        d.op = DOp::add;
+                        break;
+                    case NodeKind::Sub:
+                        d.op = DOp::sub;
+                        break;
+                    case NodeKind::Mult:
+                        d.op = DOp::mul;
+                        break;
+                    case NodeKind::Div:
+                        d.op = DOp::div;
+                        break;
+                    case NodeKind::Pow:
+                        d.op = DOp::pow;
+                        break;
+                    default:
+                        throw Unsupported{};
+                }
+                d.a = build(*n.children[0]);
+                d.b = build(*n.children.at(2));
+                return push_binary(std::move(d));
+            }
+            case NodeKind::UnaryOp: {
+                const NodeKind op = n.children.at(0)->kind;
+                if (op == NodeKind::UAdd) {
+                    return build(*n.children.at(1));
+                }
+                if (op != NodeKind::USub) {
+                    throw Unsupported{};
+                }
+                DNode d;
+                d.op = DOp::neg;
+                d.a = build(*n.children.at(1));
+                return push_unary(std::move(d));
+            }
+            case NodeKind::Call: {
+                const Node& callee = *n.children.at(0);
+                if (callee.kind != NodeKind::QualifiedName || n.children.size() != 2) {
+                    throw Unsupported{};
+                }
+                const auto f = function_by_qualified(callee.text);
+                if (!f || *f == FuncId::pi || *f == FuncId::rand || *f == FuncId::sinc) {
+                    throw Unsupported{};
+                }
+                const Node& arg = *n.children[1];
+                if (arg.kind == NodeKind::keyword || arg.kind == NodeKind::Starred) {
+                    throw Unsupported{};
+                }
+                DNode d;
+                d.op = DOp::func;
+                d.func = *f;
+                d.a = build(arg);
+                return push_unary(std::move(d));
+            }
+            default:
+                throw Unsupported{};
+        }
+    }
+
+private:
+    const DNode& node(int k) const { return tape_.nodes[static_cast<std::size_t>(k)]; }
+
+    int push(DNode d) {
+        if (tape_.nodes.size() >= ModelDerivative::kMaxNodes) {
+            throw Unsupported{};
+        }
+        d.offset = tape_.buffers++;
+        const bool passes = d.op == DOp::add || d.op == DOp::sub || d.op == DOp::neg;
+        for (std::size_t k = 0; k < d.deps.size(); ++k) {
+            const int ia = d.from_a.empty() ? -1 : d.from_a[k];
+            const int ib = d.from_b.empty() ? -1 : d.from_b[k];
+            if (passes && (ia < 0 || ib < 0)) {
+                const bool left = ia >= 0;
+                const DNode& e = node(left ? d.a : d.b);
+                const auto at = static_cast<std::size_t>(left ? ia : ib);
+                const bool flips = d.op == DOp::neg || (d.op == DOp::sub && !left);
+                d.tangent.push_back(e.tangent[at]);
+                d.sign.push_back(flips ? -e.sign[at] : e.sign[at]);
+                d.own.push_back(0);
+            } else {
+                d.tangent.push_back(tape_.buffers++);
+                d.sign.push_back(1.0);
+                d.own.push_back(1);
+            }
+        }
+        tape_.nodes.push_back(std::move(d));
+        return static_cast<int>(tape_.nodes.size()) - 1;
+    }
+
+    static int place(const std::vector<int>& deps, int param) {
+        const auto it = std::lower_bound(deps.begin(), deps.end(), param);
+        return it != deps.end() && *it == param ? static_cast<int>(it - deps.begin()) : -1;
+    }
+
+    int push_unary(DNode d) {
+        const DNode& a = node(d.a);
+        d.uniform = a.uniform;
+        d.deps = a.deps;
+        for (std::size_t k = 0; k < d.deps.size(); ++k) {
+            d.from_a.push_back(static_cast<int>(k));
+        }
+        return push(std::move(d));
+    }
+
+    int push_binary(DNode d) {
+        const DNode& a = node(d.a);
+        const DNode& b = node(d.b);
+        d.uniform = a.uniform && b.uniform;
+        std::set_union(a.deps.begin(), a.deps.end(), b.deps.begin(), b.deps.end(),
+                       std::back_inserter(d.deps));
+        for (const int p : d.deps) {
+            d.from_a.push_back(place(a.deps, p));
+            d.from_b.push_back(place(b.deps, p));
+        }
+        return push(std::move(d));
+    }
+
+    const std::vector<std::string>& inputs_;
+    Tape& tape_;
+};
+
+// The value (g) of f' at a for each function, with v = f(a) already formed.
+void function_values(FuncId f, const double* a, double* v, double* g, std::size_t n) {
+    switch (f) {
+        case FuncId::exp:
+            detail::exp_block(a, v, n);
+            std::copy(v, v + n, g);
+            return;
+        case FuncId::sin:
+            detail::sin_block(a, v, n);
+            detail::cos_block(a, g, n);
+            return;
+        case FuncId::cos:
+            detail::cos_block(a, v, n);
+            detail::sin_block(a, g, n);
+            for (std::size_t i = 0; i < n; ++i) {
+                g[i] = -g[i];
+            }
+            return;
+        default:
+            break;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = a[i];
+        switch (f) {
+            case FuncId::log:
+            case FuncId::ln:
+                v[i] = std::log(t);
+                g[i] = 1.0 / t;
+                break;
+            case FuncId::log10:
+                v[i] = std::log10(t);
+                g[i] = 1.0 / (t * std::numbers::ln10);
+                break;
+            case FuncId::sqrt:
+                v[i] = std::sqrt(t);
+                g[i] = 0.5 / v[i];
+                break;
+            case FuncId::tan:
+                v[i] = std::tan(t);
+                g[i] = 1.0 + v[i] * v[i];
+                break;
+            case FuncId::arcsin:
+                v[i] = std::asin(t);
+                g[i] = 1.0 / std::sqrt(1.0 - t * t);
+                break;
+            case FuncId::arccos:
+                v[i] = std::acos(t);
+                g[i] = -1.0 / std::sqrt(1.0 - t * t);
+                break;
+            case FuncId::arctan:
+                v[i] = std::atan(t);
+                g[i] = 1.0 / (1.0 + t * t);
+                break;
+            case FuncId::sinh:
+                v[i] = std::sinh(t);
+                g[i] = std::cosh(t);
+                break;
+            case FuncId::cosh:
+                v[i] = std::cosh(t);
+                g[i] = std::sinh(t);
+                break;
+            case FuncId::tanh:
+                v[i] = std::tanh(t);
+                g[i] = 1.0 - v[i] * v[i];
+                break;
+            case FuncId::arcsinh:
+                v[i] = std::asinh(t);
+                g[i] = 1.0 / std::sqrt(t * t + 1.0);
+                break;
+            case FuncId::arccosh:
+                v[i] = std::acosh(t);
+                g[i] = 1.0 / std::sqrt(t * t - 1.0);
+                break;
+            case FuncId::arctanh:
+                v[i] = std::atanh(t);
+                g[i] = 1.0 / (1.0 - t * t);
+                break;
+            case FuncId::abs:
+                v[i] = std::fabs(t);
+                g[i] = t > 0.0 ? 1.0 : (t < 0.0 ? -1.0 : 0.0);
+                break;
+            default:  // refused when the tape was built
+                v[i] = std::numeric_limits<double>::quiet_NaN();
+                g[i] = v[i];
+                break;
+        }
+    }
+}
+
+// Works node d over n points: buffers of kBlock values each. da and db
+// are scratch of n values.
+PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf, const double* x,
+                                   std::span<const double> p, std::size_t n, double* da, double* db) {
+    const auto block = [&](std::size_t k) { return buf + k * kBlock; };
+    double* v = block(d.offset);
+    const DNode* a = d.a >= 0 ? &tape.nodes[static_cast<std::size_t>(d.a)] : nullptr;
+    const DNode* b = d.b >= 0 ? &tape.nodes[static_cast<std::size_t>(d.b)] : nullptr;
+    const double* av = a != nullptr ? block(a->offset) : nullptr;
+    const double* bv = b != nullptr ? block(b->offset) : nullptr;
+    const std::size_t nd = d.deps.size();
+    // t = ga * a' + gb * b' for each parameter worked here, a missing side
+    // left out; G is an array of factors or one factor.
+    const auto chain_with = [&](const auto& ga, const auto& gb) {
+        for (std::size_t k = 0; k < nd; ++k) {
+            if (d.own[k] == 0) {
+                continue;
+            }
+            double* t = block(d.tangent[k]);
+            const int ia = d.from_a.empty() ? -1 : d.from_a[k];
+            const int ib = d.from_b.empty() ? -1 : d.from_b[k];
+            const auto ka = static_cast<std::size_t>(ia);
+            const auto kb = static_cast<std::size_t>(ib);
+            if (ia >= 0 && ib >= 0) {
+                const double* ta = block(a->tangent[ka]);
+                const double* tb = block(b->tangent[kb]);
+                const double sa = a->sign[ka];
+                const double sb = b->sign[kb];
+                for (std::size_t i = 0; i < n; ++i) {
+                    t[i] = ga(i) * (sa * ta[i]) + gb(i) * (sb * tb[i]);
+                }
+            } else if (ia >= 0) {
+                const double* ta = block(a->tangent[ka]);
+                const double sa = a->sign[ka];
+                for (std::size_t i = 0; i < n; ++i) {
+                    t[i] = ga(i) * (sa * ta[i]);
+                }
+            } else {
+                const double* tb = block(b->tangent[kb]);
+                const double sb = b->sign[kb];
+                for (std::size_t i = 0; i < n; ++i) {
+                    t[i] = gb(i) * (sb * tb[i]);
+                }
+            }
+        }
+    };
+    const auto chain = [&](const double* ga, const double* gb) {
+        chain_with([ga](std::size_t i) { return ga[i]; }, [gb](std::size_t i) { return gb[i]; });
+    };
+    const auto chain_const = [&](double ga, double gb) {
+        chain_with([ga](std::size_t) { return ga; }, [gb](std::size_t) { return gb; });
+    };
+    switch (d.op) {
+        case DOp::constant:
+            std::fill(v, v + n, d.value);
+            return;
+        case DOp::x:
+            std::copy(x, x + n, v);
+            return;
+        case DOp::param:
+            std::fill(v, v + n, p[static_cast<std::size_t>(d.param)]);
+            std::fill(block(d.tangent[0]), block(d.tangent[0]) + n, 1.0);
+            return;
+        case DOp::add:
+            for (std::size_t i = 0; i < n; ++i) {
+                v[i] = av[i] + bv[i];
+            }
+            chain_const(1.0, 1.0);
+            return;
+        case DOp::sub:
+            for (std::size_t i = 0; i < n; ++i) {
+                v[i] = av[i] - bv[i];
+            }
+            chain_const(1.0, -1.0);
+            return;
+        case DOp::mul:
+            for (std::size_t i = 0; i < n; ++i) {
+                v[i] = av[i] * bv[i];
+            }
+            chain(bv, av);
+            return;
+        case DOp::div:
+            for (std::size_t i = 0; i < n; ++i) {
+                v[i] = av[i] / bv[i];
+                da[i] = 1.0 / bv[i];
+                db[i] = -v[i] * da[i];
+            }
+            chain(da, db);
+            return;
+        case DOp::neg:
+            for (std::size_t i = 0; i < n; ++i) {
+                v[i] = -av[i];
+            }
+            chain_const(-1.0, 0.0);
+            return;
+        case DOp::pow:
+            if (b->uniform && b->deps.empty()) {
+                // A fixed exponent: no log of the base, which may be negative.
+                const double e = bv[0];
+                if (e == 2.0) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        v[i] = av[i] * av[i];
+                        da[i] = 2.0 * av[i];
+                    }
+                } else if (e == 1.0) {
+                    std::copy(av, av + n, v);
+                    std::fill(da, da + n, 1.0);
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        v[i] = std::pow(av[i], e);
+                        da[i] = e == 0.0 ? 0.0 : e * std::pow(av[i], e - 1.0);
+                    }
+                }
+                std::fill(db, db + n, 0.0);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    v[i] = std::pow(av[i], bv[i]);
+                    da[i] = bv[i] * std::pow(av[i], bv[i] - 1.0);
+                    db[i] = v[i] * std::log(av[i]);
+                }
+            }
+            chain(da, db);
+            return;
+        case DOp::func:
+            function_values(d.func, av, v, da, n);
+            chain(da, db);
+            return;
+    }
+}
+
+}  // namespace
+
+std::optional<ModelDerivative> ModelDerivative::of(const ModelFunction& function) {
+    const ModelCall* call = function.target<ModelCall>();
+    if (call == nullptr) {
+        return std::nullopt;
+    }
+    const Model& model = call->model;
+    const std::vector<std::string>& inputs = model.inputs();
+    const std::string& src = model.source();
+    const std::size_t colon = src.find(':');
+    if (inputs.size() < 2 || colon == std::string::npos) {
+        return std::nullopt;
+    }
+    auto tape = std::make_shared<Tape>();
+    tape->params = inputs.size() - 1;
+    try {
+        const NodePtr tree =
+            parse_formula(num::trim(std::string_view(src).substr(colon + 1)), ParseMode::body);
+        Builder(inputs, *tape).build(*tree);
+    } catch (const Unsupported&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return ModelDerivative(std::move(tape));
+}
+
+std::size_t ModelDerivative::parameters() const {
+    return tape_->params;
+}
+
+void ModelDerivative::operator()(std::span<const double> x, std::span<const double> p, double* jac,
+                                 std::size_t ld) const {
+    const Tape& tape = *tape_;
+    if (p.size() != tape.params) {
+        throw TypeError("expected " + num::repr(static_cast<std::int64_t>(tape.params)) +
+                        " parameters, got " + num::repr(static_cast<std::int64_t>(p.size())));
+    }
+    // Work space kept by the thread between calls: a fresh one would cost
+    // its page faults on every call.
+    thread_local std::vector<double> scratch;
+    if (scratch.size() < (tape.buffers + 2) * kBlock) {
+        scratch.resize((tape.buffers + 2) * kBlock);
+    }
+    double* const da = scratch.data();
+    double* const db = da + kBlock;
+    const std::span<double> buf(db + kBlock, tape.buffers * kBlock);
+    // Nodes without x once, spread over a block.
+    for (const DNode& d : tape.nodes) {
+        if (!d.uniform) {
+            continue;
+        }
+        run_node(tape, d, buf.data(), nullptr, p, 1, da, db);
+        const auto spread = [&](std::size_t k) {
+            double* b = buf.data() + k * kBlock;
+            std::fill(b + 1, b + kBlock, b[0]);
+        };
+        spread(d.offset);
+        for (std::size_t k = 0; k < d.deps.size(); ++k) {
+            if (d.own[k] != 0) {
+                spread(d.tangent[k]);
+            }
+        }
+    }
+    const DNode& root = tape.nodes.back();
+    const std::size_t n = x.size();
+    for (std::size_t off = 0; off < n; off += kBlock) {
+        const std::size_t len = std::min(kBlock, n - off);
+        for (const DNode& d : tape.nodes) {
+            if (!d.uniform) {
+                run_node(tape, d, buf.data(), x.data() + off, p, len, da, db);
+            }
+        }
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < tape.params; ++j) {
+            double* out = jac + j * ld + off;
+            if (k < root.deps.size() && root.deps[k] == static_cast<int>(j)) {
+                const double* t = buf.data() + root.tangent[k] * kBlock;
+                const double sign = root.sign[k];
+                for (std::size_t i = 0; i < len; ++i) {
+                    out[i] = sign * t[i];
+                }
+                ++k;
+            } else {
+                std::fill(out, out + len, 0.0);
+            }
+        }
+    }
+}
+
+}  // namespace pravix::formula
