@@ -17,6 +17,7 @@
 #include <zlib.h>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,16 @@ struct Fixture {
     std::string deflated1;
     std::string deflated2;
 };
+
+// Seconds of CPU time the whole process has used.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // zlib's default level, as the peers use it.
 constexpr int kBaselineLevel = 6;
@@ -149,7 +160,8 @@ void BM_LoadBaselineInflate(benchmark::State& state) {
 }
 
 // A project whose data entries are single deflate streams without a piece
-// index, as other writers make them: inflated on one thread.
+// index, as other writers make them. cpu_per_wall is the process's CPU time
+// over the wall time of the loads.
 void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     Fixture& f = fixture();
     const auto path = bench_file("pravix-bench-load-plain.pxp");
@@ -162,14 +174,21 @@ void BM_LoadProjectWithoutIndex(benchmark::State& state) {
         zip.add("data/line2.tsv", f.tsv2);
         atomic_write(path, [&](const ByteSink& sink) { zip.finish(sink); });
     }
+    double cpu = 0.0;
+    double wall = 0.0;
     for (auto _ : state) {
+        const double cpu0 = process_cpu_seconds();
+        const auto wall0 = std::chrono::steady_clock::now();
         std::optional<ProjectModel> model = load_project_model(path);
         benchmark::DoNotOptimize(model);
         state.PauseTiming();
+        cpu += process_cpu_seconds() - cpu0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         model.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
+    state.counters["cpu_per_wall"] = cpu / wall;
     std::filesystem::remove(path);
 }
 
