@@ -3,13 +3,15 @@
 // same TSV bytes with zlib at its default level. Peak memory of one save and
 // one load is measured in child processes against the inflated TSV size:
 // the whole process's peak, and its rise during the call (VmHWM after
-// clear_refs, less the resident size before). PRAVIX_THREADS sets the
+// clear_refs, less the resident size before), and that of refusing a
+// project of 10^6 entries against its file size. PRAVIX_THREADS sets the
 // threads of the split work.
 
 #include "../support/project_rows.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "project/archive_writer.hpp"
 #include "project/dataset_rows.hpp"
+#include "project/project_error.hpp"
 #include "project/project_format.hpp"
 #include "project/zip_archive.hpp"
 
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -192,11 +196,108 @@ void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
+// An archive of `count` empty stored entries with eight-letter names and
+// zip64 end records, written byte by byte: 92 bytes an entry.
+void write_many_entries(const std::filesystem::path& path, std::size_t count) {
+    std::string out;
+    out.reserve(count * 92 + 200);
+    const auto put = [&](std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+        }
+    };
+    const auto name = [](std::size_t i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "e%07zu", i % 10000000);
+        return std::string(text, 8);
+    };
+    std::vector<std::uint32_t> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        offsets[i] = static_cast<std::uint32_t>(out.size());
+        put(0x04034b50, 4);
+        put(20, 2);
+        put(0, 2);     // flags
+        put(0, 2);     // stored
+        put(0, 2);     // time
+        put(0x21, 2);  // 1980-01-01
+        put(0, 4);     // crc
+        put(0, 4);     // sizes
+        put(0, 4);
+        put(8, 2);  // name length
+        put(0, 2);  // extra
+        out += name(i);
+    }
+    const std::uint64_t directory = out.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        put(0x02014b50, 4);
+        put(20, 2);
+        put(20, 2);
+        put(0, 2);
+        put(0, 2);
+        put(0, 2);
+        put(0x21, 2);
+        put(0, 4);
+        put(0, 4);
+        put(0, 4);
+        put(8, 2);
+        put(0, 2);  // extra
+        put(0, 2);  // comment
+        put(0, 2);  // disk
+        put(0, 2);  // internal attributes
+        put(0, 4);  // external attributes
+        put(offsets[i], 4);
+        out += name(i);
+    }
+    const std::uint64_t directory_size = out.size() - directory;
+    const std::uint64_t zip64_end = out.size();
+    put(0x06064b50, 4);
+    put(44, 8);
+    put(45, 2);
+    put(45, 2);
+    put(0, 4);
+    put(0, 4);
+    put(count, 8);
+    put(count, 8);
+    put(directory_size, 8);
+    put(directory, 8);
+    put(0x07064b50, 4);
+    put(0, 4);
+    put(zip64_end, 8);
+    put(1, 4);
+    put(0x06054b50, 4);
+    put(0, 2);
+    put(0, 2);
+    put(std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put(std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF), 4);
+    put(std::min<std::uint64_t>(directory, 0xFFFFFFFF), 4);
+    put(0, 2);
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+constexpr std::size_t kManyEntries = 1'000'000;
+
+// A project of 10^6 entries is refused for its entry count.
+void BM_RefuseManyEntries(benchmark::State& state) {
+    const auto path = bench_file("pravix-bench-many.pxp");
+    write_many_entries(path, kManyEntries);
+    for (auto _ : state) {
+        try {
+            load_project_model(path);
+            state.SkipWithError("loaded");
+        } catch (const ProjectError&) {
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+}
+
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveBaselineDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefuseManyEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Peak {
     long whole_kib = -1;  // the process's peak
@@ -302,6 +403,24 @@ int main(int argc, char** argv) {
     // What the model alone holds: before a save, and once loaded.
     benchmark::AddCustomContext("save_start_rss_x_tsv", ratio(save.start_kib));
     benchmark::AddCustomContext("load_kept_x_tsv", ratio(load.kept_kib));
+
+    // The refusal of a project of 10^6 entries: its peak against the file.
+    const auto many = bench_file("pravix-bench-many-memory.pxp");
+    write_many_entries(many, kManyEntries);
+    const double many_kib = static_cast<double>(std::filesystem::file_size(many)) / 1024.0;
+    const Peak refuse = child_peak([] { return 0; },
+                                   [&](int) {
+                                       try {
+                                           load_project_model(many);
+                                       } catch (const ProjectError&) {
+                                       }
+                                       return -1L;
+                                   });
+    std::filesystem::remove(many);
+    benchmark::AddCustomContext("many_entries_peak_rss_x_file",
+                                std::to_string(static_cast<double>(refuse.whole_kib) / many_kib));
+    benchmark::AddCustomContext("many_entries_peak_rise_x_file",
+                                std::to_string(static_cast<double>(refuse.rise_kib) / many_kib));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

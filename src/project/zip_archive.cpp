@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 namespace pravix::project {
@@ -45,33 +46,82 @@ ZipReader::~ZipReader() {
 
 namespace {
 
-// True when the end-of-central-directory record is there: a regular file
-// whose last 64 KiB + 22 bytes hold its signature.
-bool has_end_record(const std::filesystem::path& path) {
+std::uint64_t le_bytes(const char* p, int n) {
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        v = (v << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return v;
+}
+
+// The entry count the end-of-central-directory record states (its zip64
+// form when the record defers to it), or nullopt when the file is no
+// regular file whose last 64 KiB + 22 bytes hold the record.
+std::optional<std::uint64_t> stated_entries(const std::filesystem::path& path) {
+    constexpr std::size_t kEnd = 22;
+    constexpr std::size_t kLocator = 20;
+    constexpr std::size_t kZip64End = 56;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return false;
+        return std::nullopt;
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size < 22) {
-        return false;
+    if (ec || size < kEnd) {
+        return std::nullopt;
     }
-    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + 22));
+    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + kEnd));
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(size - tail));
     std::string bytes(tail, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(tail));
     if (!in) {
-        return false;
+        return std::nullopt;
     }
-    return bytes.rfind(std::string("PK\x05\x06", 4)) != std::string::npos;
+    const std::string signature("PK\x05\x06", 4);
+    // The record whose comment ends the file, else the last one.
+    std::size_t at = std::string::npos;
+    for (std::size_t p = bytes.rfind(signature); p != std::string::npos;
+         p = p == 0 ? std::string::npos : bytes.rfind(signature, p - 1)) {
+        if (p + kEnd > tail) {
+            continue;
+        }
+        if (at == std::string::npos) {
+            at = p;
+        }
+        if (p + kEnd + le_bytes(bytes.data() + p + 20, 2) == tail) {
+            at = p;
+            break;
+        }
+    }
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::uint64_t entries =
+        std::max(le_bytes(bytes.data() + at + 8, 2), le_bytes(bytes.data() + at + 10, 2));
+    if (entries != 0xFFFF || at < kLocator || le_bytes(bytes.data() + at - kLocator, 4) != 0x07064b50) {
+        return entries;
+    }
+    const std::uint64_t record = le_bytes(bytes.data() + at - kLocator + 8, 8);
+    std::string zip64(kZip64End, '\0');
+    in.seekg(static_cast<std::streamoff>(std::min<std::uint64_t>(record, size)));
+    in.read(zip64.data(), static_cast<std::streamsize>(kZip64End));
+    if (!in || le_bytes(zip64.data(), 4) != 0x06064b50) {
+        return entries;
+    }
+    return std::max(le_bytes(zip64.data() + 24, 8), le_bytes(zip64.data() + 32, 8));
 }
 
 }  // namespace
 
 std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, const ArchiveLimits& limits) {
-    if (!has_end_record(path)) {
+    const std::optional<std::uint64_t> stated = stated_entries(path);
+    if (!stated) {
         return nullptr;
+    }
+    // Refused before the directory is read: reading a million entries takes
+    // seconds and several times the file's size.
+    if (*stated > limits.max_entries) {
+        archive_error("Project archive has too many entries");
     }
     int code = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
