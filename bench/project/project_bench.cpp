@@ -16,6 +16,7 @@
 #include "project/zip_archive.hpp"
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 #include <zlib.h>
 #include <QtGlobal>
 
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -163,20 +165,75 @@ void BM_LoadBaselineInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
 }
 
+// An entry handed to libzip already deflated, with the size and checksum it
+// is to state.
+struct Predeflated {
+    const std::string* packed = nullptr;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+};
+
+zip_int64_t predeflated_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* e = static_cast<Predeflated*>(user);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            e->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min(static_cast<std::size_t>(len), e->packed->size() - e->offset);
+            std::memcpy(data, e->packed->data() + e->offset, n);
+            e->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = e->size;
+            st->comp_size = e->packed->size();
+            st->crc = e->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return 0;
+    }
+}
+
 // A project whose data entries are single deflate streams without a piece
-// index, as other writers make them. cpu_per_wall is the process's CPU time
-// over the wall time of the loads.
+// index, as other writers make them: libzip, with the very streams the
+// inflate baseline reads. cpu_per_wall is the process's CPU time over the
+// wall time of the loads.
 void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     Fixture& f = fixture();
     const auto path = bench_file("pravix-bench-load-plain.pxp");
     {
-        ZipWriter zip(kProjectDeflateLevel);
-        zip.add("project.toml",
-                "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"
-                "[[datasets]]\ndata_file = \"data/line2.tsv\"\nid = 2\n");
-        zip.add("data/line1.tsv", f.tsv1);
-        zip.add("data/line2.tsv", f.tsv2);
-        atomic_write(path, [&](const ByteSink& sink) { zip.finish(sink); });
+        const auto crc = [](const std::string& text) {
+            return static_cast<std::uint32_t>(
+                crc32_z(0L, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+        };
+        Predeflated line1{&f.deflated1, f.tsv1.size(), crc(f.tsv1)};
+        Predeflated line2{&f.deflated2, f.tsv2.size(), crc(f.tsv2)};
+        static const std::string toml =
+            "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"
+            "[[datasets]]\ndata_file = \"data/line2.tsv\"\nid = 2\n";
+        int err = 0;
+        zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        zip_file_add(za, "project.toml", zip_source_buffer(za, toml.data(), toml.size(), 0), 0);
+        for (auto [name, entry] :
+             {std::pair{"data/line1.tsv", &line1}, std::pair{"data/line2.tsv", &line2}}) {
+            const zip_int64_t i =
+                zip_file_add(za, name, zip_source_function(za, predeflated_source, entry), 0);
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, kBaselineLevel);
+        }
+        if (zip_close(za) != 0) {
+            state.SkipWithError("cannot write the archive");
+            return;
+        }
     }
     double cpu = 0.0;
     double wall = 0.0;

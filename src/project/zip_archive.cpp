@@ -228,6 +228,39 @@ libdeflate_decompressor* thread_decompressor() {
     return one.d;
 }
 
+// An inflated text cut into pieces to hand over, with its line count and
+// CRC, both taken on all cores.
+struct WholeText {
+    std::vector<std::string_view> pieces;
+    std::uint64_t lines = 0;
+    std::uint32_t crc = 0;
+};
+
+WholeText cut_whole(std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    WholeText whole;
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        whole.pieces.push_back(text.substr(at, kPiece));
+    }
+    std::vector<std::size_t> feeds(whole.pieces.size());
+    std::vector<std::uint32_t> crcs(whole.pieces.size());
+    numerics::parallel_chunks(whole.pieces.size(), [&](std::size_t k) {
+        const std::string_view p = whole.pieces[k];
+        feeds[k] = static_cast<std::size_t>(std::count(p.begin(), p.end(), '\n'));
+        crcs[k] = libdeflate_crc32(0, p.data(), p.size());
+    });
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t k = 0; k < whole.pieces.size(); ++k) {
+        whole.lines += feeds[k];
+        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(whole.pieces[k].size()));
+    }
+    if (!text.empty() && text.back() != '\n') {
+        ++whole.lines;
+    }
+    whole.crc = static_cast<std::uint32_t>(crc);
+    return whole;
+}
+
 }  // namespace
 
 // Takes the piece index when it agrees with the entry's sizes; otherwise
@@ -266,6 +299,106 @@ const ZipReader::EntryInfo& ZipReader::entry(std::string_view name) const {
     return entries_[static_cast<std::size_t>(it - names_.begin())];
 }
 
+bool ZipReader::inflates_whole(const EntryInfo& info) const {
+    return info.deflated && info.pieces.empty() && info.size <= limits_.entry_max;
+}
+
+std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + name +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    const auto size = static_cast<std::size_t>(info.packed_size);
+    auto packed = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    std::size_t have = 0;
+    while (have < size) {
+        const zip_int64_t got = zip_fread(file, packed.get() + have, size - have);
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + name +
+                          "': " + zip_message(zip_file_get_error(file)));
+        }
+        if (got == 0) {
+            archive_error("Project archive entry '" + name + "' is truncated");
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return packed;
+}
+
+std::unique_ptr<char[]> ZipReader::inflate_whole(const EntryInfo& info, const std::string& name,
+                                                 std::unique_ptr<char[]> packed) {
+    const auto size = static_cast<std::size_t>(info.size);
+    auto text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    std::size_t made = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(thread_decompressor(), packed.get(),
+                                                                  static_cast<std::size_t>(info.packed_size),
+                                                                  text.get(), size, nullptr, &made);
+    numerics::release_in_background(std::move(packed));
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && made != size)) {
+        archive_error("Project archive entry '" + name + "' does not have its recorded size");
+    }
+    if (rc != LIBDEFLATE_SUCCESS) {
+        archive_error("Project archive entry '" + name + "' is damaged");
+    }
+    return text;
+}
+
+void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
+    struct Job {
+        const EntryInfo* info;
+        const std::string* name;
+        std::unique_ptr<char[]> packed;
+    };
+    std::vector<Job> jobs;
+    for (const std::string& name : names) {
+        const auto it = std::find(names_.begin(), names_.end(), name);
+        if (it == names_.end()) {
+            continue;
+        }
+        const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
+        const bool taken =
+            std::any_of(ahead_.begin(), ahead_.end(),
+                        [&](const Ahead& a) { return a.index == info.index; }) ||
+            std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.info == &info; });
+        if (taken || !inflates_whole(info) || !plausible_packed(info.packed_size, info.size)) {
+            continue;  // read as it comes, with its own checks
+        }
+        try {
+            jobs.push_back({&info, &name, read_packed(info, name)});
+        } catch (...) {
+            continue;  // the same failure again when it is read
+        }
+    }
+    std::vector<Ahead> done(jobs.size());
+    numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
+        done[k].index = jobs[k].info->index;
+        try {
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed));
+        } catch (...) {
+            done[k].failure = std::current_exception();
+        }
+    });
+    for (Ahead& a : done) {
+        ahead_.push_back(std::move(a));
+    }
+}
+
+std::unique_ptr<char[]> ZipReader::take_ahead(std::uint64_t index) const {
+    const auto it =
+        std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.index == index; });
+    if (it == ahead_.end()) {
+        return nullptr;
+    }
+    Ahead a = std::move(*it);
+    ahead_.erase(it);
+    if (a.failure) {
+        std::rethrow_exception(a.failure);
+    }
+    return std::move(a.text);
+}
+
 void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const {
     const std::string entry_name(name);
     const EntryInfo& info = entry(name);
@@ -275,6 +408,28 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     }
     if (info.deflated && !plausible_packed(info.packed_size, info.size)) {
         fail("' does not have its recorded size");
+    }
+    const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
+    if (inflates_whole(info)) {
+        std::unique_ptr<char[]> text = take_ahead(info.index);
+        if (!text) {
+            text = inflate_whole(info, entry_name, read_packed(info, entry_name));
+        }
+        const WholeText whole = cut_whole(std::string_view(text.get(), static_cast<std::size_t>(info.size)));
+        if (whole.crc != info.crc) {
+            fail("' fails its CRC check");
+        }
+        sink.begin(slots, info.size, whole.lines);
+        for (std::size_t first = 0; first < whole.pieces.size(); first += slots) {
+            const std::vector<std::string_view> batch(
+                whole.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                whole.pieces.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(first + slots, whole.pieces.size())));
+            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) { sink.piece(s, batch[s]); });
+            sink.batch(batch);
+        }
+        numerics::release_in_background(std::move(text));
+        return;
     }
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
@@ -300,7 +455,6 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
         packed_read += have;
         return have;
     };
-    const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
     sink.begin(slots, info.size, info.lines);
     std::vector<std::string> in(slots);
     std::vector<std::string> out(slots);
