@@ -328,9 +328,12 @@ std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std:
 }
 
 std::unique_ptr<char[]> ZipReader::inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed) {
+                                                 std::unique_ptr<char[]> packed,
+                                                 std::unique_ptr<char[]> text) {
     const auto size = static_cast<std::size_t>(info.size);
-    auto text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    if (!text) {
+        text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    }
     std::size_t made = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(thread_decompressor(), packed.get(),
                                                                   static_cast<std::size_t>(info.packed_size),
@@ -349,6 +352,7 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     struct Job {
         const EntryInfo* info;
         const std::string* name;
+        std::unique_ptr<char[]> text;
         std::unique_ptr<char[]> packed;
     };
     std::vector<Job> jobs;
@@ -365,17 +369,45 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
         if (taken || !inflates_whole(info) || !plausible_packed(info.packed_size, info.size)) {
             continue;  // read as it comes, with its own checks
         }
-        try {
-            jobs.push_back({&info, &name, read_packed(info, name)});
-        } catch (...) {
-            continue;  // the same failure again when it is read
+        jobs.push_back({&info, &name,
+                        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(info.size, 1)),
+                        nullptr});
+    }
+    // One thread reads the packed bytes (libzip reads one file at a time)
+    // while the others take in the texts' pages, so that the inflating
+    // threads write to pages that are there.
+    constexpr std::size_t kSlice = std::size_t{4} << 20;
+    constexpr std::size_t kPage = 4096;
+    std::vector<std::pair<char*, std::size_t>> slices;
+    for (const Job& j : jobs) {
+        const auto size = static_cast<std::size_t>(j.info->size);
+        for (std::size_t at = 0; at < size; at += kSlice) {
+            slices.emplace_back(j.text.get() + at, std::min(kSlice, size - at));
         }
     }
+    numerics::parallel_chunks(1 + slices.size(), [&](std::size_t c) {
+        if (c == 0) {
+            for (Job& j : jobs) {
+                try {
+                    j.packed = read_packed(*j.info, *j.name);
+                } catch (...) {
+                    // Met again when the entry is read.
+                }
+            }
+            return;
+        }
+        const auto [from, length] = slices[c - 1];
+        for (std::size_t at = 0; at < length; at += kPage) {
+            from[at] = 0;
+        }
+    });
+    std::erase_if(jobs, [](const Job& j) { return !j.packed; });
     std::vector<Ahead> done(jobs.size());
     numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
         done[k].index = jobs[k].info->index;
         try {
-            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed));
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed),
+                                         std::move(jobs[k].text));
         } catch (...) {
             done[k].failure = std::current_exception();
         }

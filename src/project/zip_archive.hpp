@@ -111,8 +111,10 @@ private:
     // A single stream within the cap: inflated in one call.
     bool inflates_whole(const EntryInfo& info) const;
     std::unique_ptr<char[]> read_packed(const EntryInfo& info, const std::string& name) const;
+    // Into `text` when given (room for the stated size).
     static std::unique_ptr<char[]> inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed);
+                                                 std::unique_ptr<char[]> packed,
+                                                 std::unique_ptr<char[]> text = nullptr);
     std::unique_ptr<char[]> take_ahead(std::uint64_t index) const;
     static void read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info);
     zip* archive_;
