@@ -37,6 +37,7 @@ struct Split {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<int> to_start{0};  // helpers not yet asked for
+    std::atomic<int> to_wake{0};   // sleeping helpers not yet woken
     std::atomic<int> seats{0};     // helpers that may still join
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
@@ -113,6 +114,16 @@ bool spin_for_post(const Board& b, std::uint64_t seen) {
     }
 }
 
+// Each woken helper wakes two more while the split wants them, so the
+// poster does not pay for waking them all in turn.
+void wake_two(Board& b, Split& split) {
+    for (int k = 0; k < 2; ++k) {
+        if (split.to_wake.fetch_sub(1) > 0) {
+            b.wake.notify_one();
+        }
+    }
+}
+
 void stay_awake() {
     Board& b = board();
     std::uint64_t seen = b.posted.load();
@@ -122,9 +133,11 @@ void stay_awake() {
         const auto from = std::chrono::steady_clock::now();
         bool fresh = spin && spin_for_post(b, seen);
         std::shared_ptr<Split> split;
+        bool slept = false;
         {
             std::unique_lock lock(b.mutex);
             if (!fresh) {
+                slept = true;
                 ++b.asleep;
                 fresh = b.wake.wait_for(lock, kSleep, [&] { return b.posted.load() != seen; });
                 --b.asleep;
@@ -142,6 +155,9 @@ void stay_awake() {
         }
         spin = std::chrono::steady_clock::now() - from < kSpin;
         if (split && split->open()) {
+            if (slept) {
+                wake_two(b, *split);
+            }
             split->join();
         }
     }
@@ -219,21 +235,18 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->work = &work;
     split->seats = static_cast<int>(helpers);
     Board& b = board();
-    int asleep = 0;
+    bool asleep = false;
     {
         const std::lock_guard lock(b.mutex);
+        // Helpers waiting here take seats first; sleeping ones are woken,
+        // no more of them than there are seats, two by this thread.
+        split->to_wake = std::min(b.asleep, static_cast<int>(helpers));
+        asleep = b.asleep > 0;
         b.latest = split;
         b.posted.fetch_add(1);
-        asleep = b.asleep;
     }
-    // Helpers waiting here take seats first; sleeping ones are woken, no
-    // more of them than there are seats.
-    if (asleep > static_cast<int>(helpers)) {
-        for (std::size_t k = 0; k < helpers; ++k) {
-            b.wake.notify_one();
-        }
-    } else if (asleep > 0) {
-        b.wake.notify_all();
+    if (asleep) {
+        wake_two(b, *split);
     }
     split->to_start = static_cast<int>(helpers) - std::min(b.awake.load(), static_cast<int>(helpers));
     start_helper(split);
