@@ -1,16 +1,19 @@
 // Speed of the numerical kernels on fixed-seed problems: least squares (LM,
 // TRF) on a Gaussian plus offset, ODR on an exponential with x errors and a
 // cubic smoothing spline. The least-squares rows take the number of threads
-// as their second argument; the others run on one.
+// as their second argument; the others run on one. One row measures the CPU
+// time the pool's helpers take while the calling thread works alone.
 
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/formula/fast_math.hpp"
@@ -20,6 +23,8 @@
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/smoothing_spline.hpp"
 #include "core/text/number_text.hpp"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -236,6 +241,61 @@ void BM_CubicSplineManyKnots(benchmark::State& state) {
     state.counters["knots"] = static_cast<double>(knots);
 }
 
+// Seconds of CPU time the whole process has used.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The calling thread works alone for range(0) microseconds, then hands a
+// short split to the pool, as a reader does that inflates one stream and
+// checks its blocks on all cores. cpu_per_wall is the process's CPU time
+// over the wall time (1 is one busy core); idle_cpu_ms the CPU time of the
+// whole process in the 200 ms after the last split.
+void BM_OneThreadPhaseCpu(benchmark::State& state) {
+    const ParallelThreadsScope threads(threads_of(state));
+    const auto gap = std::chrono::microseconds(state.range(0));
+    const auto chunks = static_cast<std::size_t>(threads_of(state));
+    std::vector<double> sums(chunks);
+    constexpr int kRounds = 50;
+    double serial = 0.0;
+    const auto work_alone = [&] {
+        const auto until = std::chrono::steady_clock::now() + gap;
+        while (std::chrono::steady_clock::now() < until) {
+            for (int k = 0; k < 64; ++k) {
+                serial = std::sqrt(serial + 1.0);
+            }
+        }
+    };
+    parallel_chunks(chunks, [&](std::size_t) {});  // the helpers exist
+    const double cpu0 = process_cpu_seconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int r = 0; r < kRounds; ++r) {
+            work_alone();
+            parallel_chunks(chunks, [&](std::size_t c) {
+                double s = 0.0;
+                for (int k = 1; k < 2000; ++k) {
+                    s += 1.0 / static_cast<double>(k);
+                }
+                sums[c] = s;
+            });
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = process_cpu_seconds() - cpu0;
+    const double idle0 = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    state.counters["cpu_per_wall"] = cpu / wall;
+    state.counters["idle_cpu_ms"] = 1e3 * (process_cpu_seconds() - idle0);
+    benchmark::DoNotOptimize(serial);
+    benchmark::DoNotOptimize(sums.data());
+}
+
 BENCHMARK(BM_GaussianLM)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianTRF)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianLM_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -243,6 +303,13 @@ BENCHMARK(BM_GaussianTRF_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMi
 BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSplineManyKnots)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneThreadPhaseCpu)
+    ->Args({500, 15})
+    ->Args({5000, 15})
+    ->Args({500, 8})
+    ->Args({5000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,28 +3,35 @@
 // same TSV bytes with zlib at its default level. Peak memory of one save and
 // one load is measured in child processes against the inflated TSV size:
 // the whole process's peak, and its rise during the call (VmHWM after
-// clear_refs, less the resident size before). PRAVIX_THREADS sets the
+// clear_refs, less the resident size before), and that of refusing a
+// project of 10^6 entries against its file size. PRAVIX_THREADS sets the
 // threads of the split work.
 
 #include "../support/project_rows.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "project/archive_writer.hpp"
 #include "project/dataset_rows.hpp"
+#include "project/project_error.hpp"
 #include "project/project_format.hpp"
 #include "project/zip_archive.hpp"
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
 #include <zlib.h>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,6 +62,16 @@ struct Fixture {
     std::string deflated1;
     std::string deflated2;
 };
+
+// Seconds of CPU time the whole process has used.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // zlib's default level, as the peers use it.
 constexpr int kBaselineLevel = 6;
@@ -148,28 +165,187 @@ void BM_LoadBaselineInflate(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
 }
 
+// An entry handed to libzip already deflated, with the size and checksum it
+// is to state.
+struct Predeflated {
+    const std::string* packed = nullptr;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t offset = 0;
+};
+
+zip_int64_t predeflated_source(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* e = static_cast<Predeflated*>(user);
+    switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            e->offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min(static_cast<std::size_t>(len), e->packed->size() - e->offset);
+            std::memcpy(data, e->packed->data() + e->offset, n);
+            e->offset += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = e->size;
+            st->comp_size = e->packed->size();
+            st->crc = e->crc;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            return 0;
+    }
+}
+
 // A project whose data entries are single deflate streams without a piece
-// index, as other writers make them: inflated on one thread.
+// index, as other writers make them: libzip, with the very streams the
+// inflate baseline reads. cpu_per_wall is the process's CPU time over the
+// wall time of the loads.
 void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     Fixture& f = fixture();
     const auto path = bench_file("pravix-bench-load-plain.pxp");
     {
-        ZipWriter zip(kProjectDeflateLevel);
-        zip.add("project.toml",
-                "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"
-                "[[datasets]]\ndata_file = \"data/line2.tsv\"\nid = 2\n");
-        zip.add("data/line1.tsv", f.tsv1);
-        zip.add("data/line2.tsv", f.tsv2);
-        atomic_write(path, [&](const ByteSink& sink) { zip.finish(sink); });
+        const auto crc = [](const std::string& text) {
+            return static_cast<std::uint32_t>(
+                crc32_z(0L, reinterpret_cast<const Bytef*>(text.data()), text.size()));
+        };
+        Predeflated line1{&f.deflated1, f.tsv1.size(), crc(f.tsv1)};
+        Predeflated line2{&f.deflated2, f.tsv2.size(), crc(f.tsv2)};
+        static const std::string toml =
+            "[[datasets]]\ndata_file = \"data/line1.tsv\"\n"
+            "[[datasets]]\ndata_file = \"data/line2.tsv\"\nid = 2\n";
+        int err = 0;
+        zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        zip_file_add(za, "project.toml", zip_source_buffer(za, toml.data(), toml.size(), 0), 0);
+        for (auto [name, entry] :
+             {std::pair{"data/line1.tsv", &line1}, std::pair{"data/line2.tsv", &line2}}) {
+            const zip_int64_t i =
+                zip_file_add(za, name, zip_source_function(za, predeflated_source, entry), 0);
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, kBaselineLevel);
+        }
+        if (zip_close(za) != 0) {
+            state.SkipWithError("cannot write the archive");
+            return;
+        }
     }
+    double cpu = 0.0;
+    double wall = 0.0;
     for (auto _ : state) {
+        const double cpu0 = process_cpu_seconds();
+        const auto wall0 = std::chrono::steady_clock::now();
         std::optional<ProjectModel> model = load_project_model(path);
         benchmark::DoNotOptimize(model);
         state.PauseTiming();
+        cpu += process_cpu_seconds() - cpu0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         model.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
+    state.counters["cpu_per_wall"] = cpu / wall;
+    std::filesystem::remove(path);
+}
+
+// An archive of `count` empty stored entries with eight-letter names and
+// zip64 end records, written byte by byte: 92 bytes an entry.
+void write_many_entries(const std::filesystem::path& path, std::size_t count) {
+    std::string out;
+    out.reserve(count * 92 + 200);
+    const auto put = [&](std::uint64_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+        }
+    };
+    const auto name = [](std::size_t i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "e%07zu", i % 10000000);
+        return std::string(text, 8);
+    };
+    std::vector<std::uint32_t> offsets(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        offsets[i] = static_cast<std::uint32_t>(out.size());
+        put(0x04034b50, 4);
+        put(20, 2);
+        put(0, 2);     // flags
+        put(0, 2);     // stored
+        put(0, 2);     // time
+        put(0x21, 2);  // 1980-01-01
+        put(0, 4);     // crc
+        put(0, 4);     // sizes
+        put(0, 4);
+        put(8, 2);  // name length
+        put(0, 2);  // extra
+        out += name(i);
+    }
+    const std::uint64_t directory = out.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        put(0x02014b50, 4);
+        put(20, 2);
+        put(20, 2);
+        put(0, 2);
+        put(0, 2);
+        put(0, 2);
+        put(0x21, 2);
+        put(0, 4);
+        put(0, 4);
+        put(0, 4);
+        put(8, 2);
+        put(0, 2);  // extra
+        put(0, 2);  // comment
+        put(0, 2);  // disk
+        put(0, 2);  // internal attributes
+        put(0, 4);  // external attributes
+        put(offsets[i], 4);
+        out += name(i);
+    }
+    const std::uint64_t directory_size = out.size() - directory;
+    const std::uint64_t zip64_end = out.size();
+    put(0x06064b50, 4);
+    put(44, 8);
+    put(45, 2);
+    put(45, 2);
+    put(0, 4);
+    put(0, 4);
+    put(count, 8);
+    put(count, 8);
+    put(directory_size, 8);
+    put(directory, 8);
+    put(0x07064b50, 4);
+    put(0, 4);
+    put(zip64_end, 8);
+    put(1, 4);
+    put(0x06054b50, 4);
+    put(0, 2);
+    put(0, 2);
+    put(std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put(std::min<std::uint64_t>(count, 0xFFFF), 2);
+    put(std::min<std::uint64_t>(directory_size, 0xFFFFFFFF), 4);
+    put(std::min<std::uint64_t>(directory, 0xFFFFFFFF), 4);
+    put(0, 2);
+    std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
+}
+
+constexpr std::size_t kManyEntries = 1'000'000;
+
+// A project of 10^6 entries is refused for its entry count.
+void BM_RefuseManyEntries(benchmark::State& state) {
+    const auto path = bench_file("pravix-bench-many.pxp");
+    write_many_entries(path, kManyEntries);
+    for (auto _ : state) {
+        try {
+            load_project_model(path);
+            state.SkipWithError("loaded");
+        } catch (const ProjectError&) {
+        }
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     std::filesystem::remove(path);
 }
 
@@ -178,6 +354,7 @@ BENCHMARK(BM_SaveBaselineDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefuseManyEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Peak {
     long whole_kib = -1;  // the process's peak
@@ -283,6 +460,24 @@ int main(int argc, char** argv) {
     // What the model alone holds: before a save, and once loaded.
     benchmark::AddCustomContext("save_start_rss_x_tsv", ratio(save.start_kib));
     benchmark::AddCustomContext("load_kept_x_tsv", ratio(load.kept_kib));
+
+    // The refusal of a project of 10^6 entries: its peak against the file.
+    const auto many = bench_file("pravix-bench-many-memory.pxp");
+    write_many_entries(many, kManyEntries);
+    const double many_kib = static_cast<double>(std::filesystem::file_size(many)) / 1024.0;
+    const Peak refuse = child_peak([] { return 0; },
+                                   [&](int) {
+                                       try {
+                                           load_project_model(many);
+                                       } catch (const ProjectError&) {
+                                       }
+                                       return -1L;
+                                   });
+    std::filesystem::remove(many);
+    benchmark::AddCustomContext("many_entries_peak_rss_x_file",
+                                std::to_string(static_cast<double>(refuse.whole_kib) / many_kib));
+    benchmark::AddCustomContext("many_entries_peak_rise_x_file",
+                                std::to_string(static_cast<double>(refuse.rise_kib) / many_kib));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -306,6 +306,21 @@ ProjectModel load_native(const std::filesystem::path& projname, const ArchiveLim
         const TomlValue& v = datasets[i];
         return v.is_table() ? *std::get<TomlTablePtr>(v.v) : kEmptyTable;
     };
+    // The lines' data entries inflate side by side; a name that does not
+    // convert is left for the line's own reading to refuse.
+    std::vector<std::string> data_entries;
+    for (std::size_t i = 0; i < std::min<std::size_t>(datasets.size(), 2); ++i) {
+        for (const std::string_view key : {"data_file", "excluded_file"}) {
+            try {
+                const TomlValue* v = table_at(i).find(key);
+                if (v != nullptr && toml_as_flag(*v)) {
+                    data_entries.push_back(toml_as_text(*v));
+                }
+            } catch (const ProjectError&) {
+            }
+        }
+    }
+    archive->inflate_ahead(data_entries);
     if (!datasets.empty()) {
         model.primary = dataset_model_from_native_table(table_at(0), *archive, global_scalefit);
     }

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 namespace pravix::project {
@@ -45,33 +46,82 @@ ZipReader::~ZipReader() {
 
 namespace {
 
-// True when the end-of-central-directory record is there: a regular file
-// whose last 64 KiB + 22 bytes hold its signature.
-bool has_end_record(const std::filesystem::path& path) {
+std::uint64_t le_bytes(const char* p, int n) {
+    std::uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        v = (v << 8) | static_cast<unsigned char>(p[k]);
+    }
+    return v;
+}
+
+// The entry count the end-of-central-directory record states (its zip64
+// form when the record defers to it), or nullopt when the file is no
+// regular file whose last 64 KiB + 22 bytes hold the record.
+std::optional<std::uint64_t> stated_entries(const std::filesystem::path& path) {
+    constexpr std::size_t kEnd = 22;
+    constexpr std::size_t kLocator = 20;
+    constexpr std::size_t kZip64End = 56;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        return false;
+        return std::nullopt;
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size < 22) {
-        return false;
+    if (ec || size < kEnd) {
+        return std::nullopt;
     }
-    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + 22));
+    const std::size_t tail = static_cast<std::size_t>(std::min<std::uintmax_t>(size, 65535 + kEnd));
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(size - tail));
     std::string bytes(tail, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(tail));
     if (!in) {
-        return false;
+        return std::nullopt;
     }
-    return bytes.rfind(std::string("PK\x05\x06", 4)) != std::string::npos;
+    const std::string signature("PK\x05\x06", 4);
+    // The record whose comment ends the file, else the last one.
+    std::size_t at = std::string::npos;
+    for (std::size_t p = bytes.rfind(signature); p != std::string::npos;
+         p = p == 0 ? std::string::npos : bytes.rfind(signature, p - 1)) {
+        if (p + kEnd > tail) {
+            continue;
+        }
+        if (at == std::string::npos) {
+            at = p;
+        }
+        if (p + kEnd + le_bytes(bytes.data() + p + 20, 2) == tail) {
+            at = p;
+            break;
+        }
+    }
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::uint64_t entries =
+        std::max(le_bytes(bytes.data() + at + 8, 2), le_bytes(bytes.data() + at + 10, 2));
+    if (entries != 0xFFFF || at < kLocator || le_bytes(bytes.data() + at - kLocator, 4) != 0x07064b50) {
+        return entries;
+    }
+    const std::uint64_t record = le_bytes(bytes.data() + at - kLocator + 8, 8);
+    std::string zip64(kZip64End, '\0');
+    in.seekg(static_cast<std::streamoff>(std::min<std::uint64_t>(record, size)));
+    in.read(zip64.data(), static_cast<std::streamsize>(kZip64End));
+    if (!in || le_bytes(zip64.data(), 4) != 0x06064b50) {
+        return entries;
+    }
+    return std::max(le_bytes(zip64.data() + 24, 8), le_bytes(zip64.data() + 32, 8));
 }
 
 }  // namespace
 
 std::unique_ptr<ZipReader> ZipReader::open(const std::filesystem::path& path, const ArchiveLimits& limits) {
-    if (!has_end_record(path)) {
+    const std::optional<std::uint64_t> stated = stated_entries(path);
+    if (!stated) {
         return nullptr;
+    }
+    // Refused before the directory is read: reading a million entries takes
+    // seconds and several times the file's size.
+    if (*stated > limits.max_entries) {
+        archive_error("Project archive has too many entries");
     }
     int code = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -178,6 +228,39 @@ libdeflate_decompressor* thread_decompressor() {
     return one.d;
 }
 
+// An inflated text cut into pieces to hand over, with its line count and
+// CRC, both taken on all cores.
+struct WholeText {
+    std::vector<std::string_view> pieces;
+    std::uint64_t lines = 0;
+    std::uint32_t crc = 0;
+};
+
+WholeText cut_whole(std::string_view text) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    WholeText whole;
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        whole.pieces.push_back(text.substr(at, kPiece));
+    }
+    std::vector<std::size_t> feeds(whole.pieces.size());
+    std::vector<std::uint32_t> crcs(whole.pieces.size());
+    numerics::parallel_chunks(whole.pieces.size(), [&](std::size_t k) {
+        const std::string_view p = whole.pieces[k];
+        feeds[k] = static_cast<std::size_t>(std::count(p.begin(), p.end(), '\n'));
+        crcs[k] = libdeflate_crc32(0, p.data(), p.size());
+    });
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t k = 0; k < whole.pieces.size(); ++k) {
+        whole.lines += feeds[k];
+        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(whole.pieces[k].size()));
+    }
+    if (!text.empty() && text.back() != '\n') {
+        ++whole.lines;
+    }
+    whole.crc = static_cast<std::uint32_t>(crc);
+    return whole;
+}
+
 }  // namespace
 
 // Takes the piece index when it agrees with the entry's sizes; otherwise
@@ -216,6 +299,138 @@ const ZipReader::EntryInfo& ZipReader::entry(std::string_view name) const {
     return entries_[static_cast<std::size_t>(it - names_.begin())];
 }
 
+bool ZipReader::inflates_whole(const EntryInfo& info) const {
+    return info.deflated && info.pieces.empty() && info.size <= limits_.entry_max;
+}
+
+std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
+    zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
+    if (file == nullptr) {
+        archive_error("Cannot read project archive entry '" + name +
+                      "': " + zip_message(zip_get_error(archive_)));
+    }
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    const auto size = static_cast<std::size_t>(info.packed_size);
+    auto packed = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    std::size_t have = 0;
+    while (have < size) {
+        const zip_int64_t got = zip_fread(file, packed.get() + have, size - have);
+        if (got < 0) {
+            archive_error("Cannot read project archive entry '" + name +
+                          "': " + zip_message(zip_file_get_error(file)));
+        }
+        if (got == 0) {
+            archive_error("Project archive entry '" + name + "' is truncated");
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return packed;
+}
+
+std::unique_ptr<char[]> ZipReader::inflate_whole(const EntryInfo& info, const std::string& name,
+                                                 std::unique_ptr<char[]> packed,
+                                                 std::unique_ptr<char[]> text) {
+    const auto size = static_cast<std::size_t>(info.size);
+    if (!text) {
+        text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    }
+    std::size_t made = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(thread_decompressor(), packed.get(),
+                                                                  static_cast<std::size_t>(info.packed_size),
+                                                                  text.get(), size, nullptr, &made);
+    numerics::release_in_background(std::move(packed));
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && made != size)) {
+        archive_error("Project archive entry '" + name + "' does not have its recorded size");
+    }
+    if (rc != LIBDEFLATE_SUCCESS) {
+        archive_error("Project archive entry '" + name + "' is damaged");
+    }
+    return text;
+}
+
+void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
+    struct Job {
+        const EntryInfo* info;
+        const std::string* name;
+        std::unique_ptr<char[]> text;
+        std::unique_ptr<char[]> packed;
+    };
+    std::vector<Job> jobs;
+    for (const std::string& name : names) {
+        const auto it = std::find(names_.begin(), names_.end(), name);
+        if (it == names_.end()) {
+            continue;
+        }
+        const EntryInfo& info = entries_[static_cast<std::size_t>(it - names_.begin())];
+        const bool taken =
+            std::any_of(ahead_.begin(), ahead_.end(),
+                        [&](const Ahead& a) { return a.index == info.index; }) ||
+            std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.info == &info; });
+        if (taken || !inflates_whole(info) || !plausible_packed(info.packed_size, info.size)) {
+            continue;  // read as it comes, with its own checks
+        }
+        jobs.push_back({&info, &name,
+                        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(info.size, 1)),
+                        nullptr});
+    }
+    // One thread reads the packed bytes (libzip reads one file at a time)
+    // while the others take in the texts' pages, so that the inflating
+    // threads write to pages that are there.
+    constexpr std::size_t kSlice = std::size_t{4} << 20;
+    constexpr std::size_t kPage = 4096;
+    std::vector<std::pair<char*, std::size_t>> slices;
+    for (const Job& j : jobs) {
+        const auto size = static_cast<std::size_t>(j.info->size);
+        for (std::size_t at = 0; at < size; at += kSlice) {
+            slices.emplace_back(j.text.get() + at, std::min(kSlice, size - at));
+        }
+    }
+    numerics::parallel_chunks(1 + slices.size(), [&](std::size_t c) {
+        if (c == 0) {
+            for (Job& j : jobs) {
+                try {
+                    j.packed = read_packed(*j.info, *j.name);
+                } catch (...) {
+                    // Met again when the entry is read.
+                }
+            }
+            return;
+        }
+        const auto [from, length] = slices[c - 1];
+        for (std::size_t at = 0; at < length; at += kPage) {
+            from[at] = 0;
+        }
+    });
+    std::erase_if(jobs, [](const Job& j) { return !j.packed; });
+    std::vector<Ahead> done(jobs.size());
+    numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
+        done[k].index = jobs[k].info->index;
+        try {
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed),
+                                         std::move(jobs[k].text));
+        } catch (...) {
+            done[k].failure = std::current_exception();
+        }
+    });
+    for (Ahead& a : done) {
+        ahead_.push_back(std::move(a));
+    }
+}
+
+std::unique_ptr<char[]> ZipReader::take_ahead(std::uint64_t index) const {
+    const auto it =
+        std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.index == index; });
+    if (it == ahead_.end()) {
+        return nullptr;
+    }
+    Ahead a = std::move(*it);
+    ahead_.erase(it);
+    if (a.failure) {
+        std::rethrow_exception(a.failure);
+    }
+    return std::move(a.text);
+}
+
 void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const {
     const std::string entry_name(name);
     const EntryInfo& info = entry(name);
@@ -225,6 +440,28 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     }
     if (info.deflated && !plausible_packed(info.packed_size, info.size)) {
         fail("' does not have its recorded size");
+    }
+    const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
+    if (inflates_whole(info)) {
+        std::unique_ptr<char[]> text = take_ahead(info.index);
+        if (!text) {
+            text = inflate_whole(info, entry_name, read_packed(info, entry_name));
+        }
+        const WholeText whole = cut_whole(std::string_view(text.get(), static_cast<std::size_t>(info.size)));
+        if (whole.crc != info.crc) {
+            fail("' fails its CRC check");
+        }
+        sink.begin(slots, info.size, whole.lines);
+        for (std::size_t first = 0; first < whole.pieces.size(); first += slots) {
+            const std::vector<std::string_view> batch(
+                whole.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                whole.pieces.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(first + slots, whole.pieces.size())));
+            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) { sink.piece(s, batch[s]); });
+            sink.batch(batch);
+        }
+        numerics::release_in_background(std::move(text));
+        return;
     }
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
@@ -250,7 +487,6 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
         packed_read += have;
         return have;
     };
-    const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
     sink.begin(slots, info.size, info.lines);
     std::vector<std::string> in(slots);
     std::vector<std::string> out(slots);

@@ -64,11 +64,19 @@ public:
     // missing entry is an archive error too (callers test contains first).
     std::string read(std::string_view name, std::size_t max_size) const;
 
-    // The same checks, the text handed to `sink` in bounded batches as it is
-    // inflated: pieces of an indexed entry are inflated on all cores, others
-    // one after the other. Integrity errors are thrown as they are found,
-    // the CRC once the last batch is in.
+    // The same checks, the text handed to `sink` in bounded batches: pieces
+    // of an indexed entry are inflated on all cores as they are handed over;
+    // a single stream within the cap (limits().entry_max) is inflated in one
+    // call first, a longer one block by block. Integrity errors are thrown
+    // as they are found, the CRC once the text is in (before the first
+    // batch for a stream inflated in one call).
     void read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const;
+
+    // Inflates those of the named entries that are single streams within
+    // the cap side by side on the pool's threads, for read_pieces to hand
+    // over later; each is kept until it is read or the reader is closed.
+    // A failure is raised when that entry is read, as if read then.
+    void inflate_ahead(const std::vector<std::string>& names) const;
 
     const ArchiveLimits& limits() const { return limits_; }
 
@@ -91,14 +99,29 @@ public:
     };
 
 private:
+    // An entry inflated ahead, or why it could not be.
+    struct Ahead {
+        std::uint64_t index = 0;
+        std::unique_ptr<char[]> text;
+        std::exception_ptr failure;
+    };
     ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
               ArchiveLimits limits);
     const EntryInfo& entry(std::string_view name) const;
+    // A single stream within the cap: inflated in one call.
+    bool inflates_whole(const EntryInfo& info) const;
+    std::unique_ptr<char[]> read_packed(const EntryInfo& info, const std::string& name) const;
+    // Into `text` when given (room for the stated size).
+    static std::unique_ptr<char[]> inflate_whole(const EntryInfo& info, const std::string& name,
+                                                 std::unique_ptr<char[]> packed,
+                                                 std::unique_ptr<char[]> text = nullptr);
+    std::unique_ptr<char[]> take_ahead(std::uint64_t index) const;
     static void read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info);
     zip* archive_;
     std::vector<std::string> names_;
     std::vector<EntryInfo> entries_;
     ArchiveLimits limits_;
+    mutable std::vector<Ahead> ahead_;
 };
 
 // Makes an entry's text in numbered pieces, each on its own, so pieces can

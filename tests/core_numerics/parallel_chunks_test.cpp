@@ -1,5 +1,5 @@
-// The pool's own services: splits whose work may throw, and work let go
-// of in the background.
+// The pool's own services: splits whose work may throw, helpers that sleep
+// between splits, and work let go of in the background.
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +39,66 @@ TEST(ParallelChunksThrowing, EveryChunkRunsAndTheLowestFailureIsThrown) {
         EXPECT_EQ(ran[c].load(), 1) << c;
     }
     EXPECT_NO_THROW(parallel_chunks_throwing(kChunks, [](std::size_t) {}));
+}
+
+// Sums of slices of `values`, each chunk's slice on whatever thread takes
+// it. With `together`, every chunk first waits until all have begun (30 s at
+// most), so the split only ends at once when that many threads take part;
+// the count of chunks that found all begun is returned.
+std::size_t slice_sums(const std::vector<double>& values, std::vector<double>& sums, bool together) {
+    const std::size_t n = sums.size();
+    std::atomic<std::size_t> begun{0};
+    std::atomic<std::size_t> met{0};
+    parallel_chunks(n, [&](std::size_t c) {
+        begun.fetch_add(1);
+        if (together) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (begun.load() < n && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            if (begun.load() == n) {
+                met.fetch_add(1);
+            }
+        }
+        const std::size_t per = values.size() / n;
+        double s = 0.0;
+        for (std::size_t i = c * per; i < (c + 1) * per; ++i) {
+            s += values[i] * values[i];
+        }
+        sums[c] = s;
+    });
+    return met.load();
+}
+
+// A helper asleep between splits is woken for the next one and takes a
+// seat in it: no thread is asked of the pool, and the sums are those of
+// one thread, bit for bit.
+TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
+    constexpr std::size_t kChunks = 4;
+    std::vector<double> values(40000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::sin(static_cast<double>(i)) * 1e3;
+    }
+    std::vector<double> alone(kChunks);
+    {
+        const ParallelThreadsScope one(1);
+        slice_sums(values, alone, false);
+    }
+    const ParallelThreadsScope pool(static_cast<int>(kChunks));
+    std::vector<double> first(kChunks);
+    ASSERT_EQ(slice_sums(values, first, true), kChunks);
+    // The helpers of that split go to sleep once no split follows.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool_state().asleep < static_cast<int>(kChunks) - 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(pool_state().asleep, static_cast<int>(kChunks) - 1);
+    const std::uint64_t started = pool_state().started;
+    std::vector<double> second(kChunks);
+    EXPECT_EQ(slice_sums(values, second, true), kChunks);
+    EXPECT_EQ(pool_state().started, started);
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
 }
 
 // What is let go of in the background is freed, and not on the thread that

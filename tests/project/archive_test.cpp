@@ -378,6 +378,53 @@ TEST(ArchiveReader, BombsAreStoppedWhileInflating) {
     EXPECT_EQ(load_project_model(dir / "rows.pxp").primary.data.data_lines.size(), 3000u);
 }
 
+// The entry count is checked from the end record, before the directory is
+// read: a directory stating more entries than the cap is refused even when
+// it holds fewer.
+TEST(ArchiveReader, EntryCountsPastTheCapAreRefused) {
+    TempDir dir;
+    const auto entries = [](std::size_t n) {
+        Entries e = {{"project.toml", "format_version = 3\n"}};
+        for (std::size_t i = 1; i < n; ++i) {
+            e.emplace_back("extra" + std::to_string(i) + ".txt", "x");
+        }
+        return e;
+    };
+    make_zip(dir / "three.pxp", entries(3));
+    const std::string three = read_file(dir / "three.pxp");
+    make_zip(dir / "nine.pxp", entries(9));
+    const std::string nine = read_file(dir / "nine.pxp");
+    make_zip(dir / "eight.pxp", entries(8));
+    const std::string eight = read_file(dir / "eight.pxp");
+    ArchiveLimits eight_at_most;
+    eight_at_most.max_entries = 8;
+    const std::string refused = "Project archive has too many entries";
+    const struct {
+        const char* what;
+        std::string bytes;
+        ArchiveLimits limits;
+        std::string message;  // empty: the project loads
+    } cases[] = {
+        {"one entry past the cap", nine, eight_at_most, refused},
+        {"as many entries as the cap", eight, eight_at_most, ""},
+        {"a record stating more than the directory holds", stating_entries(three, 2000, false), {}, refused},
+        {"zip64 records stating a million", stating_entries(three, 1000000, true), {}, refused},
+        {"zip64 records stating 2^64 - 1", stating_entries(three, ~std::uint64_t{0}, true), {}, refused},
+        {"zip64 records stating what the directory holds", stating_entries(three, 3, true), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "p.pxp", c.bytes);
+        if (c.message.empty()) {
+            EXPECT_NO_THROW(load_project_model(dir / "p.pxp", c.limits));
+        } else {
+            EXPECT_PROJECT_ERROR(load_project_model(dir / "p.pxp", c.limits), archive, c.message);
+        }
+    }
+    write_file(dir / "p.pxp", stating_entries(three, 1000000, true));
+    EXPECT_PROJECT_ERROR(detect_project_format(dir / "p.pxp"), archive, refused);
+}
+
 // An entry handed to libzip already deflated, with the size and checksum it
 // is to state.
 struct Predeflated {

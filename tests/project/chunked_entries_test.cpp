@@ -128,11 +128,119 @@ TEST(DataPieces, EntriesWithoutIndexAreReadInBlocksWithLinesAcrossThem) {
     text += "\n";
     const Rows expected = detail::tsv_to_dataset_lines(text);
     ASSERT_GT(expected.size(), 100000u);
+    // Within the cap the entry inflates in one call; past it, block by block.
+    ArchiveLimits streamed;
+    streamed.entry_max = block;
     for (const int threads : {1, 3}) {
         const numerics::ParallelThreadsScope scope(threads);
         save_whole(dir / "w.pxp", text);
         EXPECT_EQ(load_project_model(dir / "w.pxp").primary.data.data_lines, expected);
         EXPECT_EQ(ZipReader::open(dir / "w.pxp")->read("data/line1.tsv", 8 << 20), text);
+        EXPECT_EQ(ZipReader::open(dir / "w.pxp", streamed)->read("data/line1.tsv", 8 << 20), text);
+    }
+}
+
+// Both lines with their excluded points, written by this program (with
+// the piece index) and as single streams (as other writers do): the same
+// model, whichever way the entries are inflated.
+TEST(DataPieces, EntriesWithoutIndexLoadTheRowsOfTheNativeFile) {
+    TempDir dir;
+    ProjectModel p;
+    for (int i = 0; i < 150000; ++i) {
+        p.primary.data.data_lines.push_back(std::to_string(i) + "\t" + std::to_string(i * 0.37) +
+                                            "\t0.5\t0.25");
+    }
+    p.primary.data.excluded_lines = {"Excluded", "3.5\t9"};
+    DatasetModel second;
+    second.second_dataset = true;
+    for (int i = 0; i < 90000; ++i) {
+        second.data.data_lines.push_back(std::to_string(i * 3) + "\t-" + std::to_string(i % 977));
+    }
+    p.secondary = second;
+    const std::string manifest =
+        "[[datasets]]\ndata_file = \"data/line1.tsv\"\nexcluded_file = \"data/line1_excluded.tsv\"\n"
+        "[[datasets]]\nid = 2\ndata_file = \"data/line2.tsv\"\n";
+    const Entries plain = {
+        {"project.toml", manifest},
+        {"data/line1.tsv", detail::dataset_lines_to_tsv(p.primary.data.data_lines)},
+        {"data/line1_excluded.tsv", detail::dataset_lines_to_tsv(p.primary.data.excluded_lines)},
+        {"data/line2.tsv", detail::dataset_lines_to_tsv(second.data.data_lines)},
+    };
+    ASSERT_GT(plain[1].second.size(), std::size_t{4} << 20);  // several batches
+    for (const int threads : {1, 3}) {
+        const numerics::ParallelThreadsScope scope(threads);
+        write_project_file(dir / "native.pxp", p);
+        make_zip(dir / "plain.pxp", plain);
+        const ProjectModel native = load_project_model(dir / "native.pxp");
+        const ProjectModel other = load_project_model(dir / "plain.pxp");
+        EXPECT_EQ(native.primary.data.data_lines, p.primary.data.data_lines);
+        EXPECT_EQ(other.primary.data.data_lines, native.primary.data.data_lines);
+        EXPECT_EQ(other.primary.data.excluded_lines, native.primary.data.excluded_lines);
+        ASSERT_TRUE(other.secondary.has_value());
+        EXPECT_EQ(other.secondary->data.data_lines, native.secondary->data.data_lines);
+    }
+}
+
+// Entries inflated side by side still fail in the order the lines are
+// read: the first line's fault is the one raised.
+TEST(DataPieces, EntriesWithoutIndexFailInTheOrderTheyAreRead) {
+    TempDir dir;
+    const std::string manifest =
+        "[[datasets]]\ndata_file = \"data/line1.tsv\"\n[[datasets]]\nid = 2\ndata_file = "
+        "\"data/line2.tsv\"\n";
+    std::string good;
+    for (int i = 0; i < 20000; ++i) {
+        good += std::to_string(i) + "\t" + std::to_string(i % 89) + "\n";
+    }
+    const std::string bad_text = good.substr(0, 5000) + "\xff\n" + good.substr(5000);
+    // A field of the named entry changed in both its headers: the CRC, or
+    // the inflated size (one byte short).
+    enum class Field { crc, size };
+    const auto patched = [](std::string bytes, const std::string& name, Field field) {
+        for (const std::size_t at : headers(bytes, true)) {
+            const std::size_t name_len = le32(bytes, at + 28) & 0xFFFF;
+            if (bytes.compare(at + 46, name_len, name) == 0) {
+                const std::size_t local = le32(bytes, at + 42);
+                const std::size_t central_at = at + (field == Field::crc ? 16 : 24);
+                const std::size_t local_at = local + (field == Field::crc ? 14 : 22);
+                const std::uint32_t value =
+                    field == Field::crc ? le32(bytes, central_at) ^ 1 : le32(bytes, central_at) - 1;
+                put32(bytes, central_at, value);
+                put32(bytes, local_at, value);
+            }
+        }
+        return bytes;
+    };
+    const std::string line1 = "Project archive entry 'data/line1.tsv'";
+    const std::string line2 = "Project archive entry 'data/line2.tsv'";
+    const struct {
+        const char* what;
+        std::string first;
+        const char* damaged;  // the entry changed
+        Field field;
+        ProjectErrorKind kind;
+        std::string message;
+    } cases[] = {
+        {"the second line's checksum", good, "data/line2.tsv", Field::crc, ProjectErrorKind::archive,
+         line2 + " fails its CRC check"},
+        {"the first line's checksum", good, "data/line1.tsv", Field::crc, ProjectErrorKind::archive,
+         line1 + " fails its CRC check"},
+        {"the second line's size", good, "data/line2.tsv", Field::size, ProjectErrorKind::archive,
+         line2 + " does not have its recorded size"},
+        {"bad text before a wrong size", bad_text, "data/line2.tsv", Field::size, ProjectErrorKind::value,
+         "Native project entry 'data/line1.tsv' is not valid text"},
+    };
+    for (const int threads : {1, 3}) {
+        const numerics::ParallelThreadsScope scope(threads);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            make_zip(dir / "p.pxp",
+                     {{"project.toml", manifest}, {"data/line1.tsv", c.first}, {"data/line2.tsv", good}});
+            write_file(dir / "p.pxp", patched(read_file(dir / "p.pxp"), c.damaged, c.field));
+            const ProjectError e = catch_project_error([&] { load_project_model(dir / "p.pxp"); });
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 

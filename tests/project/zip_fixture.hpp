@@ -52,6 +52,40 @@ inline std::vector<std::size_t> headers(const std::string& zip, bool central) {
     return out;
 }
 
+inline void put64(std::string& s, std::size_t at, std::uint64_t v) {
+    for (std::size_t k = 0; k < 8; ++k) {
+        s[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+}
+
+// The archive with its end record stating `count` entries, whatever its
+// directory holds; with `zip64`, the record defers to zip64 end records put
+// before it, which state the count.
+inline std::string stating_entries(std::string zip, std::uint64_t count, bool zip64) {
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (!zip64) {
+        put16(zip, end + 8, static_cast<std::uint16_t>(count));
+        put16(zip, end + 10, static_cast<std::uint16_t>(count));
+        return zip;
+    }
+    std::string records(56 + 20, '\0');
+    put32(records, 0, 0x06064b50);
+    put64(records, 4, 44);
+    put16(records, 12, 45);
+    put16(records, 14, 45);
+    put64(records, 24, count);
+    put64(records, 32, count);
+    put64(records, 40, le32(zip, end + 12));  // the directory's size and start
+    put64(records, 48, le32(zip, end + 16));
+    put32(records, 56, 0x07064b50);
+    put64(records, 64, end);
+    put32(records, 72, 1);
+    zip.insert(end, records);
+    put16(zip, end + records.size() + 8, 0xFFFF);
+    put16(zip, end + records.size() + 10, 0xFFFF);
+    return zip;
+}
+
 inline void replace_all(std::string& s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -36,6 +37,7 @@ struct Split {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<int> to_start{0};  // helpers not yet asked for
+    std::atomic<int> to_wake{0};   // sleeping helpers not yet woken
     std::atomic<int> seats{0};     // helpers that may still join
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
@@ -62,16 +64,20 @@ struct Split {
     }
 };
 
-// Waking a sleeping thread costs a tenth of a millisecond and more on some
-// machines, as much as a short split takes on one thread. So a helper that
-// has run out of chunks stays awake a little while (yielding to anything
-// else that wants the core) and joins the next split posted here; a
-// solver's passes follow one another closely.
+// A helper that has run out of chunks waits here for the next split. While
+// splits follow one another closely (a solver's passes) it spins a little
+// first, as waking a sleeping thread costs about as much as a short split
+// takes on one thread; otherwise it sleeps on `wake` at once, so a thread
+// that works alone between splits has the machine to itself. A helper that
+// has slept a while without a split goes back to the pool.
 struct Board {
     std::mutex mutex;
-    std::shared_ptr<Split> latest;  // guarded by `mutex`
-    std::atomic<std::uint64_t> posted{0};
-    std::atomic<int> awake{0};  // helpers waiting here
+    std::condition_variable wake;
+    std::shared_ptr<Split> latest;          // guarded by `mutex`
+    std::atomic<std::uint64_t> posted{0};   // raised under `mutex`
+    std::atomic<int> awake{0};              // helpers waiting here
+    int asleep = 0;                         // of them, those on `wake`; guarded by `mutex`
+    std::atomic<std::uint64_t> started{0};  // threads asked of the pool
 };
 
 Board& board() {
@@ -79,43 +85,81 @@ Board& board() {
     return *b;
 }
 
-constexpr auto kStayAwake = std::chrono::microseconds(3000);
+constexpr auto kSpin = std::chrono::microseconds(100);
+constexpr auto kSleep = std::chrono::seconds(2);
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// True once a split after `seen` is posted within kSpin.
+bool spin_for_post(const Board& b, std::uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int k = 0; k < 64; ++k) {
+            if (b.posted.load(std::memory_order_relaxed) != seen) {
+                return true;
+            }
+            cpu_pause();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+// Each woken helper wakes two more while the split wants them, so the
+// poster does not pay for waking them all in turn.
+void wake_two(Board& b, Split& split) {
+    for (int k = 0; k < 2; ++k) {
+        if (split.to_wake.fetch_sub(1) > 0) {
+            b.wake.notify_one();
+        }
+    }
+}
 
 void stay_awake() {
     Board& b = board();
     std::uint64_t seen = b.posted.load();
-    const auto join_latest = [&] {
-        std::shared_ptr<Split> split;
-        {
-            const std::lock_guard lock(b.mutex);
-            split = b.latest;
-            seen = b.posted.load();
-        }
-        if (split && split->open()) {
-            split->join();
-        }
-    };
+    bool spin = true;  // the split just done may well have a successor soon
     for (;;) {
         b.awake.fetch_add(1);
-        auto until = std::chrono::steady_clock::now() + kStayAwake;
-        while (std::chrono::steady_clock::now() < until) {
-            if (b.posted.load() == seen) {
-                std::this_thread::yield();
-                continue;
+        const auto from = std::chrono::steady_clock::now();
+        bool fresh = spin && spin_for_post(b, seen);
+        std::shared_ptr<Split> split;
+        bool slept = false;
+        {
+            std::unique_lock lock(b.mutex);
+            if (!fresh) {
+                slept = true;
+                ++b.asleep;
+                fresh = b.wake.wait_for(lock, kSleep, [&] { return b.posted.load() != seen; });
+                --b.asleep;
             }
+            if (!fresh) {
+                // Leaving under the lock: a split posted from now on finds
+                // this helper gone and asks the pool for a thread, one
+                // posted before was seen above.
+                b.awake.fetch_sub(1);
+                return;
+            }
+            split = b.latest;
+            seen = b.posted.load();
             b.awake.fetch_sub(1);
-            join_latest();
-            b.awake.fetch_add(1);
-            until = std::chrono::steady_clock::now() + kStayAwake;
         }
-        b.awake.fetch_sub(1);
-        // A split posted while this helper was leaving may have counted it
-        // as awake and started no thread for it: either the poster sees the
-        // count already lowered, or the helper sees the new split here.
-        if (b.posted.load() == seen) {
-            return;
+        spin = std::chrono::steady_clock::now() - from < kSpin;
+        if (split && split->open()) {
+            if (slept) {
+                wake_two(b, *split);
+            }
+            split->join();
         }
-        join_latest();
     }
 }
 
@@ -125,6 +169,7 @@ void start_helper(const std::shared_ptr<Split>& split) {
     if (split->to_start.fetch_sub(1) <= 0 || !split->open()) {
         return;
     }
+    board().started.fetch_add(1, std::memory_order_relaxed);
     pool().start([split] {
         start_helper(split);
         start_helper(split);
@@ -134,6 +179,12 @@ void start_helper(const std::shared_ptr<Split>& split) {
 }
 
 }  // namespace
+
+PoolState pool_state() {
+    Board& b = board();
+    const std::lock_guard lock(b.mutex);
+    return {b.asleep, b.started.load()};
+}
 
 int parallel_threads() {
     return pool().maxThreadCount();
@@ -184,15 +235,29 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->work = &work;
     split->seats = static_cast<int>(helpers);
     Board& b = board();
+    bool asleep = false;
     {
         const std::lock_guard lock(b.mutex);
+        // Helpers waiting here take seats first; sleeping ones are woken,
+        // no more of them than there are seats, two by this thread.
+        split->to_wake = std::min(b.asleep, static_cast<int>(helpers));
+        asleep = b.asleep > 0;
         b.latest = split;
         b.posted.fetch_add(1);
+    }
+    if (asleep) {
+        wake_two(b, *split);
     }
     split->to_start = static_cast<int>(helpers) - std::min(b.awake.load(), static_cast<int>(helpers));
     start_helper(split);
     start_helper(split);
     split->take();
+    // The last chunks are often a few microseconds from done: a short spin
+    // spares this thread the wake-up after a sleep.
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    while (split->done.load() < count && std::chrono::steady_clock::now() < until) {
+        cpu_pause();
+    }
     for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
         split->done.wait(d);
     }

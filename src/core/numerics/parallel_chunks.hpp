@@ -2,6 +2,7 @@
 // Work split into numbered chunks and run on a shared pool of threads.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -38,6 +39,14 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
 // The same for `work` that may throw: every chunk still runs, and the
 // exception of the lowest chunk that threw is thrown here once all are done.
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// What the pool's helpers are doing, for tests: how many sleep waiting for
+// the next split, and how many times a thread was asked of the pool.
+struct PoolState {
+    int asleep = 0;
+    std::uint64_t started = 0;
+};
+PoolState pool_state();
 
 // Lets go of `held` on a background thread: freeing large buffers (giving
 // their pages back to the system) then costs the caller nothing. Freed on
