@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
 #include "project/atomic_file.hpp"
 #include "project/dataimport/data_import.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fit/fit.hpp"
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "plot/line_record.hpp"
 
 namespace pravix {

@@ -28,12 +28,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/gausswatch.hpp"
+#include "app/peak_click_notifier.hpp"
 #include "app/timed_text.hpp"
 #include "core/formula/model.hpp"
+#include "core/model/fit_records.hpp"
+#include "core/model/open_origins_and_view_modes.hpp"
 #include "core/model/point_sets.hpp"
-#include "core/model/qvclasses.hpp"
-#include "core/model/qvconstants.hpp"
 #include "core/model/types.hpp"
 #include "mainwindow/context_menu.hpp"
 #include "mainwindow/graph_figure_style.hpp"

@@ -2,7 +2,7 @@
 // Building the project model for a save from the main window's per-line
 // write records and window-level state.
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
 #include "core/model/value.hpp"
 #include "project/project_model.hpp"

@@ -11,7 +11,7 @@
 #include "core/fit/fit.hpp"
 #include "core/formula/model.hpp"
 #include "core/log/log.hpp"
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 namespace pravix::fit::fit_test {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/text/errors.hpp"
 
 namespace pravix {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/customtablewidget.hpp"
+#include "app/row_navigation_table.hpp"
 #include "aux_fixture.hpp"
 #include "dialogs/coefficients/lim_window.hpp"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../forms/ui_mainwindow.h"
-#include "app/customtablewidget.hpp"
+#include "app/row_navigation_table.hpp"
 #include "aux_fixture.hpp"
 #include "dialogs/coefficients/lim_window.hpp"
 #include "dialogs/spline/spline_window.hpp"

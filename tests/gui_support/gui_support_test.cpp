@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/application.hpp"
-#include "app/customtablewidget.hpp"
-#include "app/gausswatch.hpp"
+#include "app/peak_click_notifier.hpp"
+#include "app/row_navigation_table.hpp"
 
 namespace pravix {
 

@@ -13,7 +13,7 @@
 #include "core/fit/fit.hpp"
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/text/number_text.hpp"
 #include "project/archive_writer.hpp"
 #include "project/dataimport/data_import.hpp"

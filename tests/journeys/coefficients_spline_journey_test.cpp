@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/customtablewidget.hpp"
+#include "app/row_navigation_table.hpp"
 #include "dialogs/coefficients/lim_window.hpp"
 #include "dialogs/spline/spline_window.hpp"
 #include "journey_fixture.hpp"

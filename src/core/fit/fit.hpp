@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
 
 namespace pravix::fit {

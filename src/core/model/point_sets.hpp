@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 namespace pravix::points {
 

@@ -12,8 +12,8 @@
 #include <limits>
 
 #include "app/crash.hpp"
-#include "app/customtablewidget.hpp"
 #include "app/prompter.hpp"
+#include "app/row_navigation_table.hpp"
 #include "core/text/number_text.hpp"
 #include "dialogs/coefficients/limits_table.hpp"
 

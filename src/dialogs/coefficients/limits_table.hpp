@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 namespace pravix::dialogs {
 

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 class QCheckBox;
 class QComboBox;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 namespace pravix::dataeditor {
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "dialogs/dataeditor/data_input_form.hpp"
 #include "dialogs/dataeditor/data_text_file.hpp"
 #include "dialogs/dataeditor/spreadsheet_table.hpp"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "dialogs/labeleditor/label_editor_form.hpp"
 #include "project/project_model.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
 #include "dialogs/spline/spline_run.hpp"
 

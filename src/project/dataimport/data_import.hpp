@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
 #include "project/dataimport/raw_table.hpp"
 

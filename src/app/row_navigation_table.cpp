@@ -1,4 +1,4 @@
-#include "app/customtablewidget.hpp"
+#include "app/row_navigation_table.hpp"
 
 #include "app/crash.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "core/model/qvclasses.hpp"
+#include "core/model/fit_records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <type_traits>
 
-#include "core/model/qvconstants.hpp"
+#include "core/model/open_origins_and_view_modes.hpp"
 
 namespace pravix {
 namespace {

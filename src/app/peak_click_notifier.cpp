@@ -1,0 +1,1 @@
+#include "app/peak_click_notifier.hpp"
