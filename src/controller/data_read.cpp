@@ -43,11 +43,15 @@ std::string escaped_dollars(const std::string& text) {
 }  // namespace
 
 bool ProjectController::get_xywdata(const QString& filename, bool project, bool force_prompt) {
-    // 1-2: a per-line file's rows kept in memory.
-    if (const auto kept = per_line_columns_.find(filename); project && kept != per_line_columns_.end()) {
-        project::RowColumns columns = std::move(kept->second);
-        per_line_columns_.erase(kept);
-        return apply_per_line_columns(std::move(columns), force_prompt);
+    // 1-2: a per-line file's rows, read when the project was.
+    if (const auto kept = per_line_reads_.find(filename); project && kept != per_line_reads_.end()) {
+        LineRows rows = std::move(kept->second);
+        per_line_reads_.erase(kept);
+        if (auto* columns = std::get_if<project::RowColumns>(&rows)) {
+            return apply_per_line_columns(std::move(*columns), force_prompt);
+        }
+        apply_staged_data(std::get<StagedData>(std::move(rows)), project);
+        return true;
     }
     std::optional<StagedData> staged = read_data_file(filename, project, force_prompt);
     if (!staged) {
@@ -58,7 +62,8 @@ bool ProjectController::get_xywdata(const QString& filename, bool project, bool 
 }
 
 std::optional<ProjectController::StagedData> ProjectController::read_data_file(
-    const QString& filename, bool project, bool force_prompt, std::optional<ColumnMapping> start) {
+    const QString& filename, bool project, bool force_prompt, std::optional<ColumnMapping> start,
+    const std::string* bytes) {
     const QString wrong = QString::fromLatin1(dataimport::kWrongFileType.data(),
                                               static_cast<qsizetype>(dataimport::kWrongFileType.size()));
     // The line's mapping is only read here; the chosen one goes with the
@@ -73,22 +78,17 @@ std::optional<ProjectController::StagedData> ProjectController::read_data_file(
         main.dsets[static_cast<std::size_t>(kept_line)].colorder = kept_colorder;
     });
     // 1-2: the table.
-    const auto bytes = per_line_bytes_.find(filename);
-    const std::string* in_memory = project && bytes != per_line_bytes_.end() ? &bytes->second : nullptr;
-    if (in_memory == nullptr && !QFileInfo(filename).exists()) {
+    if (bytes == nullptr && !QFileInfo(filename).exists()) {
         main.timed_text(QStringLiteral("File not found - it may have been moved, renamed or deleted"));
         return std::nullopt;
     }
     std::optional<dataimport::RawTable> table;
     std::optional<bool> open_int;
     try {
-        std::tie(table, open_int) = main._load_raw_data_table(filename, project, in_memory);
+        std::tie(table, open_int) = main._load_raw_data_table(filename, project, bytes);
     } catch (const Error&) {
         main.timed_text(wrong);  // unreadable: no permission, a folder, a read error
         return std::nullopt;
-    }
-    if (in_memory != nullptr) {
-        per_line_bytes_.erase(bytes);
     }
     if (!table) {
         return std::nullopt;

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/model/fit_records.hpp"
 #include "core/model/types.hpp"
@@ -65,21 +67,6 @@ public:
 
     // ---- opening a project into the window ----------------------------------
     void _set_project_open_view(bool twoline, bool trial);
-    // A project file read and checked, not yet in the window.
-    struct StagedProject {
-        project::ProjectModel model;
-        std::string format;
-    };
-    // The project at `path` read into memory; none after a failure it has
-    // reported (the window is untouched).
-    std::optional<StagedProject> read_project_file(const std::string& path);
-    // Puts a project read by read_project_file into the window under the
-    // current line's file name.
-    std::optional<ProjectOpenState> _load_project_from_current_file(StagedProject staged);
-    void set_project(int fitted, int calc, bool twoline, bool trial, bool xerrchk);
-
-    // ---- reading a data file into the current line --------------------------
-    bool get_xywdata(const QString& filename, bool project, bool force_prompt = false);
     // A data file read and checked, not yet in the window: its columns,
     // mapping, own-format flag and header titles.
     struct StagedData {
@@ -88,11 +75,34 @@ public:
         bool own_format = false;
         std::optional<std::string> xtitle, ytitle;
     };
+    // A project line's rows read into numbers: straight for rows of the
+    // plain shape, else by the data reader.
+    using LineRows = std::variant<project::RowColumns, StagedData>;
+    // A project file read and checked, not yet in the window; `rows` holds
+    // the points of each line that the open reads back.
+    struct StagedProject {
+        project::ProjectModel model;
+        std::string format;
+        std::array<std::optional<LineRows>, 2> rows{};
+    };
+    // The project at `path` read into memory with the rows of the lines it
+    // shows; none after a failure it has reported (the window is
+    // untouched).
+    std::optional<StagedProject> read_project_file(const std::string& path);
+    // Puts a project read by read_project_file into the window under the
+    // current line's file name.
+    std::optional<ProjectOpenState> _load_project_from_current_file(StagedProject staged);
+    void set_project(int fitted, int calc, bool twoline, bool trial, bool xerrchk);
+
+    // ---- reading a data file into the current line --------------------------
+    bool get_xywdata(const QString& filename, bool project, bool force_prompt = false);
     // The read of get_xywdata without touching the line (the column dialog
     // may be asked; failures are reported); `start` is the mapping the read
-    // starts from in place of the line's.
+    // starts from in place of the line's; `bytes`, when given, are the
+    // file's text, read in place of the file.
     std::optional<StagedData> read_data_file(const QString& filename, bool project, bool force_prompt,
-                                             std::optional<ColumnMapping> start = std::nullopt);
+                                             std::optional<ColumnMapping> start = std::nullopt,
+                                             const std::string* bytes = nullptr);
     void apply_staged_data(StagedData staged, bool project);
     // (mapping, useheader); no mapping when the column dialog was cancelled.
     std::pair<std::optional<ColumnMapping>, bool> _resolve_column_mapping(int ncols, bool header,
@@ -109,7 +119,11 @@ public:
     void _restore_project_excluded_data(int dataset_index, const project::DatasetModel& dataset);
 
     // ---- per-line data files -------------------------------------------------
-    void _write_project_dataset_tempfile(int dataset_index, const project::DatasetModel& dataset);
+    // Writes the line's per-line file on a thread of its own (the future
+    // ends with the write) and keeps its read rows for the read back.
+    [[nodiscard]] std::future<void> _write_project_dataset_tempfile(int dataset_index,
+                                                                    const project::DatasetModel& dataset,
+                                                                    std::optional<LineRows> rows);
     bool _dataset_uses_internal_text_format(int dataset_index) const;
     // The per-line file's name for a line: the project's name without its
     // extension, then ".pxt" or "-2.pxt", in the window's private folder.
@@ -118,10 +132,7 @@ public:
     bool is_per_line_file(const QString& path) const;
     // Drops the in-memory copies of per-line files that are not read back
     // (after a save the lines already hold their points).
-    void release_per_line_copies() {
-        per_line_bytes_.clear();
-        per_line_columns_.clear();
-    }
+    void release_per_line_copies() { per_line_reads_.clear(); }
 
     // A stored custom formula's own name, per line, while the line still
     // holds that formula: the window names a custom fit by its formula, a
@@ -166,11 +177,9 @@ private:
     void keep_chosen_function(project::DatasetModel& stored, int dataset_index,
                               const std::string& custom_function) const;
 
-    // The bytes of the per-line files written by this controller, read from
-    // memory instead of from the disk again.
-    std::map<QString, std::string> per_line_bytes_;
-    // The same as numbers, for rows of the plain shape.
-    std::map<QString, project::RowColumns> per_line_columns_;
+    // The rows of the per-line files written by this controller, already
+    // read: the read back takes them instead of the disk's copy.
+    std::map<QString, LineRows> per_line_reads_;
     std::array<std::optional<FormulaLabel>, 2> formula_labels_{};
     // Projects saved by this controller, so that an open can tell whether
     // its save question saved.

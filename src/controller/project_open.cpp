@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <vector>
 
 #include "../forms/ui_mainwindow.h"
 #include "controller/project_controller.hpp"
@@ -136,6 +137,37 @@ std::optional<ProjectController::StagedProject> ProjectController::read_project_
         main.plotoff = false;
         return std::nullopt;
     }
+    // Those rows are read into numbers now: rows the data reader refuses
+    // refuse the project, with the reader's message.
+    const project::DatasetModel* read_back[] = {&m.primary, reads_line2 ? &*m.secondary : nullptr};
+    try {
+        for (std::size_t index = 0; index < 2; ++index) {
+            if (read_back[index] == nullptr) {
+                continue;
+            }
+            const project::Rows& rows = read_back[index]->data.data_lines;
+            if (std::optional<project::RowColumns> columns = project::row_columns(rows)) {
+                staged->rows[index] = std::move(*columns);
+                continue;
+            }
+            const std::string text(rows.text());
+            std::optional<StagedData> data =
+                read_data_file(QString::fromStdString(path), true, false, std::nullopt, &text);
+            if (!data) {
+                main.plotoff = false;
+                return std::nullopt;
+            }
+            staged->rows[index] = std::move(*data);
+        }
+    } catch (const project::ProjectError& e) {
+        log::projectui().error("Could not read the rows of " + path + ": " + e.what());
+        fail("File failed to open - Project data could not be read");
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        log::projectui().error("Could not read the rows of " + path + ": " + e.what());
+        fail("File failed to open - Wrong file type or corrupt data");
+        return std::nullopt;
+    }
     return staged;
 }
 
@@ -221,6 +253,14 @@ ProjectOpenState ProjectController::apply_project(StagedProject staged) {
     main.plot_state.excluded_line2.label = main.exlineLabel2;
 
     const project::DatasetModel* lines[] = {&model.primary, model.secondary ? &*model.secondary : nullptr};
+    // The per-line files are written while the lines are set up; a failed
+    // write fails the open.
+    std::vector<std::future<void>> writes;
+    const auto finished = [&writes]() {
+        for (std::future<void>& written : writes) {
+            written.get();
+        }
+    };
     for (int index = 0; index < 2; ++index) {
         if (lines[index] == nullptr) {
             continue;
@@ -231,11 +271,14 @@ ProjectOpenState ProjectController::apply_project(StagedProject staged) {
             if (state.fitted == 0) {
                 state.fitted = 2;
             }
+            finished();
             return state;
         }
-        _write_project_dataset_tempfile(index, *lines[index]);
+        writes.push_back(_write_project_dataset_tempfile(
+            index, *lines[index], std::move(staged.rows[static_cast<std::size_t>(index)])));
     }
     main.c_line = 0;
+    finished();
     return state;
 }
 
@@ -441,32 +484,20 @@ QString ProjectController::per_line_file_name(int dataset_index) const {
            (dataset_index == 0 ? QStringLiteral(".pxt") : QStringLiteral("-2.pxt"));
 }
 
-void ProjectController::_write_project_dataset_tempfile(int dataset_index,
-                                                        const project::DatasetModel& dataset) {
+std::future<void> ProjectController::_write_project_dataset_tempfile(int dataset_index,
+                                                                     const project::DatasetModel& dataset,
+                                                                     std::optional<LineRows> rows) {
     const QString path = per_line_file_name(dataset_index);
     FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
     line.filename = path.toStdString();
     line.source_is_pravix_text = true;
     main.pxtlist << path;
+    if (rows) {
+        per_line_reads_.insert_or_assign(path, std::move(*rows));
+    }
     // The store's text is the file's: every row followed by a line feed.
-    // The file is written on a thread of its own while the pool reads the
-    // rows' numbers.
     const std::string_view bytes = dataset.data.data_lines.text();
-    std::future<void> written =
-        std::async(std::launch::async, [path, bytes] { write_rows_file(path, bytes); });
-    std::optional<project::RowColumns> columns;
-    try {
-        columns = project::row_columns(dataset.data.data_lines);
-    } catch (...) {
-        written.wait();
-        throw;
-    }
-    written.get();
-    if (columns) {
-        per_line_columns_[path] = std::move(*columns);
-        return;
-    }
-    per_line_bytes_[path] = std::string(bytes);
+    return std::async(std::launch::async, [path, bytes] { write_rows_file(path, bytes); });
 }
 
 void ProjectController::write_rows_file(const QString& path, std::string_view bytes) {

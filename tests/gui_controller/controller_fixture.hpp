@@ -35,6 +35,18 @@ struct ColumnAnswer {
     bool cancel = false;
 };
 
+// Line 1 of an older project: the fit record, graph texts, two styles,
+// three flags, then the rows.
+inline QByteArray older_line1(const QByteArray& function, const QByteArray& letters, const QByteArray& params,
+                              const QByteArray& rows) {
+    return function + "\n" + letters + "\n" + params +
+           "\n0\n6\n(1, 1)\nFalse\n0\n[-1e+300, -1e+300]\n[1e+300, 1e+300]\n"
+           "Title\ntime\nheight\nData\n^[]^['Fit', 'L1', 'L2', 'L3', 'L4']\n"
+           "blue\nNone\n1.5\no\n6\nblue\nblack\nred\n-\n2.0\nNone\n6\nred\nred\n"
+           "False\nFalse\nFalse\n" +
+           rows;
+}
+
 class ControllerTest : public WindowFixture {
 protected:
     void SetUp() override {

@@ -17,6 +17,8 @@ const QString kNotFound = QStringLiteral("File not found - it may have been move
 const QString kWrongType = QStringLiteral("File failed to open - Wrong file type or corrupt data");
 const QString kUnreadableProject = QStringLiteral("File failed to open - Project data could not be read");
 const QString kNoData = QStringLiteral("File failed to open - No data found");
+const QString kUneven =
+    QStringLiteral("File failed to open - Unequal columns at line 2: 3 cells where line 1 has 2");
 
 project::DatasetModel stored_line(project::Rows rows, bool second = false) {
     project::DatasetModel d;
@@ -103,6 +105,27 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
     hollow.secondary = stored_line({}, true);
     const QString empty_line2 = dir_.filePath(QStringLiteral("hollow.pxp"));
     project::write_project_file(empty_line2.toStdString(), hollow);
+    // Projects that read well but whose rows the data reader refuses: a row
+    // of three cells among rows of two, or text in the last row.
+    const project::Rows uneven{"1\t2", "2\t4\t6", "3\t6"};
+    const auto rows_project = [this](const char* name, project::Rows line1,
+                                     std::optional<project::Rows> line2) {
+        project::ProjectModel p;
+        p.metadata.twoline = line2.has_value();
+        p.primary = stored_line(std::move(line1));
+        if (line2) {
+            p.secondary = stored_line(std::move(*line2), true);
+        }
+        const QString path = dir_.filePath(QString::fromLatin1(name));
+        project::write_project_file(path.toStdString(), p);
+        return path;
+    };
+    const QString uneven_line1 = rows_project("uneven1.pxp", uneven, std::nullopt);
+    const QString text_line1 = rows_project("text1.pxp", {"1\t2", "2\t4", "3\tabc"}, std::nullopt);
+    const QString uneven_line2 = rows_project("uneven2.pxp", {"1\t2", "2\t4", "3\t6"}, uneven);
+    const QString older_uneven = file(
+        QStringLiteral("older.pxp"),
+        "PXT Project File\n" + older_line1("a*x+b", "['a', 'b']", "[2.0, 1.0]", "1\t2\n2\t4\t6\n3\t6\n"));
     struct Case {
         const char* what;
         bool project_action;
@@ -116,6 +139,10 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
         {"unreadable project", true, broken, false, kUnreadableProject},
         {"unreadable project by Load Data", false, broken, false, kUnreadableProject},
         {"project with an empty line", true, empty_line2, false, kNoData},
+        {"project with uneven rows in Line 1", true, uneven_line1, false, kUneven},
+        {"project with text in Line 1's last row", true, text_line1, false, kNoData},
+        {"two-line project with uneven rows in Line 2 only", true, uneven_line2, false, kUneven},
+        {"older project with uneven rows", true, older_uneven, false, kUneven},
         {"missing project", true, dir_.filePath(QStringLiteral("gone.pxp")), false, kNotFound},
         {"missing data file", false, dir_.filePath(QStringLiteral("gone.txt")), false, kNotFound},
     };

@@ -13,18 +13,6 @@
 namespace pravix::testing {
 namespace {
 
-// Line 1 of an older project: the fit record, graph texts, two styles,
-// three flags, then the rows.
-QByteArray older_line1(const QByteArray& function, const QByteArray& letters, const QByteArray& params,
-                       const QByteArray& rows) {
-    return function + "\n" + letters + "\n" + params +
-           "\n0\n6\n(1, 1)\nFalse\n0\n[-1e+300, -1e+300]\n[1e+300, 1e+300]\n"
-           "Title\ntime\nheight\nData\n^[]^['Fit', 'L1', 'L2', 'L3', 'L4']\n"
-           "blue\nNone\n1.5\no\n6\nblue\nblack\nred\n-\n2.0\nNone\n6\nred\nred\n"
-           "False\nFalse\nFalse\n" +
-           rows;
-}
-
 // Line 2 as a function line (Function Mode): no points of its own.
 QByteArray older_function_line2(const QByteArray& function, const QByteArray& letters,
                                 const QByteArray& params) {
