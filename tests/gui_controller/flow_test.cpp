@@ -88,7 +88,8 @@ TEST_F(FlowTest, AFunctionLine2ReadsOnlyLine1AndPerLineFilesHoldTheRows) {
 
 TEST_F(FlowTest, ProjectRowsOfEveryShapeComeBackAsTheirPerLineFileReads) {
     // Plain rows are taken as numbers straight from the project, the others
-    // through their per-line file: the line and the file are the same.
+    // through the data reader: the line and the file are the same, for
+    // Line 1 and for Line 2 of a two-line project.
     struct Case {
         project::Rows rows;
         OptArray yweights, xweights;
@@ -100,22 +101,35 @@ TEST_F(FlowTest, ProjectRowsOfEveryShapeComeBackAsTheirPerLineFileReads) {
         {{"1\t2", "2\t4"}, std::nullopt, std::nullopt},
         {{"1\t2", "2.0\t4e0"}, std::nullopt, std::nullopt},
     };
+    std::vector<std::pair<Case, bool>> runs;
+    for (const bool second : {false, true}) {
+        for (const Case& k : cases) {
+            runs.emplace_back(k, second);
+        }
+    }
     int n = 0;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.rows.front());
+    for (const auto& [k, second] : runs) {
+        SCOPED_TRACE(std::string(k.rows.front()) + (second ? " in Line 2" : ""));
         project::ProjectModel m;
-        m.primary = stored_line(k.rows);
+        m.metadata.twoline = second;
+        m.primary = stored_line(second ? project::Rows{"1\t5", "2\t6"} : k.rows);
+        if (second) {
+            m.secondary = stored_line(k.rows, true);
+        }
         const std::string name = "shape" + std::to_string(n++) + ".pxp";
         prompts_->file_answers << project_file(name.c_str(), m);
         w().ui->actionOpen_Project->trigger();
-        const FitData& l = w().dsets[0];
+        ASSERT_EQ(w().c_line, second ? 1 : 0);
+        const FitData& l = w().dsets[second ? 1 : 0];
         EXPECT_EQ(l.x, OptArray(Array{1, 2}));
         EXPECT_EQ(l.y, OptArray(Array{2, 4}));
         EXPECT_EQ(l.yweights, k.yweights);
         EXPECT_EQ(l.xweights, k.xweights);
         EXPECT_EQ(l.is_ywted, k.yweights.has_value());
         EXPECT_EQ(l.is_xwted, k.xweights.has_value());
-        EXPECT_EQ(w().ui->yweightck->isEnabled(), k.yweights.has_value());
+        if (!second) {  // the Full Graph view of two lines offers no weights
+            EXPECT_EQ(w().ui->yweightck->isEnabled(), k.yweights.has_value());
+        }
         EXPECT_TRUE(l.source_is_pravix_text);
         std::string text;
         for (const std::string_view row : k.rows) {
