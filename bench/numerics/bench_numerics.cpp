@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/process_cpu.hpp"
 #include "core/formula/fast_math.hpp"
 #include "core/formula/model.hpp"
 #include "core/numerics/least_squares.hpp"
@@ -23,8 +24,6 @@
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/smoothing_spline.hpp"
 #include "core/text/number_text.hpp"
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -241,16 +240,6 @@ void BM_CubicSplineManyKnots(benchmark::State& state) {
     state.counters["knots"] = static_cast<double>(knots);
 }
 
-// Seconds of CPU time the whole process has used.
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The calling thread works alone for range(0) microseconds, then hands a
 // short split to the pool, as a reader does that inflates one stream and
 // checks its blocks on all cores. cpu_per_wall is the process's CPU time
@@ -272,7 +261,7 @@ void BM_OneThreadPhaseCpu(benchmark::State& state) {
         }
     };
     parallel_chunks(chunks, [&](std::size_t) {});  // the helpers exist
-    const double cpu0 = process_cpu_seconds();
+    const double cpu0 = pravix::bench::process_cpu_seconds();
     const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int r = 0; r < kRounds; ++r) {
@@ -287,11 +276,11 @@ void BM_OneThreadPhaseCpu(benchmark::State& state) {
         }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    const double cpu = process_cpu_seconds() - cpu0;
-    const double idle0 = process_cpu_seconds();
+    const double cpu = pravix::bench::process_cpu_seconds() - cpu0;
+    const double idle0 = pravix::bench::process_cpu_seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     state.counters["cpu_per_wall"] = cpu / wall;
-    state.counters["idle_cpu_ms"] = 1e3 * (process_cpu_seconds() - idle0);
+    state.counters["idle_cpu_ms"] = 1e3 * (pravix::bench::process_cpu_seconds() - idle0);
     benchmark::DoNotOptimize(serial);
     benchmark::DoNotOptimize(sums.data());
 }

@@ -7,6 +7,7 @@
 // project of 10^6 entries against its file size. PRAVIX_THREADS sets the
 // threads of the split work.
 
+#include "../support/process_cpu.hpp"
 #include "../support/project_rows.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "project/archive_writer.hpp"
@@ -62,16 +63,6 @@ struct Fixture {
     std::string deflated1;
     std::string deflated2;
 };
-
-// Seconds of CPU time the whole process has used.
-double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // zlib's default level, as the peers use it.
 constexpr int kBaselineLevel = 6;
@@ -238,12 +229,12 @@ void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     double cpu = 0.0;
     double wall = 0.0;
     for (auto _ : state) {
-        const double cpu0 = process_cpu_seconds();
+        const double cpu0 = bench::process_cpu_seconds();
         const auto wall0 = std::chrono::steady_clock::now();
         std::optional<ProjectModel> model = load_project_model(path);
         benchmark::DoNotOptimize(model);
         state.PauseTiming();
-        cpu += process_cpu_seconds() - cpu0;
+        cpu += bench::process_cpu_seconds() - cpu0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         model.reset();
         state.ResumeTiming();
