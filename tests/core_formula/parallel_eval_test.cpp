@@ -48,10 +48,12 @@ TEST(ParallelEvaluation, ValuesAndWarningsAreThoseOfOneThread) {
     const Model peaks = eval_lambda_src(
         "lambda x, a, b, c, d : a*np.exp(-((x-b)/c)**2) + d*np.sin(3*x)/x + np.sqrt(x) + np.log(x)");
     const std::vector<double> p{2.0, 0.3, 1.7, 0.25};
-    // Just below and just above the size from which threads are used, a
-    // size that ends inside a block, and a large one.
-    for (const std::size_t n : {std::size_t{32767}, std::size_t{32768}, std::size_t{32769},
-                                std::size_t{100003}, std::size_t{1000000}}) {
+    // Just below and just above the sizes from which threads are used and
+    // from which the chunks are long, a mid-size fit's, a size that ends
+    // inside a block, and a large one.
+    for (const std::size_t n :
+         {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{20011}, std::size_t{32767},
+          std::size_t{32768}, std::size_t{32769}, std::size_t{100003}, std::size_t{1000000}}) {
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) {
             x[i] = -1.0 + 20.0 * static_cast<double>(i) / static_cast<double>(n);

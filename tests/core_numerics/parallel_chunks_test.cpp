@@ -1,5 +1,6 @@
 // The pool's own services: splits whose work may throw, helpers that sleep
-// between splits, and work let go of in the background.
+// between splits or wait awake through a burst of them, and work let go of
+// in the background.
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -99,6 +100,35 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
     EXPECT_EQ(pool_state().started, started);
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
+}
+
+// Inside a burst, helpers wait for the next split awake across a serial
+// step longer than they spin outside one; once the burst is over they go
+// to sleep. A loaded machine can hold a helper off its core for longer than
+// it spins, so the step is tried a few times.
+TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
+    constexpr std::size_t kChunks = 4;
+    std::vector<double> values(40000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::cos(static_cast<double>(i));
+    }
+    const ParallelThreadsScope pool(static_cast<int>(kChunks));
+    std::vector<double> sums(kChunks);
+    bool awake_after_step = false;
+    for (int attempt = 0; attempt < 20 && !awake_after_step; ++attempt) {
+        const SplitBurst burst;
+        slice_sums(values, sums, false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        awake_after_step = pool_state().spinning > 0;
+    }
+    EXPECT_TRUE(awake_after_step);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool_state().spinning > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pool_state().spinning, 0);
 }
 
 // What is let go of in the background is freed, and not on the thread that

@@ -5,6 +5,7 @@
 #include "core/fit/fit_numerics.hpp"
 #include "core/fit/fit_text.hpp"
 #include "core/log/log.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 
@@ -12,6 +13,8 @@ namespace pravix::fit {
 
 Fit::Fit(const FitRequest& request_, std::span<FitData> datasets_, FitOptions options)
     : request(request_), datasets(datasets_) {
+    // The solve, the bands and the comparison refit follow one another.
+    const numerics::SplitBurst burst;
     if (datasets.size() != 2) {
         throw ValueError("a fit needs the list of both data lines");
     }

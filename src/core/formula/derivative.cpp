@@ -446,6 +446,13 @@ PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf
     }
 }
 
+// out[i] = sign * t[i]: a column of the result.
+PRAVIX_KERNEL_CLONES void signed_copy(double* out, const double* t, double sign, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = sign * t[i];
+    }
+}
+
 }  // namespace
 
 std::optional<ModelDerivative> ModelDerivative::of(const ModelFunction& function) {
@@ -524,11 +531,7 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
         for (std::size_t j = 0; j < tape.params; ++j) {
             double* out = jac + j * ld + off;
             if (k < root.deps.size() && root.deps[k] == static_cast<int>(j)) {
-                const double* t = buf.data() + root.tangent[k] * kBlock;
-                const double sign = root.sign[k];
-                for (std::size_t i = 0; i < len; ++i) {
-                    out[i] = sign * t[i];
-                }
+                signed_copy(out, buf.data() + root.tangent[k] * kBlock, root.sign[k], len);
                 ++k;
             } else {
                 std::fill(out, out + len, 0.0);

@@ -104,10 +104,14 @@ struct Step {
 };
 
 constexpr std::size_t kBlock = 256;
-// Arrays from this size on are evaluated on the pool's threads, in chunks
-// of kChunkBlocks blocks; below it one thread is faster.
+// Arrays from kSplitPoints on are evaluated on the pool's threads, in
+// chunks of kChunkBlocks blocks from kParallelPoints on and of
+// kShortChunkBlocks below (a mid-size fit's passes, a few dozen
+// microseconds each); shorter arrays take less than a hand-over.
+constexpr std::size_t kSplitPoints = std::size_t{1} << 12;
 constexpr std::size_t kParallelPoints = std::size_t{1} << 15;
 constexpr std::size_t kChunkBlocks = 32;
+constexpr std::size_t kShortChunkBlocks = 8;
 constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
 template <class F>
@@ -948,7 +952,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         }
     };
     const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    if (n < kParallelPoints || numerics::parallel_threads() < 2) {
+    if (n < kSplitPoints || numerics::parallel_threads() < 2) {
         std::vector<double> regs(reg_values);
         run_blocks(0, blocks, regs.data(), raised.data());
     } else {
@@ -958,7 +962,8 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         if (capture && !plan.empty()) {
             raised[0] |= take_raised_flags();
         }
-        const std::size_t chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
+        const std::size_t per_chunk = n < kParallelPoints ? kShortChunkBlocks : kChunkBlocks;
+        const std::size_t chunks = (blocks + per_chunk - 1) / per_chunk;
         std::vector<std::vector<int>> chunk_flags(chunks);
         // As on one thread: the failure of the lowest index.
         numerics::parallel_chunks_throwing(chunks, [&](std::size_t c) {
@@ -968,8 +973,8 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
             if (capture) {
                 clear_fp_flags();
             }
-            const std::size_t first = c * kChunkBlocks;
-            run_blocks(first, std::min(blocks, first + kChunkBlocks), regs.data(), flags.data());
+            const std::size_t first = c * per_chunk;
+            run_blocks(first, std::min(blocks, first + per_chunk), regs.data(), flags.data());
         });
         for (const std::vector<int>& flags : chunk_flags) {
             for (std::size_t k = 0; k < flags.size() && k < raised.size(); ++k) {

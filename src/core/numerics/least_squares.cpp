@@ -168,10 +168,61 @@ inline __attribute__((always_inline)) double lane_dot(const double* a, const dou
     return t;
 }
 
+// lane_dot(u_g, v, rows) for G columns u_g = blk + (c + g) * rows at once,
+// each with lane_dot's lanes and order of additions, reading v once.
+template <int G>
+inline __attribute__((always_inline)) void lane_dots(const double* blk, Index rows, Index c, const double* v,
+                                                     double* out) {
+    using V = double __attribute__((vector_size(32)));
+    V s0[G];
+    V s1[G];
+    for (int g = 0; g < G; ++g) {
+        s0[g] = V{0.0, 0.0, 0.0, 0.0};
+        s1[g] = s0[g];
+    }
+    Index i = 0;
+    for (; i + 8 <= rows; i += 8) {
+        V v0, v1;
+        std::memcpy(&v0, v + i, sizeof(V));
+        std::memcpy(&v1, v + i + 4, sizeof(V));
+        for (int g = 0; g < G; ++g) {
+            const double* u = blk + (c + g) * rows;
+            V a0, a1;
+            std::memcpy(&a0, u + i, sizeof(V));
+            std::memcpy(&a1, u + i + 4, sizeof(V));
+            s0[g] += a0 * v0;
+            s1[g] += a1 * v1;
+        }
+    }
+    for (int g = 0; g < G; ++g) {
+        const double* u = blk + (c + g) * rows;
+        const V sv = s0[g] + s1[g];
+        double t = (sv[0] + sv[1]) + (sv[2] + sv[3]);
+        for (Index k = i; k < rows; ++k) {
+            t += u[k] * v[k];
+        }
+        out[g] = t;
+    }
+}
+
+// u_g -= v * f_g for G columns at once, reading v once.
+template <int G>
+inline __attribute__((always_inline)) void column_updates(double* blk, Index rows, Index c, const double* v,
+                                                          const double* f) {
+    for (Index i = 0; i < rows; ++i) {
+        const double vi = v[i];
+        for (int g = 0; g < G; ++g) {
+            blk[(c + g) * rows + i] -= vi * f[g];
+        }
+    }
+}
+
 // factor_rows' reflections of one block (rows x k, column-major) into r,
-// column by column: the products and updates in plain loops built for the
-// machine's vector width.
+// column by column, the columns after each in groups of four: their
+// products with the reflector in one pass, then their updates in another,
+// with the roundings of one column at a time.
 PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r) {
+    constexpr Index kGroup = 4;
     for (Index j = 0; j < k; ++j) {
         const double* v = blk + j * rows;
         const double sigma = lane_dot(v, v, rows);
@@ -184,13 +235,43 @@ PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r
         const double tau = (beta - alpha) / beta;
         const double inv = 1.0 / (alpha - beta);
         r[j + j * k] = beta;
-        for (Index c = j + 1; c < k; ++c) {
-            double* u = blk + c * rows;
-            const double t = tau * (r[j + c * k] + inv * lane_dot(u, v, rows));
-            r[j + c * k] -= t;
-            const double f = t * inv;
-            for (Index i = 0; i < rows; ++i) {
-                u[i] -= v[i] * f;
+        for (Index c = j + 1; c < k; c += kGroup) {
+            const Index g = std::min(kGroup, k - c);
+            double d[kGroup];
+            double f[kGroup];
+            switch (g) {
+                case 4:
+                    lane_dots<4>(blk, rows, c, v, d);
+                    break;
+                case 3:
+                    lane_dots<3>(blk, rows, c, v, d);
+                    break;
+                case 2:
+                    lane_dots<2>(blk, rows, c, v, d);
+                    break;
+                default:
+                    lane_dots<1>(blk, rows, c, v, d);
+                    break;
+            }
+            for (Index q = 0; q < g; ++q) {
+                double& rjc = r[j + (c + q) * k];
+                const double t = tau * (rjc + inv * d[q]);
+                rjc -= t;
+                f[q] = t * inv;
+            }
+            switch (g) {
+                case 4:
+                    column_updates<4>(blk, rows, c, v, f);
+                    break;
+                case 3:
+                    column_updates<3>(blk, rows, c, v, f);
+                    break;
+                case 2:
+                    column_updates<2>(blk, rows, c, v, f);
+                    break;
+                default:
+                    column_updates<1>(blk, rows, c, v, f);
+                    break;
             }
         }
     }
@@ -745,6 +826,7 @@ LeastSquaresResult levenberg_marquardt(const ModelFunction& model, const CurveFi
                                        std::span<const double> p0, bool absolute_sigma,
                                        const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
+    const numerics::SplitBurst burst;
     WeightedResiduals res(model, data);
     res.use_jacobian(options.jacobian);
     const Index m = static_cast<Index>(p0.size());
@@ -788,6 +870,7 @@ LeastSquaresResult trust_region_reflective(const ModelFunction& model, const Cur
                                            std::span<const double> upper, bool absolute_sigma,
                                            const LeastSquaresOptions& options) {
     detail::check_fit_input(data, p0);
+    const numerics::SplitBurst burst;
     const Index m = static_cast<Index>(p0.size());
     if (lower.size() != p0.size() || upper.size() != p0.size()) {
         throw ValueError("Inconsistent shapes between bounds and `x0`.");

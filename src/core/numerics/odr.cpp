@@ -1,4 +1,5 @@
 #include "core/numerics/odr.hpp"
+#include "core/numerics/parallel_chunks.hpp"
 
 #include <Eigen/Dense>
 #include <algorithm>
@@ -316,6 +317,7 @@ std::string odr_stop_text(OdrStop reason) {
 
 OdrResult orthogonal_distance_regression(const ModelFunction& model, const OdrData& data,
                                          std::span<const double> beta0, const OdrOptions& options) {
+    const SplitBurst burst;
     const std::size_t n = data.y.size();
     if (data.x.size() != n) {
         throw ValueError("x and y must have the same length");

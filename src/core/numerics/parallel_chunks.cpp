@@ -39,6 +39,7 @@ struct Split {
     std::atomic<int> to_start{0};  // helpers not yet asked for
     std::atomic<int> to_wake{0};   // sleeping helpers not yet woken
     std::atomic<int> seats{0};     // helpers that may still join
+    std::chrono::steady_clock::time_point posted_at;
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
     // A helper joins only while there are seats: no more threads than asked
@@ -70,24 +71,6 @@ struct Split {
 // takes on one thread; otherwise it sleeps on `wake` at once, so a thread
 // that works alone between splits has the machine to itself. A helper that
 // has slept a while without a split goes back to the pool.
-struct Board {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::shared_ptr<Split> latest;          // guarded by `mutex`
-    std::atomic<std::uint64_t> posted{0};   // raised under `mutex`
-    std::atomic<int> awake{0};              // helpers waiting here
-    int asleep = 0;                         // of them, those on `wake`; guarded by `mutex`
-    std::atomic<std::uint64_t> started{0};  // threads asked of the pool
-};
-
-Board& board() {
-    static Board* b = new Board();  // lives as long as the program
-    return *b;
-}
-
-constexpr auto kSpin = std::chrono::microseconds(100);
-constexpr auto kSleep = std::chrono::seconds(2);
-
 void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -98,9 +81,76 @@ void cpu_pause() {
 #endif
 }
 
-// True once a split after `seen` is posted within kSpin.
+// The split helpers join next. Every awake helper reads it at once when a
+// split is posted; behind a mutex they queued in the kernel one after
+// another, so it is copied under a spin lock held for a reference count's
+// increment.
+class LatestSplit {
+public:
+    std::shared_ptr<Split> load() {
+        lock();
+        std::shared_ptr<Split> s = split_;
+        unlock();
+        return s;
+    }
+    void store(std::shared_ptr<Split> s) {
+        lock();
+        split_.swap(s);
+        unlock();
+    }  // the one before is let go of here, outside the lock
+    void clear(const Split* s) {
+        std::shared_ptr<Split> old;
+        lock();
+        if (split_.get() == s) {
+            old.swap(split_);
+        }
+        unlock();
+    }
+
+private:
+    void lock() {
+        for (int tries = 0; held_.exchange(true, std::memory_order_acquire); ++tries) {
+            while (held_.load(std::memory_order_relaxed)) {
+                // A holder whose thread was preempted: let it run.
+                if (tries > 64) {
+                    std::this_thread::yield();
+                } else {
+                    cpu_pause();
+                }
+            }
+        }
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+    std::atomic<bool> held_{false};
+    std::shared_ptr<Split> split_;
+};
+
+struct Board {
+    std::mutex mutex;
+    std::condition_variable wake;
+    LatestSplit latest;                     // stored before `posted` is raised
+    std::atomic<std::uint64_t> posted{0};   // raised under `mutex`
+    std::atomic<int> awake{0};              // helpers waiting here
+    int asleep = 0;                         // of them, those on `wake`; guarded by `mutex`
+    std::atomic<std::uint64_t> started{0};  // threads asked of the pool
+    std::atomic<int> bursts{0};             // SplitBurst scopes alive
+};
+
+Board& board() {
+    static Board* b = new Board();  // lives as long as the program
+    return *b;
+}
+
+constexpr auto kSpin = std::chrono::microseconds(100);
+// Within a SplitBurst: the serial steps of a solver between its splits.
+constexpr auto kBurstSpin = std::chrono::milliseconds(1);
+constexpr auto kSleep = std::chrono::seconds(2);
+
+// True once a split after `seen` is posted within kSpin, or within
+// kBurstSpin while a burst lasts.
 bool spin_for_post(const Board& b, std::uint64_t seen) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+    const auto from = std::chrono::steady_clock::now();
     for (;;) {
         for (int k = 0; k < 64; ++k) {
             if (b.posted.load(std::memory_order_relaxed) != seen) {
@@ -108,7 +158,8 @@ bool spin_for_post(const Board& b, std::uint64_t seen) {
             }
             cpu_pause();
         }
-        if (std::chrono::steady_clock::now() >= until) {
+        const auto waited = std::chrono::steady_clock::now() - from;
+        if (waited >= kBurstSpin || (waited >= kSpin && b.bursts.load(std::memory_order_relaxed) == 0)) {
             return false;
         }
     }
@@ -132,16 +183,13 @@ void stay_awake() {
         b.awake.fetch_add(1);
         const auto from = std::chrono::steady_clock::now();
         bool fresh = spin && spin_for_post(b, seen);
-        std::shared_ptr<Split> split;
         bool slept = false;
-        {
+        if (!fresh) {
             std::unique_lock lock(b.mutex);
-            if (!fresh) {
-                slept = true;
-                ++b.asleep;
-                fresh = b.wake.wait_for(lock, kSleep, [&] { return b.posted.load() != seen; });
-                --b.asleep;
-            }
+            slept = true;
+            ++b.asleep;
+            fresh = b.wake.wait_for(lock, kSleep, [&] { return b.posted.load() != seen; });
+            --b.asleep;
             if (!fresh) {
                 // Leaving under the lock: a split posted from now on finds
                 // this helper gone and asks the pool for a thread, one
@@ -149,11 +197,14 @@ void stay_awake() {
                 b.awake.fetch_sub(1);
                 return;
             }
-            split = b.latest;
-            seen = b.posted.load();
-            b.awake.fetch_sub(1);
         }
-        spin = std::chrono::steady_clock::now() - from < kSpin;
+        // The split read is the one of `seen` or a later one.
+        seen = b.posted.load();
+        const std::shared_ptr<Split> split = b.latest.load();
+        b.awake.fetch_sub(1);
+        // Spinning pays while splits follow within kSpin of the last;
+        // the time taken to wake this thread does not count.
+        spin = (split && split->posted_at - from < kSpin) || b.bursts.load(std::memory_order_relaxed) > 0;
         if (split && split->open()) {
             if (slept) {
                 wake_two(b, *split);
@@ -180,10 +231,18 @@ void start_helper(const std::shared_ptr<Split>& split) {
 
 }  // namespace
 
+SplitBurst::SplitBurst() {
+    board().bursts.fetch_add(1, std::memory_order_relaxed);
+}
+
+SplitBurst::~SplitBurst() {
+    board().bursts.fetch_sub(1, std::memory_order_relaxed);
+}
+
 PoolState pool_state() {
     Board& b = board();
     const std::lock_guard lock(b.mutex);
-    return {b.asleep, b.started.load()};
+    return {b.asleep, b.awake.load() - b.asleep, b.started.load()};
 }
 
 int parallel_threads() {
@@ -234,6 +293,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->count = count;
     split->work = &work;
     split->seats = static_cast<int>(helpers);
+    split->posted_at = std::chrono::steady_clock::now();
     Board& b = board();
     bool asleep = false;
     {
@@ -242,7 +302,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
         // no more of them than there are seats, two by this thread.
         split->to_wake = std::min(b.asleep, static_cast<int>(helpers));
         asleep = b.asleep > 0;
-        b.latest = split;
+        b.latest.store(split);
         b.posted.fetch_add(1);
     }
     if (asleep) {
@@ -253,18 +313,18 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     start_helper(split);
     split->take();
     // The last chunks are often a few microseconds from done: a short spin
-    // spares this thread the wake-up after a sleep.
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+    // spares this thread the wake-up after a sleep, which can take longer
+    // than a chunk. Within a burst the chunks are a solver's, and this
+    // thread waits for them awake.
+    const auto until = std::chrono::steady_clock::now() +
+                       (b.bursts.load(std::memory_order_relaxed) > 0 ? kBurstSpin : kSpin);
     while (split->done.load() < count && std::chrono::steady_clock::now() < until) {
         cpu_pause();
     }
     for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
         split->done.wait(d);
     }
-    const std::lock_guard lock(b.mutex);
-    if (b.latest == split) {
-        b.latest.reset();
-    }
+    b.latest.clear(split.get());
 }
 
 }  // namespace pravix::numerics

@@ -40,10 +40,24 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
 // exception of the lowest chunk that threw is thrown here once all are done.
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// Marks a run of splits that follow one another closely, such as a
+// solver's passes: while one is alive, helpers that finished a split wait
+// for the next by spinning for up to a millisecond before they sleep, so
+// the serial steps between splits do not cost each split a wake-up.
+class SplitBurst {
+public:
+    SplitBurst();
+    ~SplitBurst();
+    SplitBurst(const SplitBurst&) = delete;
+    SplitBurst& operator=(const SplitBurst&) = delete;
+};
+
 // What the pool's helpers are doing, for tests: how many sleep waiting for
-// the next split, and how many times a thread was asked of the pool.
+// the next split, how many wait for it awake, and how many times a thread
+// was asked of the pool.
 struct PoolState {
     int asleep = 0;
+    int spinning = 0;
     std::uint64_t started = 0;
 };
 PoolState pool_state();

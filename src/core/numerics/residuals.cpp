@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "core/formula/fast_math.hpp"  // PRAVIX_KERNEL_CLONES
 #include "core/formula/warnings.hpp"
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
@@ -233,6 +234,48 @@ bool WeightedResiduals::evaluate(const Eigen::VectorXd& p, Eigen::VectorXd& r, S
 }
 
 namespace {
+
+// Columns [0, m) of rows [first, first + len) of jac (column-major, leading
+// dimension ld) negated and multiplied by w (when given) in place; true when
+// every value is finite (a sum of v * 0 is then 0, else NaN).
+PRAVIX_KERNEL_CLONES bool weigh_derivatives(double* jac, std::size_t ld, std::size_t first, std::size_t len,
+                                            std::size_t m, const double* w) {
+    double probe = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        double* col = jac + j * ld + first;
+        double lanes[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        std::size_t i = 0;
+        if (w == nullptr) {
+            for (; i + 8 <= len; i += 8) {
+                for (std::size_t l = 0; l < 8; ++l) {
+                    col[i + l] = -col[i + l];
+                    lanes[l] += col[i + l] * 0.0;
+                }
+            }
+            for (; i < len; ++i) {
+                col[i] = -col[i];
+                probe += col[i] * 0.0;
+            }
+        } else {
+            const double* wr = w + first;
+            for (; i + 8 <= len; i += 8) {
+                for (std::size_t l = 0; l < 8; ++l) {
+                    col[i + l] = -col[i + l] * wr[i + l];
+                    lanes[l] += col[i + l] * 0.0;
+                }
+            }
+            for (; i < len; ++i) {
+                col[i] = -col[i] * wr[i];
+                probe += col[i] * 0.0;
+            }
+        }
+        for (const double v : lanes) {
+            probe += v;
+        }
+    }
+    return probe == 0.0;
+}
+
 bool all_zero(const double* v, Eigen::Index n) {
     for (Eigen::Index i = 0; i < n; ++i) {
         if (v[i] != 0.0) {
@@ -274,18 +317,8 @@ bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::Ve
         jacobian_(data_.x.subspan(first, len), ps, jac.data() + first, ld);
         const auto a = static_cast<Eigen::Index>(first);
         const auto l = static_cast<Eigen::Index>(len);
-        double probe = 0.0;
-        for (Eigen::Index j = 0; j < m; ++j) {
-            auto col = jac.col(j).segment(a, l).array();
-            if (w == nullptr) {
-                col = -col;
-            } else {
-                col = -col * Eigen::Map<const Eigen::ArrayXd>(w + first, l);
-            }
-            probe += (col * 0.0).sum();
-        }
+        finite[c] = weigh_derivatives(jac.data(), ld, first, len, static_cast<std::size_t>(m), w) ? 1 : 0;
         jac.col(m).segment(a, l) = f0.segment(a, l);
-        finite[c] = probe == 0.0 ? 1 : 0;
         if (fused && finite[c] != 0) {
             stacked.middleRows(static_cast<Eigen::Index>(c) * k, k) = wide_rows_r(jac, a, l);
         }
