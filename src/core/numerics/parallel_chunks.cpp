@@ -39,9 +39,21 @@ struct Split {
     std::atomic<int> to_start{0};  // helpers not yet asked for
     std::atomic<int> to_wake{0};   // sleeping helpers not yet woken
     std::atomic<int> seats{0};     // helpers that may still join
+    int helpers = 0;               // seats at first
     std::chrono::steady_clock::time_point posted_at;
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
+    // Whether a helper just woken should wake more: while the chunks left,
+    // per thread at work, outnumber those taken in the time that wake-up
+    // took, the next ones would still find work. Chunks much shorter than a
+    // wake-up are all taken before most wake-ups land, and each of those
+    // costs more than the chunk it would run.
+    bool wants_more() const {
+        const std::size_t taken = next.load(std::memory_order_relaxed);
+        const auto working =
+            static_cast<std::size_t>(helpers - std::max(seats.load(std::memory_order_relaxed), 0)) + 1;
+        return taken < count && count - taken > taken * working;
+    }
     // A helper joins only while there are seats: no more threads than asked
     // for work on a split, whoever is awake.
     void join() {
@@ -109,10 +121,10 @@ public:
 
 private:
     void lock() {
-        for (int tries = 0; held_.exchange(true, std::memory_order_acquire); ++tries) {
-            while (held_.load(std::memory_order_relaxed)) {
-                // A holder whose thread was preempted: let it run.
-                if (tries > 64) {
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+                // Held this long: its holder's thread was preempted, let it run.
+                if (spins >= 64) {
                     std::this_thread::yield();
                 } else {
                     cpu_pause();
@@ -206,7 +218,7 @@ void stay_awake() {
         // the time taken to wake this thread does not count.
         spin = (split && split->posted_at - from < kSpin) || b.bursts.load(std::memory_order_relaxed) > 0;
         if (split && split->open()) {
-            if (slept) {
+            if (slept && split->wants_more()) {
                 wake_two(b, *split);
             }
             split->join();
@@ -293,6 +305,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->count = count;
     split->work = &work;
     split->seats = static_cast<int>(helpers);
+    split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
     Board& b = board();
     bool asleep = false;
