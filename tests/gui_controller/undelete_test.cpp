@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QTest>
 
+#include "../support/canvas_mouse.hpp"
 #include "controller_fixture.hpp"
 #include "plot/graph_canvas.hpp"
 
@@ -20,17 +21,8 @@ protected:
         w().show();
         QApplication::processEvents();
     }
-    QPoint at(double x, double y) {
-        return QPoint(static_cast<int>(std::lround(w().canvas1->axis_x()->coordToPixel(x))),
-                      static_cast<int>(std::lround(w().canvas1->axis_y()->coordToPixel(y))));
-    }
-    void drag(QPointF from, QPointF to) {
-        plot::GraphCanvas* c = w().canvas1;
-        QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, at(from.x(), from.y()));
-        QTest::mouseMove(c, at((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
-        QTest::mouseMove(c, at(to.x(), to.y()));
-        QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, at(to.x(), to.y()));
-    }
+    QPoint at(double x, double y) { return canvas_pixel(w().canvas1, x, y); }
+    void drag(QPointF from, QPointF to) { drag_on_canvas(w().canvas1, from, to); }
     // The graph's menu, answered with `choice` ("" dismisses it); returns
     // the entries it offered.
     QStringList graph_menu(const QString& choice) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QTest>
 
+#include "../support/canvas_mouse.hpp"
 #include "mainwindow/graph_roles.hpp"
 #include "plot/graph_canvas.hpp"
 #include "window_fixture.hpp"
@@ -25,17 +26,8 @@ protected:
         w().canvas1->set_ylim(-1, 5);
         w().canvas1->draw();
     }
-    QPoint at(double x, double y) {
-        return QPoint(static_cast<int>(std::lround(w().canvas1->axis_x()->coordToPixel(x))),
-                      static_cast<int>(std::lround(w().canvas1->axis_y()->coordToPixel(y))));
-    }
-    void drag(QPointF from, QPointF to) {
-        plot::GraphCanvas* c = w().canvas1;
-        QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, at(from.x(), from.y()));
-        QTest::mouseMove(c, at((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
-        QTest::mouseMove(c, at(to.x(), to.y()));
-        QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, at(to.x(), to.y()));
-    }
+    QPoint at(double x, double y) { return canvas_pixel(w().canvas1, x, y); }
+    void drag(QPointF from, QPointF to) { drag_on_canvas(w().canvas1, from, to); }
     // A pick as the canvas makes it for a click at data (x, y).
     std::optional<plot::PickEvent> pick(double x, double y) {
         const QPoint p = at(x, y);

@@ -31,6 +31,7 @@
 
 #include "../forms/ui_mainwindow.h"
 #include "../gui_app/qt_printers.hpp"
+#include "../support/canvas_mouse.hpp"
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
 #include "dialogs/columns/columnwin.hpp"
@@ -153,12 +154,7 @@ protected:
     void click_graph(double x, double y, Qt::KeyboardModifiers mods = {}) {
         QTest::mouseClick(w().canvas1, Qt::LeftButton, mods, graph_pixel(x, y));
     }
-    QPoint graph_pixel(double x, double y) {
-        QCPAxis* xa = w().canvas1->axis_x();
-        QCPAxis* ya = w().canvas1->axis_y();
-        return QPoint(static_cast<int>(std::lround(xa->coordToPixel(x))),
-                      static_cast<int>(std::lround(ya->coordToPixel(y))));
-    }
+    QPoint graph_pixel(double x, double y) { return canvas_pixel(w().canvas1, x, y); }
 
     // ---- answers ----
     // The next dialog is the column dialog, answered with these choices

@@ -50,11 +50,7 @@ protected:
         return prompts_->menus.back();
     }
     void drag_graph(double x0, double y0, double x1, double y1) {
-        plot::GraphCanvas* c = w().canvas1;
-        QTest::mousePress(c, Qt::LeftButton, Qt::NoModifier, graph_pixel(x0, y0));
-        QTest::mouseMove(c, graph_pixel((x0 + x1) / 2, (y0 + y1) / 2));
-        QTest::mouseMove(c, graph_pixel(x1, y1));
-        QTest::mouseRelease(c, Qt::LeftButton, Qt::NoModifier, graph_pixel(x1, y1));
+        drag_on_canvas(w().canvas1, QPointF(x0, y0), QPointF(x1, y1));
     }
     void straight_line_fit() {
         choose(ui().fnChoose, ui().fnChoose->itemText(1));
