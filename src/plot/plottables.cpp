@@ -893,6 +893,8 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
     const AxisMap kx(mKeyAxis.data());
     const AxisMap vy(mValueAxis.data());
     const QRect rect = mKeyAxis->axisRect()->rect();
+    if (!(rect.width() > 0 && rect.height() > 0))
+        return;  // a collapsed plot area shows nothing
     const MarkerShape shape = record_.resolved_marker();
     const double size_px = points_to_pixels(record_.markersize(), dpi_);
     const double edge_px = points_to_pixels(record_.markeredgewidth(), dpi_);
@@ -977,8 +979,6 @@ void SeriesPlottable::draw_markers(QCPPainter* painter, double scale, bool vecto
         }
         return;
     }
-    if (!(rect.width() > 0 && rect.height() > 0))
-        return;  // a collapsed plot area shows nothing
     // One stamp per device pixel: later points on the same pixel would draw
     // the same picture again.
     const Stamp& stamp = marker_stamp(shape, size_px, edge_px, face, edge, fill, scale);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -314,6 +315,31 @@ TEST(FigureExport, VectorFilesDrawOneMarkerPerPixelOf600Dpi) {
     const qsizetype one = paths(Array{1.5}, Array{2.5});
     EXPECT_EQ(paths(Array(2000, 1.5), Array(2000, 2.5)), one);
     EXPECT_EQ(paths(Array{1.0, 1.1, 1.2}, Array{2.5, 2.5, 2.5}), one + 2);
+}
+
+TEST(FigureExport, CanvasSmallerThanItsMarginsExportsInEveryFormat) {
+    // The plot area collapses to nothing: the markers are left out, the
+    // figure is still written.
+    GraphCanvas canvas{80.0};
+    canvas.resize(20, 120);
+    LineRecord line(Array{0, 1, 2}, Array{1, 2, 3});
+    line.set_marker(std::string("o"));
+    canvas.add_line(line);
+    canvas.set_xlabel("$X$", 10);
+    canvas.set_ylabel("$Y$", 10);
+    canvas.set_title("$T$", 12);
+    canvas.draw();
+    QTemporaryDir dir;
+    const std::pair<ExportFormat, const char*> cases[] = {{ExportFormat::png, "png"},
+                                                          {ExportFormat::pdf, "pdf"},
+                                                          {ExportFormat::svg, "svg"},
+                                                          {ExportFormat::eps, "eps"}};
+    for (const auto& [fmt, ext] : cases) {
+        SCOPED_TRACE(ext);
+        const QString path = dir.filePath(QStringLiteral("small.") + QLatin1String(ext));
+        EXPECT_NO_THROW(export_figure(canvas, path, fmt, {}));
+        EXPECT_GT(QFileInfo(path).size(), 0);
+    }
 }
 
 TEST(FigureExport, FormatCodes) {
