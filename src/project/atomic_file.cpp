@@ -129,7 +129,7 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
                 continue;
             }
             if (err != 0) {
-                io_error("Cannot write '" + temp.string() + "': " + reason(err));
+                io_error("Cannot write '" + target.string() + "': " + reason(err));
             }
             chunk.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -144,7 +144,7 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
         err = file.close_fd();
     }
     if (err != 0) {
-        io_error("Cannot write '" + temp.string() + "': " + reason(err));
+        io_error("Cannot write '" + target.string() + "': " + reason(err));
     }
 
     err = injected(hooks, AtomicStep::rename);

@@ -298,6 +298,8 @@ TEST(AtomicWrite, FailuresNameTheSystemsReasonAndLeaveNoTemporaryFile) {
         });
         EXPECT_EQ(e.kind(), ProjectErrorKind::io);
         EXPECT_TRUE(std::string_view(e.what()).ends_with(c.reason)) << e.what();
+        // The file the user chose, not the temporary one that is gone.
+        EXPECT_NE(std::string_view(e.what()).find("out.txt': "), std::string_view::npos) << e.what();
         EXPECT_EQ(read_file(target), "old");
         EXPECT_EQ(dir.count(), 1u);
     }
