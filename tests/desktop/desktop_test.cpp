@@ -19,6 +19,8 @@
 
 #include <map>
 
+#include <unistd.h>
+
 #include "app/application.hpp"
 #include "project/archive_writer.hpp"
 #include "project/atomic_file.hpp"
@@ -74,8 +76,8 @@ QFileDevice::Permissions mode_of(const QString& path) {
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
-// Every file and folder below `root` with its permission bits, files with
-// their bytes.
+// Every file and folder below `root` with its permission bits and owner,
+// files with their bytes.
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -83,7 +85,9 @@ std::map<QString, QByteArray> tree(const QString& root) {
     while (it.hasNext()) {
         const QString p = it.next();
         const QFileInfo info(p);
-        const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ';
+        const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
+                                QByteArray::number(info.ownerId()) + ':' +
+                                QByteArray::number(info.groupId()) + ' ';
         out[p.mid(root.size())] = mode + (info.isDir() ? QByteArray("<folder>") : bytes_of(p));
     }
     return out;
@@ -264,6 +268,10 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
                     "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
         write_bytes(mimeapps, h.mimeapps);
         ASSERT_TRUE(QFile::setPermissions(mimeapps, h.mode));
+        if (::geteuid() == 0) {
+            // Root sets the settings of another user (who keeps them).
+            ASSERT_EQ(::chown(QFile::encodeName(mimeapps).constData(), 4321, 4321), 0);
+        }
         if (h.installed_rules) {
             const Outcome r = cmake_install(home + QStringLiteral("/.local"));
             ASSERT_EQ(r.code, 0) << r.output.toStdString();
@@ -289,6 +297,7 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
             << defaults.toStdString();
         EXPECT_FALSE(defaults.contains(QStringLiteral("application/x-pravix-project=other")));
         EXPECT_EQ(mode_of(mimeapps), h.mode);
+        EXPECT_EQ(QFileInfo(mimeapps).ownerId(), ::geteuid() == 0 ? 4321U : ::geteuid());
         const QString entry =
             QString::fromUtf8(bytes_of(data + QStringLiteral("/applications/pravix.desktop")));
         EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + dir.path() +
@@ -300,6 +309,42 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
         uninstall();
         expect_same_tree(before, tree(home));
     }
+}
+
+// The record is data from outside: paths it names that the script never
+// makes, files it never replaces and lines that are no default for the
+// type are not acted on.
+TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.local/share");
+    const QString precious = home + QStringLiteral("/notes.txt");
+    const QString other = data + QStringLiteral("/applications/other.desktop");
+    write_bytes(precious, "keep me\n");
+    write_bytes(other, "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    write_bytes(
+        home + QStringLiteral("/.config/mimeapps.list"),
+        "[Default Applications]\napplication/x-pravix-project=pravix.desktop\ntext/plain=other.desktop\n");
+    write_bytes(data + QStringLiteral("/pravix/desktop-setup.saved/other.desktop"), "replaced\n");
+    const QByteArray record = "created\t" + QFile::encodeName(precious) + "\ncreated\t" +
+                              QFile::encodeName(other) + "\ncreated\t" + QFile::encodeName(data) +
+                              "/mime/../../../notes.txt\nsaved\t" + QFile::encodeName(other) +
+                              "\ndefault\ttext/plain=evil.desktop\n"
+                              "default\tapplication/x-pravix-project=a.desktop\n$(touch " +
+                              QFile::encodeName(home) + "/ran)\n";
+    write_bytes(data + QStringLiteral("/pravix/desktop-setup.files"), record);
+
+    const Outcome r = run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(bytes_of(precious), QByteArray("keep me\n"));
+    EXPECT_EQ(bytes_of(other), QByteArray("[Desktop Entry]\nType=Application\nName=Other\nExec=other\n"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/ran")));
+    // Only the line for the type is put back, the one the record names.
+    EXPECT_EQ(
+        bytes_of(home + QStringLiteral("/.config/mimeapps.list")),
+        QByteArray(
+            "[Default Applications]\napplication/x-pravix-project=a.desktop\ntext/plain=other.desktop\n"));
 }
 
 // The type GIO gives a file, from its name and content.
