@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Adds Pravix to the current user's desktop: a menu entry, the icon, and the
 # project file type (*.pxp, application/x-pravix-project) with Pravix as its
-# default application. `--uninstall` removes exactly what an install added.
+# default application. `--uninstall` puts back what was there before.
 #
 #   pravix-desktop-setup.sh [--exec PROGRAM]   install (or refresh)
 #   pravix-desktop-setup.sh --uninstall        remove
 #
 # Files go below $XDG_DATA_HOME (default ~/.local/share) and the default
 # application into $XDG_CONFIG_HOME/mimeapps.list (default ~/.config).
-# What the install created is listed in $XDG_DATA_HOME/pravix/desktop-setup.files.
+# What the install created or replaced is listed in
+# $XDG_DATA_HOME/pravix/desktop-setup.files (files it replaced are kept
+# beside it until `--uninstall` puts them back).
 set -euo pipefail
 
 APP_ID=pravix
@@ -16,7 +18,7 @@ MIME=application/x-pravix-project
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 usage() {
-    sed -n '2,11s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"
 }
 
 die() {
@@ -58,6 +60,7 @@ icon=$hicolor/scalable/apps/$APP_ID.svg
 mimeapps=$config/mimeapps.list
 record_dir=$data/pravix
 record=$record_dir/desktop-setup.files
+saved_dir=$record_dir/desktop-setup.saved
 default_line="$MIME=$APP_ID.desktop"
 
 # A source file from the source tree or from an installed prefix (bin/..).
@@ -87,14 +90,11 @@ exec_argument() {
     printf '"%s"' "$q"
 }
 
-# Every file and folder below the folders the install writes into.
-snapshot() {
-    local r
-    for r in "$apps" "$mimedir" "$hicolor" "$record_dir"; do
-        if [ -e "$r" ]; then
-            find "$r" -print
-        fi
-    done | LC_ALL=C sort
+# Files the update tools generate below the mime folder (not the packages).
+mime_snapshot() {
+    if [ -d "$mimedir" ]; then
+        find "$mimedir" -path "$mimedir/packages" -prune -o -print
+    fi | LC_ALL=C sort
 }
 
 # Creates a folder with its parents and prints each folder it created.
@@ -110,11 +110,135 @@ make_folder() {
     fi
 }
 
-# Sets the project type's default in mimeapps.list's [Default Applications].
-# Prints "section" when it had to add that section.
+# The record, read as data: "created<TAB>path" (made by the install),
+# "saved<TAB>path" (replaced; its copy is in $saved_dir), "default<TAB>line"
+# (an earlier default for the type), "section" and "newline" (what the
+# install added to mimeapps.list). Anything else is ignored.
+created=()
+saved=()
+defaults=()
+added_section=no
+added_newline=no
+
+# True for a plain absolute path.
+plain_path() {
+    case "$1" in
+        /*[[:cntrl:]]* | */../* | */.. | */./* | */.) return 1 ;;
+        /*) return 0 ;;
+    esac
+    return 1
+}
+
+# True for a file the install may have created: its own three, the caches
+# of the update tools and mimeapps.list.
+our_file() {
+    case "$1" in
+        "$entry" | "$package" | "$icon" | "$mimeapps" | "$apps/mimeinfo.cache" | "$hicolor/icon-theme.cache") return 0 ;;
+        "$mimedir/packages/"*) return 1 ;;
+        "$mimedir/"*) plain_path "$1" ;;
+        *) return 1 ;;
+    esac
+}
+
+read_record() {
+    local kind value
+    [ -f "$record" ] || return 0
+    while IFS=$'\t' read -r kind value || [ -n "$kind" ]; do
+        case "$kind" in
+            created | path) plain_path "$value" && created+=("$value") ;;
+            saved)
+                case "$value" in
+                    "$entry" | "$package" | "$icon") saved+=("$value") ;;
+                esac
+                ;;
+            default)
+                case "$value" in
+                    *[[:cntrl:]]*) ;;
+                    "$MIME="*) [ "$value" = "$default_line" ] || defaults+=("$value") ;;
+                esac
+                ;;
+            section) added_section=yes ;;
+            newline) added_newline=yes ;;
+        esac
+    done <"$record"
+}
+
+in_list() {
+    local needle=$1 item
+    shift
+    for item in "$@"; do
+        [ "$item" = "$needle" ] && return 0
+    done
+    return 1
+}
+
+write_record() {
+    local p
+    {
+        for p in ${created[@]+"${created[@]}"}; do printf 'created\t%s\n' "$p"; done
+        for p in ${saved[@]+"${saved[@]}"}; do printf 'saved\t%s\n' "$p"; done
+        for p in ${defaults[@]+"${defaults[@]}"}; do printf 'default\t%s\n' "$p"; done
+        [ "$added_section" = no ] || printf 'section\n'
+        [ "$added_newline" = no ] || printf 'newline\n'
+    } >"$record.new"
+    mv "$record.new" "$record"
+}
+
+# Replaces `file` with `new` (a file beside it) when they differ, keeping the
+# file's mode and owner (and a symbolic link a link).
+replace_keeping() {
+    local file=$1 new=$2
+    if cmp -s "$file" "$new"; then
+        rm -f "$new"
+    elif [ -L "$file" ] || ! chmod --reference="$file" "$new" 2>/dev/null ||
+        ! chown --reference="$file" "$new" 2>/dev/null; then
+        cat "$new" >"$file"
+        rm -f "$new"
+    else
+        mv "$new" "$file"
+    fi
+}
+
+# Puts `src` (a temporary file) at `dest`; a file that was there and is not
+# ours is kept in $saved_dir first, and one with the same bytes is left alone.
+place() {
+    local src=$1 dest=$2
+    if [ -e "$dest" ] || [ -L "$dest" ]; then
+        if ! in_list "$dest" ${created[@]+"${created[@]}"} && ! in_list "$dest" ${saved[@]+"${saved[@]}"}; then
+            if cmp -s "$src" "$dest"; then
+                rm -f "$src"
+                return 0
+            fi
+            cp -p "$dest" "$saved_dir/$(basename "$dest")"
+            saved+=("$dest")
+        fi
+    else
+        created+=("$dest")
+    fi
+    mv "$src" "$dest"
+}
+
+# Sets the project type's default in mimeapps.list's [Default Applications],
+# recording the lines it replaces and what it adds.
 set_default() {
-    local tmp added=
-    if [ -f "$mimeapps" ] && grep -q '^\[Default Applications\][[:space:]]*$' "$mimeapps"; then
+    local tmp old line
+    if [ ! -e "$mimeapps" ]; then
+        in_list "$mimeapps" ${created[@]+"${created[@]}"} || created+=("$mimeapps")
+        added_section=yes
+        printf '[Default Applications]\n%s\n' "$default_line" >"$mimeapps"
+        return 0
+    fi
+    if grep -q '^\[Default Applications\][[:space:]]*$' "$mimeapps"; then
+        old=$(awk -v key="$MIME" '
+            /^\[/ { insec = ($0 ~ /^\[Default Applications\][[:space:]]*$/) }
+            insec && index($0, key "=") == 1 { print }
+        ' "$mimeapps")
+        if [ -n "$old" ] && [ "$old" != "$default_line" ]; then
+            defaults=()
+            while IFS= read -r line; do
+                [ "$line" = "$default_line" ] || defaults+=("$line")
+            done <<<"$old"
+        fi
         tmp=$(mktemp "$mimeapps.XXXXXX")
         awk -v key="$MIME" -v line="$default_line" '
             /^\[/ { if (insec && !done) { print line; done = 1 } insec = ($0 ~ /^\[Default Applications\][[:space:]]*$/) }
@@ -122,42 +246,61 @@ set_default() {
             { print }
             END { if (insec && !done) print line }
         ' "$mimeapps" >"$tmp"
-        mv "$tmp" "$mimeapps"
+        replace_keeping "$mimeapps" "$tmp"
     else
+        tmp=$(mktemp "$mimeapps.XXXXXX")
+        cat "$mimeapps" >"$tmp"
         if [ -s "$mimeapps" ] && [ -n "$(tail -c 1 "$mimeapps")" ]; then
-            printf '\n' >>"$mimeapps"
+            printf '\n' >>"$tmp"
+            added_newline=yes
         fi
-        printf '[Default Applications]\n%s\n' "$default_line" >>"$mimeapps"
-        added=section
+        printf '[Default Applications]\n%s\n' "$default_line" >>"$tmp"
+        added_section=yes
+        replace_keeping "$mimeapps" "$tmp"
     fi
-    echo "$added"
 }
 
-# Removes our default line, and the section header when the install added it
-# and the section is left empty.
+# Puts the earlier default lines back in place of ours, drops the section
+# and the final newline the install added, and the file when it created it
+# and nothing else is in it.
 unset_default() {
-    local drop_section=$1 tmp
+    local tmp earlier
     [ -f "$mimeapps" ] || return 0
+    grep -q -F -x -e "$default_line" "$mimeapps" || return 0
+    earlier=$(printf '%s\n' ${defaults[@]+"${defaults[@]}"})
     tmp=$(mktemp "$mimeapps.XXXXXX")
-    awk -v line="$default_line" -v drop="$drop_section" '
+    awk -v line="$default_line" -v earlier="$earlier" -v drop="$added_section" '
         { lines[++n] = $0 }
         END {
             for (i = 1; i <= n; i++) {
-                if (lines[i] == line) continue
-                if (drop == "yes" && lines[i] ~ /^\[Default Applications\][[:space:]]*$/) {
+                if (lines[i] ~ /^\[/) insec = (lines[i] ~ /^\[Default Applications\][[:space:]]*$/)
+                if (insec && lines[i] == line) {
+                    if (earlier != "") print earlier
+                    continue
+                }
+                if (drop == "yes" && earlier == "" && lines[i] ~ /^\[Default Applications\][[:space:]]*$/) {
                     j = i + 1
-                    while (j <= n && (lines[j] == line || lines[j] ~ /^[[:space:]]*$/)) j++
+                    while (j <= n && lines[j] == line) j++
                     if (j > n || lines[j] ~ /^\[/) continue
                 }
                 print lines[i]
             }
         }
     ' "$mimeapps" >"$tmp"
-    mv "$tmp" "$mimeapps"
+    if [ "$added_newline" = yes ] && [ "$added_section" = yes ] && [ -s "$tmp" ] &&
+        ! grep -q -x -F '[Default Applications]' "$tmp"; then
+        # The install ended the last line; take that newline back.
+        head -c -1 "$tmp" >"$tmp.cut" && mv "$tmp.cut" "$tmp"
+    fi
+    if in_list "$mimeapps" ${created[@]+"${created[@]}"} && ! grep -q '[^[:space:]]' "$tmp"; then
+        rm -f "$tmp" "$mimeapps"
+    else
+        replace_keeping "$mimeapps" "$tmp"
+    fi
 }
 
 install() {
-    local entry_src package_src icon_src before after created section
+    local entry_src package_src icon_src made before after p
     entry_src=$(find_source desktop/$APP_ID.desktop share/applications/$APP_ID.desktop) ||
         die "the desktop entry was not found beside this script"
     package_src=$(find_source desktop/$APP_ID.xml share/mime/packages/$APP_ID.xml) ||
@@ -181,76 +324,77 @@ install() {
         *[[:cntrl:]]*) die "the program's path holds a control character" ;;
     esac
 
-    before=$(snapshot)
-    created=$(
+    read_record
+    made=$(
         make_folder "$apps"
         make_folder "$mimedir/packages"
         make_folder "$(dirname "$icon")"
-        make_folder "$record_dir"
+        make_folder "$saved_dir"
         make_folder "$config"
     )
-    local mimeapps_existed=no
-    [ -e "$mimeapps" ] && mimeapps_existed=yes
+    if [ -n "$made" ]; then
+        while IFS= read -r p; do
+            in_list "$p" ${created[@]+"${created[@]}"} || created+=("$p")
+        done <<<"$made"
+    fi
 
     sed "s|^Exec=.*|Exec=$(exec_argument "$program" | sed 's/[|&\\]/\\&/g') %f|" "$entry_src" >"$entry.tmp"
-    mv "$entry.tmp" "$entry"
+    place "$entry.tmp" "$entry"
     cp "$package_src" "$package.tmp"
-    mv "$package.tmp" "$package"
+    place "$package.tmp" "$package"
     cp "$icon_src" "$icon.tmp"
-    mv "$icon.tmp" "$icon"
-    section=$(set_default)
+    place "$icon.tmp" "$icon"
+    set_default
 
+    before=$(mime_snapshot)
+    local had_desktop_cache=no had_icon_cache=no
+    [ -e "$apps/mimeinfo.cache" ] && had_desktop_cache=yes
+    [ -e "$hicolor/icon-theme.cache" ] && had_icon_cache=yes
     refresh update-mime-database "$mimedir"
     refresh update-desktop-database "$apps"
     refresh gtk-update-icon-cache -f -t "$hicolor"
-    : >"$record.new"
-    after=$(snapshot)
-
-    {
-        if [ -f "$record" ]; then
-            cat "$record"
-        fi
-        LC_ALL=C comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed 's/^/path\t/'
-        if [ -n "$created" ]; then
-            printf '%s\n' "$created" | sed 's/^/path\t/'
-        fi
-        [ "$mimeapps_existed" = yes ] || printf 'path\t%s\n' "$mimeapps"
-        [ -z "$section" ] || printf 'section\t%s\n' "$mimeapps"
-    } | grep -v -F -x -e "path"$'\t'"$record" -e "path"$'\t'"$record.new" | LC_ALL=C sort -u >"$record.new"
-    mv "$record.new" "$record"
+    after=$(mime_snapshot)
+    while IFS= read -r p; do
+        [ -z "$p" ] || in_list "$p" ${created[@]+"${created[@]}"} || created+=("$p")
+    done < <(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after"))
+    if [ "$had_desktop_cache" = no ] && [ -e "$apps/mimeinfo.cache" ]; then
+        in_list "$apps/mimeinfo.cache" ${created[@]+"${created[@]}"} || created+=("$apps/mimeinfo.cache")
+    fi
+    if [ "$had_icon_cache" = no ] && [ -e "$hicolor/icon-theme.cache" ]; then
+        in_list "$hicolor/icon-theme.cache" ${created[@]+"${created[@]}"} || created+=("$hicolor/icon-theme.cache")
+    fi
+    write_record
     echo "Pravix added to your menu; .pxp files now open in Pravix."
 }
 
 uninstall() {
-    local recorded=() sections=no kind path
-    if [ -f "$record" ]; then
-        while IFS=$'\t' read -r kind path; do
-            case "$kind" in
-                path) recorded+=("$path") ;;
-                section) sections=yes ;;
-            esac
-        done <"$record"
-    fi
-    rm -f "$entry" "$package" "$icon" "$record"
-    unset_default "$sections"
-
-    # What the install created goes (files first, then the folders, deepest
-    # first, when empty); caches that were there before are made anew.
     local p
-    if [ ${#recorded[@]} -gt 0 ]; then
-        for p in "${recorded[@]}"; do
-            if [ -f "$p" ] || [ -L "$p" ]; then
-                if [ "$p" != "$mimeapps" ] || ! grep -q '[^[:space:]]' "$p"; then
-                    rm -f "$p"
-                fi
-            fi
-        done
-        while IFS= read -r p; do
-            if [ -d "$p" ]; then
-                rmdir "$p" 2>/dev/null || true
-            fi
-        done < <(printf '%s\n' "${recorded[@]}" | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2-)
+    if [ ! -f "$record" ]; then
+        echo "Pravix was not added to your menu by this script; nothing to remove."
+        return 0
     fi
+    read_record
+    unset_default
+
+    # Replaced files come back; what the install created goes (files first,
+    # then the folders, deepest first, when empty); caches that were there
+    # before are made anew.
+    for p in ${saved[@]+"${saved[@]}"}; do
+        if [ -f "$saved_dir/$(basename "$p")" ]; then
+            mv -f "$saved_dir/$(basename "$p")" "$p"
+        fi
+    done
+    for p in ${created[@]+"${created[@]}"}; do
+        if [ "$p" != "$mimeapps" ] && our_file "$p" && { [ -f "$p" ] || [ -L "$p" ]; }; then
+            rm -f "$p"
+        fi
+    done
+    rm -f "$record"
+    while IFS= read -r p; do
+        if [ -d "$p" ] && [ ! -L "$p" ]; then
+            rmdir "$p" 2>/dev/null || true
+        fi
+    done < <(printf '%s\n' ${created[@]+"${created[@]}"} | awk '{ print length($0) "\t" $0 }' | sort -rn | cut -f2-)
     if [ -f "$mimedir/mime.cache" ]; then
         refresh update-mime-database "$mimedir"
     fi

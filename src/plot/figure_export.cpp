@@ -5,15 +5,16 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <libdeflate.h>
@@ -24,6 +25,8 @@
 #include "core/text/number_text.hpp"
 #include "plot/graph_canvas.hpp"
 #include "plot/pgf_device.hpp"
+#include "project/atomic_file.hpp"
+#include "project/project_error.hpp"
 
 namespace pravix::plot {
 
@@ -104,24 +107,20 @@ QRect content_box(const QImage& img, int pad) {
     return QRect(QPoint(l, t), QPoint(r, b)).adjusted(-pad, -pad, pad, pad) & img.rect();
 }
 
-void commit(QSaveFile& f, const QString& path) {
-    if (!f.commit())
-        throw OSError("Could not write " + path.toStdString() + ": " + f.errorString().toStdString());
-}
-
-void open_or_throw(QSaveFile& f, const QString& path) {
-    if (!f.open(QIODevice::WriteOnly))
-        throw OSError("Could not write " + path.toStdString() + ": " + f.errorString().toStdString());
-}
-
+// Replaces the file (through a symbolic link, its target) with `bytes` by the
+// atomic writer: a failure leaves the old file and no temporary one, and its
+// message names the cause as the system words it.
 void write_bytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    open_or_throw(f, path);
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        throw OSError("Could not write " + path.toStdString() + ": " + f.errorString().toStdString());
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
+    try {
+        project::atomic_write(
+            std::filesystem::path(target.toStdU16String()), [&](const project::ByteSink& sink) {
+                sink(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            });
+    } catch (const project::ProjectError& e) {
+        throw OSError(e.what());
     }
-    commit(f, path);
 }
 
 }  // namespace
@@ -398,17 +397,16 @@ void write_figure(const RenderedFigure& figure, const QString& path) {
             const QImage img = figure.format == ExportFormat::jpeg
                                    ? figure.image.convertToFormat(QImage::Format_RGB32)
                                    : figure.image;
-            QSaveFile f(path);
-            open_or_throw(f, path);
-            QImageWriter writer(&f, fmt);
+            // Encoded in memory: the TIFF writer seeks back in its output.
+            QBuffer encoded;
+            encoded.open(QIODevice::WriteOnly);
+            QImageWriter writer(&encoded, fmt);
             if (figure.format == ExportFormat::jpeg || figure.format == ExportFormat::webp)
                 writer.setQuality(figure.jpeg_quality);
-            if (!writer.write(img)) {
-                f.cancelWriting();
+            if (!writer.write(img))
                 throw OSError("Could not write " + path.toStdString() + ": " +
                               writer.errorString().toStdString());
-            }
-            commit(f, path);
+            write_bytes(path, encoded.data());
             return;
         }
         case ExportFormat::raw: {
@@ -431,9 +429,9 @@ void write_figure(const RenderedFigure& figure, const QString& path) {
             if (!doc || doc->isLocked())
                 throw OSError("Could not convert the figure to PostScript.");
             std::unique_ptr<Poppler::PSConverter> conv = doc->psConverter();
-            QSaveFile f(path);
-            open_or_throw(f, path);
-            conv->setOutputDevice(&f);
+            QBuffer converted;
+            converted.open(QIODevice::WriteOnly);
+            conv->setOutputDevice(&converted);
             conv->setPageList({1});
             conv->setTitle(QStringLiteral("Pravix figure"));
             conv->setPaperWidth(static_cast<int>(std::lround(figure.points.width())));
@@ -442,11 +440,9 @@ void write_figure(const RenderedFigure& figure, const QString& path) {
             if (figure.format == ExportFormat::eps)
                 opts |= Poppler::PSConverter::PrintToEPS;
             conv->setPSOptions(opts);
-            if (!conv->convert()) {
-                f.cancelWriting();
+            if (!conv->convert())
                 throw OSError("Could not convert the figure to PostScript.");
-            }
-            commit(f, path);
+            write_bytes(path, converted.data());
             return;
         }
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Writes a canvas' figure to a file at a resolution: PNG, JPEG, TIFF and
 // WebP with the dpi stored, raw RGBA8888 rows, PDF, SVG, PostScript and EPS
-// (the PDF converted by Poppler) and PGF for LaTeX. Every file goes through
-// QSaveFile: a failed export leaves the old file as it was.
+// (the PDF converted by Poppler) and PGF for LaTeX. Every file is encoded in
+// memory and replaced atomically: a failed export leaves the old file as it
+// was, and its error names the system's cause ("No space left on device").
 
 #include <optional>
 #include <string>

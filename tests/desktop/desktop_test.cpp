@@ -1,6 +1,6 @@
-// The per-user setup script (install, then uninstall leaves the folders as
-// they were), the project type it registers, the CMake install rules into a
-// private prefix, and the window icon.
+// The per-user setup script (install, then uninstall gives back the folders
+// as they were), the project type it registers, the CMake install rules into
+// a private prefix (and the type active there), and the window icon.
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include <unistd.h>
 
 #include "app/application.hpp"
 #include "project/archive_writer.hpp"
@@ -68,7 +70,14 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-// Every file and folder below `root`, files with their bytes.
+// The owner's, group's and others' permission bits of a path.
+QFileDevice::Permissions mode_of(const QString& path) {
+    return QFileInfo(path).permissions() &
+           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+// Every file and folder below `root` with its permission bits and owner,
+// files with their bytes.
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -76,9 +85,23 @@ std::map<QString, QByteArray> tree(const QString& root) {
     while (it.hasNext()) {
         const QString p = it.next();
         const QFileInfo info(p);
-        out[p.mid(root.size())] = info.isDir() ? QByteArray("<folder>") : bytes_of(p);
+        const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
+                                QByteArray::number(info.ownerId()) + ':' +
+                                QByteArray::number(info.groupId()) + ' ';
+        out[p.mid(root.size())] = mode + (info.isDir() ? QByteArray("<folder>") : bytes_of(p));
     }
     return out;
+}
+
+void expect_same_tree(const std::map<QString, QByteArray>& before,
+                      const std::map<QString, QByteArray>& after) {
+    for (const auto& [path, bytes] : after) {
+        EXPECT_TRUE(before.count(path)) << "left behind: " << path.toStdString();
+    }
+    for (const auto& [path, bytes] : before) {
+        ASSERT_TRUE(after.count(path)) << "removed: " << path.toStdString();
+        EXPECT_EQ(after.at(path), bytes) << "changed: " << path.toStdString();
+    }
 }
 
 struct Outcome {
@@ -170,14 +193,7 @@ TEST(DesktopSetup, InstallAddsTheFilesAndUninstallRemovesExactlyThem) {
     const Outcome uninstall =
         run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
     ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
-    const auto after = tree(home);
-    for (const auto& [path, bytes] : after) {
-        EXPECT_TRUE(before.count(path)) << "left behind: " << path.toStdString();
-    }
-    for (const auto& [path, bytes] : before) {
-        ASSERT_TRUE(after.count(path)) << "removed: " << path.toStdString();
-        EXPECT_EQ(after.at(path), bytes) << "changed: " << path.toStdString();
-    }
+    expect_same_tree(before, tree(home));
 }
 
 TEST(DesktopSetup, OnAnEmptyHomeUninstallLeavesNothing) {
@@ -209,10 +225,133 @@ TEST(DesktopSetup, RefusesAProgramThatIsNotThereAndWritesNothing) {
     EXPECT_TRUE(tree(home).empty());
 }
 
+// `cmake --install` of this build into `prefix`.
+Outcome cmake_install(const QString& prefix, const QProcessEnvironment& env = {}) {
+    return run(
+        QStringLiteral(PRAVIX_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(PRAVIX_BINARY_DIR), QStringLiteral("--prefix"), prefix},
+        env);
+}
+
+// Homes lived in before the script ran. Uninstalling without an install
+// changes nothing; after two installs and an uninstall each is exactly as
+// before (paths, bytes, modes: the earlier default for the type and the
+// files `cmake --install` had put there included); a second uninstall
+// changes nothing.
+TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
+    using P = QFileDevice;
+    const QByteArray with_default =
+        "[Added Associations]\ntext/csv=other.desktop;\n\n[Default Applications]\n"
+        "application/x-pravix-project=other.desktop\ntext/plain=other.desktop\n\n[Removed Associations]\n";
+    struct Home {
+        const char* name;
+        QByteArray mimeapps;
+        QFileDevice::Permissions mode;
+        bool installed_rules;  // `cmake --install --prefix ~/.local` first
+    };
+    const Home homes[] = {
+        {"an earlier default at 0644", with_default,
+         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther, false},
+        {"files from cmake --install", with_default,
+         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther, true},
+        {"no default section, no final newline, 0600", "[Added Associations]\ntext/csv=other.desktop;",
+         P::ReadOwner | P::WriteOwner, false},
+    };
+    for (const Home& h : homes) {
+        SCOPED_TRACE(h.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString data = home + QStringLiteral("/.local/share");
+        const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
+        write_bytes(data + QStringLiteral("/applications/other.desktop"),
+                    "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+        write_bytes(mimeapps, h.mimeapps);
+        ASSERT_TRUE(QFile::setPermissions(mimeapps, h.mode));
+        if (::geteuid() == 0) {
+            // Root sets the settings of another user (who keeps them).
+            ASSERT_EQ(::chown(QFile::encodeName(mimeapps).constData(), 4321, 4321), 0);
+        }
+        if (h.installed_rules) {
+            const Outcome r = cmake_install(home + QStringLiteral("/.local"));
+            ASSERT_EQ(r.code, 0) << r.output.toStdString();
+            ASSERT_TRUE(QFileInfo::exists(data + QStringLiteral("/mime/mime.cache")));
+        }
+        const auto before = tree(home);
+        const auto uninstall = [&] {
+            const Outcome r =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+            EXPECT_EQ(r.code, 0) << r.output.toStdString();
+        };
+        uninstall();
+        expect_same_tree(before, tree(home));
+
+        const QString program = fake_program(dir);
+        for (int i = 0; i < 2; ++i) {
+            const Outcome r =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+            ASSERT_EQ(r.code, 0) << r.output.toStdString();
+        }
+        const QString defaults = QString::fromUtf8(bytes_of(mimeapps));
+        EXPECT_TRUE(defaults.contains(QStringLiteral("\napplication/x-pravix-project=pravix.desktop\n")))
+            << defaults.toStdString();
+        EXPECT_FALSE(defaults.contains(QStringLiteral("application/x-pravix-project=other")));
+        EXPECT_EQ(mode_of(mimeapps), h.mode);
+        EXPECT_EQ(QFileInfo(mimeapps).ownerId(), ::geteuid() == 0 ? 4321U : ::geteuid());
+        const QString entry =
+            QString::fromUtf8(bytes_of(data + QStringLiteral("/applications/pravix.desktop")));
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + dir.path() +
+                                   QStringLiteral("/my 100%% tools/pravix\" %f\n")))
+            << entry.toStdString();
+
+        uninstall();
+        expect_same_tree(before, tree(home));
+        uninstall();
+        expect_same_tree(before, tree(home));
+    }
+}
+
+// The record is data from outside: paths it names that the script never
+// makes, files it never replaces and lines that are no default for the
+// type are not acted on.
+TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.local/share");
+    const QString precious = home + QStringLiteral("/notes.txt");
+    const QString other = data + QStringLiteral("/applications/other.desktop");
+    write_bytes(precious, "keep me\n");
+    write_bytes(other, "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    write_bytes(
+        home + QStringLiteral("/.config/mimeapps.list"),
+        "[Default Applications]\napplication/x-pravix-project=pravix.desktop\ntext/plain=other.desktop\n");
+    write_bytes(data + QStringLiteral("/pravix/desktop-setup.saved/other.desktop"), "replaced\n");
+    const QByteArray record = "created\t" + QFile::encodeName(precious) + "\ncreated\t" +
+                              QFile::encodeName(other) + "\ncreated\t" + QFile::encodeName(data) +
+                              "/mime/../../../notes.txt\nsaved\t" + QFile::encodeName(other) +
+                              "\ndefault\ttext/plain=evil.desktop\n"
+                              "default\tapplication/x-pravix-project=a.desktop\n$(touch " +
+                              QFile::encodeName(home) + "/ran)\n";
+    write_bytes(data + QStringLiteral("/pravix/desktop-setup.files"), record);
+
+    const Outcome r = run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(bytes_of(precious), QByteArray("keep me\n"));
+    EXPECT_EQ(bytes_of(other), QByteArray("[Desktop Entry]\nType=Application\nName=Other\nExec=other\n"));
+    EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/ran")));
+    // Only the line for the type is put back, the one the record names.
+    EXPECT_EQ(
+        bytes_of(home + QStringLiteral("/.config/mimeapps.list")),
+        QByteArray(
+            "[Default Applications]\napplication/x-pravix-project=a.desktop\ntext/plain=other.desktop\n"));
+}
+
 // The type GIO gives a file, from its name and content.
-QString content_type(const QString& path) {
-    const Outcome r = run(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
-                                                  QStringLiteral("standard::content-type"), path});
+QString content_type(const QString& path, const QProcessEnvironment& env = {}) {
+    const Outcome r = run(
+        QStringLiteral("gio"),
+        {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("standard::content-type"), path}, env);
     const QString key = QStringLiteral("standard::content-type: ");
     const qsizetype at = r.output.indexOf(key);
     return at < 0 ? r.output : r.output.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
@@ -289,9 +428,7 @@ TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString prefix = dir.filePath(QStringLiteral("prefix"));
-    const Outcome r = run(
-        QStringLiteral(PRAVIX_CMAKE_COMMAND),
-        {QStringLiteral("--install"), QStringLiteral(PRAVIX_BINARY_DIR), QStringLiteral("--prefix"), prefix});
+    const Outcome r = cmake_install(prefix);
     ASSERT_EQ(r.code, 0) << r.output.toStdString();
 
     const QString program = prefix + QStringLiteral("/bin/pravix");
@@ -320,6 +457,48 @@ TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
     }
     EXPECT_TRUE(
         QFileInfo::exists(home + QStringLiteral("/.local/share/icons/hicolor/scalable/apps/pravix.svg")));
+}
+
+// Installed into a live prefix, the type is active there: GIO, asked with
+// that prefix among the data folders, knows a saved project and its default
+// entry, which starts the installed program by its absolute path. A package
+// build (DESTDIR) gets the same entry and no caches.
+TEST(InstallRules, ActivateTheTypeInALivePrefixAndNothingUnderDestdir) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("my prefix"));
+    const Outcome r = cmake_install(prefix);
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    const QString entry =
+        QString::fromUtf8(bytes_of(prefix + QStringLiteral("/share/applications/pravix.desktop")));
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + prefix + QStringLiteral("/bin/pravix\" %f\n")))
+        << entry.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/mime/mime.cache")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/applications/mimeinfo.cache")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share:/usr/share"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("empty/data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("empty/config")));
+    project::ProjectModel model;
+    const QString project_file = dir.filePath(QStringLiteral("saved.pxp"));
+    project::write_project_file(project_file.toStdString(), model);
+    EXPECT_EQ(content_type(project_file, env), kMime);
+    const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
+    EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
+        << defaults.output.toStdString();
+
+    const QString stage = dir.filePath(QStringLiteral("stage"));
+    QProcessEnvironment package = QProcessEnvironment::systemEnvironment();
+    package.insert(QStringLiteral("DESTDIR"), stage);
+    const Outcome staged = cmake_install(QStringLiteral("/usr/local"), package);
+    ASSERT_EQ(staged.code, 0) << staged.output.toStdString();
+    const QString staged_share = stage + QStringLiteral("/usr/local/share");
+    EXPECT_TRUE(QString::fromUtf8(bytes_of(staged_share + QStringLiteral("/applications/pravix.desktop")))
+                    .contains(QStringLiteral("\nExec=\"/usr/local/bin/pravix\" %f\n")));
+    EXPECT_TRUE(QFileInfo::exists(staged_share + QStringLiteral("/mime/packages/pravix.xml")));
+    EXPECT_FALSE(QFileInfo::exists(staged_share + QStringLiteral("/mime/mime.cache")));
+    EXPECT_FALSE(QFileInfo::exists(staged_share + QStringLiteral("/applications/mimeinfo.cache")));
 }
 
 TEST(WindowIcon, EveryWindowShowsTheProgramsOwnDrawing) {

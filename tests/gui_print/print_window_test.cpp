@@ -1,5 +1,6 @@
 // The print window over a real main window: form sizes, slider scaling,
-// the ways it closes, the graph copy, export and printing to a file.
+// the ways it closes, the graph copy, export (and why one fails) and printing
+// to a file.
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
+
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "../support/file_size_limit.hpp"
 
 #include "app/prompter.hpp"
 #include "app/settings.hpp"
@@ -380,6 +392,156 @@ TEST_F(PrintWindowTest, ExportFailureShowsTheErrorAndKeepsTheNewFolder) {
     EXPECT_EQ(defaults.label->text(), QStringLiteral("Choose a file format to save your graph:"));
     EXPECT_EQ(defaults.selected_option(), QString());
     EXPECT_EQ(defaults.font().pixelSize(), 12);
+}
+
+// A tmpfs of `bytes` mounted on `folder` while it lives (only where this
+// process may mount).
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& folder, int bytes) : path_(QFile::encodeName(folder)) {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted_ = ::mount("pravix-test", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           options.constData()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) {
+            ::umount2(path_.constData(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+// Fills the file system holding `path` with one file until a write fails.
+int fill_up(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return 0;
+    }
+    const QByteArray block(4096, 'f');
+    while (f.write(block) == block.size()) {
+    }
+    return f.error() == QFileDevice::NoError ? 0 : 1;
+}
+
+// Folder permissions in force for this thread and the threads it starts
+// while this lives, even for root (whose override is dropped meanwhile).
+class NoPermissionOverride {
+public:
+    NoPermissionOverride() {
+        if (::geteuid() != 0) {
+            return;
+        }
+        ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        ok_ = ok_ && ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~NoPermissionOverride() {
+        if (ok_) {
+            ::syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    NoPermissionOverride(const NoPermissionOverride&) = delete;
+    NoPermissionOverride& operator=(const NoPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+};
+
+// An export that cannot be written, through the window: its box names the
+// cause as the system words it, the old file keeps its bytes and nothing is
+// left beside it. Each cause with an image of the program's own encoder, one
+// of Qt's writers and a PostScript conversion.
+TEST_F(PrintWindowTest, ExportFailureNamesTheSystemsCauseAndKeepsTheOldFile) {
+    fill_graph();
+    PrintWindow w(*main_, 10, dir_.path());
+    w.canvas->resize(400, 300);
+    w.canvas->draw();
+    struct Cause {
+        const char* name;
+        int err;
+        // Prepares `folder` (the old file already in it) and returns what
+        // must live during the export; false when it cannot be had here.
+        std::function<bool(const QString& folder, std::shared_ptr<void>& scope)> prepare;
+    };
+    const Cause causes[] = {
+        {"file-size limit", EFBIG,
+         [](const QString&, std::shared_ptr<void>& scope) {
+             scope = std::make_shared<testing::FileSizeLimit>(4096);
+             return true;
+         }},
+        {"full disk", ENOSPC,
+         [](const QString& folder, std::shared_ptr<void>&) {
+             return fill_up(folder + QStringLiteral("/filler")) == 1;
+         }},
+        {"folder not writable", EACCES,
+         [](const QString& folder, std::shared_ptr<void>& scope) {
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+             scope = std::make_shared<NoPermissionOverride>();
+             return true;
+         }},
+    };
+    const QString choices[] = {
+        QStringLiteral("Portable Network Graphics (*.png)"),
+        QStringLiteral("Joint Photographic Experts Group (*.jpg)"),
+        QStringLiteral("Encapsulated Postcript (*.eps)"),
+    };
+    QStringList not_run;
+    int n = 0;
+    for (const Cause& cause : causes) {
+        for (const QString& choice : choices) {
+            SCOPED_TRACE(std::string(cause.name) + ", " + choice.toStdString());
+            const QString folder = dir_.filePath(QStringLiteral("case%1").arg(++n));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            std::unique_ptr<SmallTmpfs> disk;
+            if (cause.err == ENOSPC) {
+                disk = std::make_unique<SmallTmpfs>(folder, 256 * 1024);
+                if (!disk->mounted()) {
+                    not_run << QString::fromLatin1(cause.name);
+                    continue;
+                }
+            }
+            const QString path = folder + QStringLiteral("/plot.") + PrintWindow::format_code(choice);
+            {
+                QFile old(path);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old");
+            }
+            std::shared_ptr<void> scope;
+            ASSERT_TRUE(cause.prepare(folder, scope));
+            const QStringList before =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            prompts_->boxes.clear();
+            prompts_->file_answers = {path};
+            w.export_figure(choice);
+            scope.reset();
+            QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+            ASSERT_EQ(prompts_->boxes.size(), 1U);
+            EXPECT_EQ(prompts_->boxes[0].title, QStringLiteral("Export Error"));
+            const QString text = prompts_->boxes[0].text;
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Export failed:\n"))) << text.toStdString();
+            EXPECT_TRUE(
+                text.endsWith(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause.err))))
+                << text.toStdString();
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), QByteArray("old"));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
+    }
+    if (!not_run.isEmpty()) {
+        GTEST_SKIP() << "no tmpfs could be mounted here: " << not_run.join(u',').toStdString() << " not run";
+    }
 }
 
 TEST_F(PrintWindowTest, PrintsOnePageThroughTheSeam) {
