@@ -153,6 +153,12 @@ void map_bands(const double* a, double* o, std::size_t n, Exact exact, const Ban
             return;
         }
         if constexpr (kBands > 1) {
+            for (std::size_t k = 1; k < kBands; ++k) {
+                if ((T::template in_range<kMagnitude>(x, ranges[k]) & lanes) == all) {
+                    T::store(out, F::apply(x));
+                    return;
+                }
+            }
             map_mixed<T, F, kMagnitude>(x, out, lanes, exact, bands, ranges);
         } else {
             // Inline, which measured faster for exp.
