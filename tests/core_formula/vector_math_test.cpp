@@ -319,3 +319,80 @@ TEST(VectorMath, OutsideTheRangeAsTheLibraryWithItsFlags) {
         }
     }
 }
+
+// SLEEF's sin and cos reduce a whole vector's arguments one way by its
+// largest magnitude (below 15, below 1e14, beyond), and exp hands what lies
+// outside [-708, 708] to the C library: each argument, alone and at every
+// place of an array among others from each side of those edges, gives the
+// same bits.
+TEST(VectorMath, EachValueDependsOnItsOwnArgumentOnly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double max = std::numeric_limits<double>::max();
+    const auto below = [](double v) { return std::nextafter(v, 0.0); };
+    const auto above = [](double v) { return std::nextafter(v, HUGE_VAL); };
+    const std::vector<double> edges{1.0,          below(15.0), 15.0,          above(15.0),  1e5,
+                                    below(1e14),  1e14,        above(1e14),   1e15,         1e200,
+                                    max,          -1e14,       -15.0,         inf,          -inf,
+                                    nan,          0.0,         -0.0,          below(708.0), 708.0,
+                                    above(708.0), -708.0,      -above(708.0), 709.8,        -746.0};
+    std::vector<double> subjects(edges);
+    subjects.insert(subjects.end(), {8607316888.0, 3.0, -2.5, 1e9, 99999999999999.0, 1.5e14, 1e22, -1e300});
+    // Next to zeros of sin and cos, where another reduction gives other
+    // bits below 15, and random arguments of every size, of which about one
+    // in a hundred beyond 15 does.
+    for (const double k :
+         {1.0, 2.0, 3.0, 4.0, 5.0, 7.0, 8.0, 9.0, -1.0, -2.0, -5.0, -9.0, 1e3, 1e6, 1e9, 1e13}) {
+        double v = k * 1.5707963267948966;
+        for (int s = 0; s < 3; ++s) {
+            v = std::nextafter(v, -HUGE_VAL);
+        }
+        for (int s = 0; s < 7; ++s, v = std::nextafter(v, HUGE_VAL)) {
+            subjects.push_back(v);
+        }
+    }
+    std::mt19937_64 gen(34);
+    std::uniform_real_distribution<double> small(-15.0, 15.0);
+    std::uniform_real_distribution<double> exponent(1.0, 16.0);
+    for (int i = 0; i < 1500; ++i) {
+        subjects.push_back(small(gen));
+        const double m = std::pow(10.0, exponent(gen));
+        subjects.push_back(i % 2 == 0 ? m : -m);
+    }
+    // One full vector of the widest set and a short last one.
+    constexpr std::size_t kLength = 11;
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const VectorIsa isa : kIsas) {
+        const IsaScope scope(isa);
+        if (!scope.ok()) {
+            continue;
+        }
+        for (const Fn f : {Fn::exp, Fn::sin, Fn::cos}) {
+            std::vector<double> alone_edge;
+            for (const double e : edges) {
+                alone_edge.push_back(evaluate(f, e));
+            }
+            int failures = 0;
+            for (const double s : subjects) {
+                const double alone = evaluate(f, s);
+                for (std::size_t k = 0; k < edges.size(); ++k) {
+                    for (std::size_t at = 0; at < kLength; ++at) {
+                        std::vector<double> x(kLength, edges[k]);
+                        x[at] = s;
+                        std::vector<double> y;
+                        evaluate(f, x, y);
+                        bool ok = same(y[at], alone);
+                        for (std::size_t i = 0; i < kLength; ++i) {
+                            ok = ok && (i == at || same(y[i], alone_edge[k]));
+                        }
+                        if (!ok && ++failures <= 5) {
+                            ADD_FAILURE() << vector_isa_name(isa) << " " << name(f) << "(" << s << ") beside "
+                                          << edges[k] << " at " << at << ": " << y[at] << " alone " << alone;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(failures, 0) << vector_isa_name(isa) << " " << name(f);
+        }
+    }
+}

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/formula/ast.hpp"
 #include "core/formula/fast_math.hpp"
 #include "core/formula/functions.hpp"
+#include "core/formula/program.hpp"
+#include "core/formula/warnings.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
 
@@ -63,20 +65,14 @@ public:
     Builder(const std::vector<std::string>& inputs, Tape& tape) : inputs_(inputs), tape_(tape) {}
 
     int build(const Node& n) {
+        if (n.kind != NodeKind::Expression && constant(n)) {
+            DNode d;
+            d.value = constant_value(n);
+            return push(std::move(d));
+        }
         switch (n.kind) {
             case NodeKind::Expression:
                 return build(*n.children.at(0));
-            case NodeKind::Constant: {
-                DNode d;
-                if (n.const_kind == ConstKind::Float) {
-                    d.value = n.value;
-                } else if (n.const_kind == ConstKind::Int && n.base == 10) {
-                    d.value = std::strtod(n.text.c_str(), nullptr);
-                } else {
-                    throw Unsupported{};
-                }
-                return push(std::move(d));
-            }
             case NodeKind::Name: {
                 const auto it = std::find(inputs_.begin(), inputs_.end(), n.text);
                 if (it == inputs_.end()) {
@@ -91,15 +87,6 @@ public:
                     d.param = static_cast<int>(it - inputs_.begin()) - 1;
                     d.deps = {d.param};
                 }
-                return push(std::move(d));
-            }
-            case NodeKind::QualifiedName: {
-                const auto f = function_by_qualified(n.text);
-                if (!f || *f != FuncId::pi) {
-                    throw Unsupported{};  // a function used as a value
-                }
-                DNode d;
-                d.value = std::numbers::pi;
                 return push(std::move(d));
             }
             case NodeKind::BinOp: {
@@ -166,6 +153,33 @@ public:
     }
 
 private:
+    // Whether n involves no input and no rand(): the model works it once as
+    // a plain value (integers exact), and so does the tape.
+    bool constant(const Node& n) {
+        const auto known = constant_.find(&n);
+        if (known != constant_.end()) {
+            return known->second;
+        }
+        bool c = n.kind != NodeKind::Name && n.kind != NodeKind::Subscript;
+        if (c && n.kind == NodeKind::Call && n.children.at(0)->kind == NodeKind::QualifiedName) {
+            c = function_by_qualified(n.children[0]->text) != FuncId::rand;
+        }
+        c = c &&
+            std::all_of(n.children.begin(), n.children.end(), [&](const NodePtr& k) { return constant(*k); });
+        constant_.emplace(&n, c);
+        return c;
+    }
+
+    // The value the model's evaluator gives a constant subtree where it
+    // meets x or a parameter. Its failures leave the body to differences.
+    static double constant_value(const Node& n) {
+        const WarningCapture quiet;  // the model's own calls report them
+        const detail::Program program(n, {});
+        double v = 0.0;
+        program.run({}, std::span<double>(&v, 1));
+        return v;
+    }
+
     const DNode& node(int k) const { return tape_.nodes[static_cast<std::size_t>(k)]; }
 
     int push(DNode d) {
@@ -225,6 +239,7 @@ private:
 
     const std::vector<std::string>& inputs_;
     Tape& tape_;
+    std::unordered_map<const Node*, bool> constant_;
 };
 
 // The value (g) of f' at a for each function, with v = f(a) already formed.

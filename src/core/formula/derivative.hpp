@@ -3,7 +3,9 @@
 // taken from its parsed body by forward-mode differentiation: every node of
 // the tree carries its value and its derivatives with respect to the
 // parameters it depends on, a block of points at a time. Nodes that do not
-// involve x are worked once per call.
+// involve x are worked once per call; those that involve neither x nor a
+// parameter once, by the model's own evaluator, so that constants (exact
+// integers among them) have the values the model gives them.
 
 #include <cstddef>
 #include <memory>
@@ -22,9 +24,10 @@ struct Tape;
 class ModelDerivative {
 public:
     // The derivatives of `model`, or nullopt when its body uses something
-    // not differentiated here: names outside its inputs, P[i], floor
-    // division, modulo, sinc, rand, a call with other than one argument, or
-    // more nodes than kMaxNodes.
+    // not differentiated here: names outside its inputs, P[i], rand, floor
+    // division, modulo or sinc of what involves x or a parameter, a call
+    // with other than one argument, a constant part the evaluator fails
+    // on, or more nodes than kMaxNodes.
     static std::optional<ModelDerivative> of(const Model& model);
     // The same for a ModelFunction made by Model::function(); nullopt for
     // any other callable.

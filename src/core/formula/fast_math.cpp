@@ -2,6 +2,7 @@
 
 #include <sleef.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -15,21 +16,34 @@ namespace simd {
 
 namespace {
 
-// SSE2 has no quiet ordered comparison, so the range test is on the bits.
+// SSE2 has no quiet ordered comparison, so the range test is on the bits:
+// for doubles of one sign their order is that of the magnitudes.
 struct Sse2 {
     using Vec = __m128d;
     static constexpr std::size_t kWidth = 2;
+    // Magnitude bits m allowed: m - lo <= span (unsigned), for each sign.
     struct Range {
-        std::uint64_t pos;  // magnitude bits allowed for x >= 0
-        std::uint64_t neg;  // and for x < 0
+        std::uint64_t pos_lo, pos_span;  // x >= 0
+        std::uint64_t neg_lo, neg_span;  // x < 0
     };
     static std::uint64_t bits(double v) {
         std::uint64_t u;
         std::memcpy(&u, &v, sizeof u);
         return u;
     }
-    // Only ranges with lo <= 0 <= hi, which are all this file uses.
-    static Range range(double lo, double hi) { return {bits(hi), bits(0.0 - lo)}; }
+    static Range range(double lo, double hi) {
+        // An empty side: lo = ~0 and span 0 admit no magnitude (all < 2^63).
+        Range r{~std::uint64_t{0}, 0, ~std::uint64_t{0}, 0};
+        if (hi >= 0.0) {
+            r.pos_lo = bits(std::max(lo, 0.0));
+            r.pos_span = bits(hi) - r.pos_lo;
+        }
+        if (lo <= 0.0) {
+            r.neg_lo = bits(0.0 - std::min(hi, 0.0));
+            r.neg_span = bits(0.0 - lo) - r.neg_lo;
+        }
+        return r;
+    }
     static Vec load(const double* p) { return _mm_loadu_pd(p); }
     static void store(double* p, Vec v) { _mm_storeu_pd(p, v); }
     template <bool kMagnitude>
@@ -41,7 +55,9 @@ struct Sse2 {
             const std::uint64_t b = bits(v[l]);
             const std::uint64_t mag = b & 0x7fffffffffffffffULL;
             const bool negative = !kMagnitude && (b >> 63) != 0;
-            ok |= static_cast<unsigned>(mag <= (negative ? r.neg : r.pos)) << l;
+            const std::uint64_t lo = negative ? r.neg_lo : r.pos_lo;
+            const std::uint64_t span = negative ? r.neg_span : r.pos_span;
+            ok |= static_cast<unsigned>(mag - lo <= span) << l;
         }
         return ok;
     }
@@ -63,15 +79,15 @@ struct CosV {
 };
 
 void exp2v(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Sse2, ExpV, false, false>(a, o, n, exact, kExpLo, kExpHi);
+    map_bands<Sse2, ExpV, false>(a, o, n, exact, kExpBands);
 }
 
 void sin2v(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Sse2, SinV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Sse2, SinV, true>(a, o, n, exact, kTrigBands);
 }
 
 void cos2v(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Sse2, CosV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Sse2, CosV, true>(a, o, n, exact, kTrigBands);
 }
 
 }  // namespace

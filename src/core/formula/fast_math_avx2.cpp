@@ -42,15 +42,15 @@ struct CosV {
 };
 
 void exp4(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx2, ExpV, false, false>(a, o, n, exact, kExpLo, kExpHi);
+    map_bands<Avx2, ExpV, false>(a, o, n, exact, kExpBands);
 }
 
 void sin4(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx2, SinV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Avx2, SinV, true>(a, o, n, exact, kTrigBands);
 }
 
 void cos4(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx2, CosV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Avx2, CosV, true>(a, o, n, exact, kTrigBands);
 }
 
 }  // namespace

@@ -39,15 +39,15 @@ struct CosV {
 };
 
 void exp8(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx512, ExpV, false, false>(a, o, n, exact, kExpLo, kExpHi);
+    map_bands<Avx512, ExpV, false>(a, o, n, exact, kExpBands);
 }
 
 void sin8(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx512, SinV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Avx512, SinV, true>(a, o, n, exact, kTrigBands);
 }
 
 void cos8(const double* a, double* o, std::size_t n, Exact exact) {
-    map_range<Avx512, CosV, true, true>(a, o, n, exact, 0.0, kTrigMax);
+    map_bands<Avx512, CosV, true>(a, o, n, exact, kTrigBands);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // elements outside its range (NaN, infinities, exp's results that would
 // overflow or be subnormal) to `exact`, the C library's function, which also
 // raises the real floating-point flags. In range the vector functions raise
-// none; outside it they are given 1.0 instead, so they raise none there
-// either.
+// none; outside it they are given an argument in range instead, so they
+// raise none there either.
 //
 // Included by translation units built for different instruction sets:
 // nothing here may define an inline function with external linkage.
@@ -68,55 +68,107 @@ inline V exp_in_range(V x) {
     return reinterpret_cast<V>(reinterpret_cast<VI>(p) + (ki << 52));
 }
 
-// Maps `F::apply` over a[0, n) into o (which may alias a). `T` gives the
-// vector type of one instruction set: kWidth, load, store, range, in_range (a
-// bit per lane whose argument lies in [lo, hi], or its magnitude when
-// kMagnitude) and blend (x where the bit is set, else `fill`).
-//
-// SLEEF 3.5 reduces the arguments of sin and cos a shorter way when all
-// lanes of a vector lie below kTrigShort in magnitude; with kSplit the two
-// kinds of argument go through separate vectors, so that each value depends
-// on its argument alone (one element gives what it gives within an array).
-inline constexpr double kTrigShort = 15.0;
+// A band of arguments that a vector function works one way: [lo, hi], of
+// the magnitude when kMagnitude. A vector whose lanes lie in different bands
+// is worked once per band, the other lanes set to the band's `fill`.
+struct Band {
+    double lo;
+    double hi;
+    double fill;
+};
 
-template <class T, class F, bool kMagnitude, bool kSplit>
-void map_range(const double* a, double* o, std::size_t n, Exact exact, double lo, double hi) {
-    using V = typename T::Vec;
+// exp_in_range is the same for every lane: one band.
+inline constexpr Band kExpBands[] = {{kExpLo, kExpHi, 1.0}};
+
+// SLEEF 3.5's sin and cos (u10) reduce the arguments of a whole vector one
+// of three ways, by its largest magnitude: below 15, below 1e14, and with
+// the long reduction from there (NaN and the infinities too, which go to
+// `exact` here). A lane's value depends on the way, so the bands keep each
+// way's arguments in vectors of their own.
+inline constexpr double kTrigMedium = 15.0;
+inline constexpr double kTrigLong = 1e14;
+inline constexpr Band kTrigBands[] = {
+    {0.0, 14.999999999999998, 1.0},
+    {kTrigMedium, 99999999999999.984, kTrigMedium},
+    {kTrigLong, kTrigMax, kTrigLong},
+};
+
+// F::apply of a vector x with lanes in several bands, or outside all, into
+// out: once per band, the other lanes set to its fill. `lanes`: the lanes
+// that hold arguments.
+template <class T, class F, bool kMagnitude, std::size_t kBands>
+[[gnu::noinline]] void map_mixed(typename T::Vec x, double* out, unsigned lanes, Exact exact,
+                                 const Band (&bands)[kBands], const typename T::Range (&ranges)[kBands]) {
     constexpr std::size_t w = T::kWidth;
     constexpr unsigned all = (1U << w) - 1;
-    const typename T::Range range = T::range(lo, hi);
-    const typename T::Range short_range = T::range(0.0, 14.999999999999998);  // below kTrigShort
-    const auto one_vector = [&](const double* in, double* out, unsigned lanes) {
-        const V x = T::load(in);
-        const unsigned ok = T::template in_range<kMagnitude>(x, range) | (all & ~lanes);
-        unsigned small = all;
-        if constexpr (kSplit) {
-            small = T::template in_range<true>(x, short_range) | (all & ~lanes);
-        }
-        const unsigned big = ok & ~small;
-        if (ok == all && (big == 0 || big == all)) {
+    double keep[w];
+    T::store(keep, x);
+    unsigned done = 0;
+    for (std::size_t k = 0; k < kBands; ++k) {
+        const unsigned in_band = T::template in_range<kMagnitude>(x, ranges[k]) & lanes;
+        if (in_band == all) {
             T::store(out, F::apply(x));
             return;
         }
-        double keep[w];
-        T::store(keep, x);
-        if (big == 0) {
-            T::store(out, F::apply(T::blend(x, ok, 1.0)));
-        } else if ((ok & small) == 0) {
-            T::store(out, F::apply(T::blend(x, ok, kTrigShort)));
-        } else {
-            double far[w];
-            T::store(out, F::apply(T::blend(x, ok & small, 1.0)));
-            T::store(far, F::apply(T::blend(x, big, kTrigShort)));
-            for (std::size_t l = 0; l < w; ++l) {
-                if ((big >> l & 1U) != 0) {
-                    out[l] = far[l];
-                }
+        if (in_band == 0) {
+            continue;
+        }
+        double part[w];
+        T::store(part, F::apply(T::blend(x, in_band, bands[k].fill)));
+        for (std::size_t l = 0; l < w; ++l) {
+            if ((in_band >> l & 1U) != 0) {
+                out[l] = part[l];
             }
         }
-        for (std::size_t l = 0; l < w; ++l) {
-            if ((ok >> l & 1U) == 0) {
-                out[l] = exact(keep[l]);
+        done |= in_band;
+    }
+    for (std::size_t l = 0; l < w; ++l) {
+        if (((lanes & ~done) >> l & 1U) != 0) {
+            out[l] = exact(keep[l]);
+        }
+    }
+}
+
+// Maps `F::apply` over a[0, n) into o (which may alias a), so that each
+// value depends on its own argument only: one element gives what it gives
+// within an array. `T` gives the vector type of one instruction set:
+// kWidth, load, store, range, in_range (a bit per lane whose argument, or
+// its magnitude when kMagnitude, lies in [lo, hi]) and blend (x where the
+// bit is set, else `fill`). Arguments in no band go to `exact`.
+template <class T, class F, bool kMagnitude, std::size_t kBands>
+void map_bands(const double* a, double* o, std::size_t n, Exact exact, const Band (&bands)[kBands]) {
+    using V = typename T::Vec;
+    constexpr std::size_t w = T::kWidth;
+    constexpr unsigned all = (1U << w) - 1;
+    typename T::Range ranges[kBands];
+    for (std::size_t k = 0; k < kBands; ++k) {
+        ranges[k] = T::range(bands[k].lo, bands[k].hi);
+    }
+    // `lanes`: the lanes that hold arguments (all but in the last vector).
+    const auto one_vector = [&](const double* in, double* out, unsigned lanes) {
+        const V x = T::load(in);
+        const unsigned ok = T::template in_range<kMagnitude>(x, ranges[0]) | (all & ~lanes);
+        if (ok == all) {
+            T::store(out, F::apply(x));
+            return;
+        }
+        if constexpr (kBands > 1) {
+            for (std::size_t k = 1; k < kBands; ++k) {
+                if ((T::template in_range<kMagnitude>(x, ranges[k]) & lanes) == all) {
+                    T::store(out, F::apply(x));
+                    return;
+                }
+            }
+            map_mixed<T, F, kMagnitude>(x, out, lanes, exact, bands, ranges);
+        } else {
+            // Inline, which measured faster for exp.
+            double keep[w];
+            T::store(keep, x);
+            T::store(out, F::apply(T::blend(x, ok, bands[0].fill)));
+            for (std::size_t l = 0; l < w; ++l) {
+                if ((ok >> l & 1U) == 0) {
+                    out[l] = exact(keep[l]);
+                }
             }
         }
     };
@@ -125,8 +177,8 @@ void map_range(const double* a, double* o, std::size_t n, Exact exact, double lo
         one_vector(a + i, o + i, all);
     }
     if (i < n) {
-        // The last few through a padded vector: each element's value does
-        // not depend on where it stands.
+        // The last few through a vector padded with an argument of the
+        // first band.
         double buf[w];
         for (std::size_t l = 0; l < w; ++l) {
             buf[l] = i + l < n ? a[i + l] : 1.0;
