@@ -117,9 +117,7 @@ constexpr std::size_t kChunkBlocks = 32;
 constexpr std::size_t kShortChunkBlocks = 8;
 constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
-// The array kernels are built once per vector set (the bodies below are
-// inlined into a function compiled for that set) and chosen by the set in
-// use, so that forcing a narrower set forces them too.
+// The bodies of the array kernels, inlined into each vector set's kernels.
 #define PRAVIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
 template <class F>
@@ -227,10 +225,9 @@ inline double apply_step(StepCode code, double acc, double v) {
     return -acc;
 }
 
-// (By reference: a vector returned by value changes the calling convention
-// between the sets.)
-// A shuffle, not an initializer list: inlined from here, GCC builds the
-// latter lane by lane on AVX-512.
+// `s` in every lane of `v`. By reference, as a vector returned by value
+// would be passed differently on each set; by a shuffle, as GCC builds an
+// initializer list inlined from here lane by lane on AVX-512.
 template <class V, std::size_t... L>
 PRAVIX_ALWAYS_INLINE void splat(double s, V& v, std::index_sequence<L...>) {
     const V first = {s};
@@ -345,7 +342,9 @@ PRAVIX_ALWAYS_INLINE void fused_body(const double* a, double sa, const BlockStep
     }
 }
 
-// The array kernels of one vector set.
+// The array kernels of one vector set, each compiled for that set. They are
+// chosen by the set in use (not by the processor alone), so that forcing a
+// narrower set forces them too.
 struct ArrayKernels {
     void (*binary)(NodeKind op, const double* a, double sa, const double* b, double sb, double* o,
                    std::size_t n);
