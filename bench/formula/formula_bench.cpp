@@ -1,23 +1,29 @@
 // Model evaluation over 10^6 x values against hand-written loops of the same
 // expressions, on 1, 8 and 15 threads, beside a plain copy of the same
 // arrays on as many threads: the rate of memory traffic the machine allows.
+// BM_FusedAgainstUnfused sets the two ways of evaluating element-wise runs
+// side by side on each vector set the processor has.
 
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
+#include "core/formula/program.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
 
 using namespace pravix::formula;
+namespace detail = pravix::formula::detail;
 
 namespace {
 
@@ -182,6 +188,79 @@ void BM_Sine_HandWritten(benchmark::State& state) {
     set_rate(state);
 }
 
+// The formulas of BM_FusedAgainstUnfused, by its first argument.
+struct PathFormula {
+    const char* name;
+    std::string src;
+    std::vector<double> p;
+};
+
+const std::vector<PathFormula>& path_formulas() {
+    static const std::vector<PathFormula> f{
+        {"3 Gaussians", parse_definition(gen_gauss(3))->source, kGaussParams},
+        {"sine", "lambda x, a, b, c, d : a*np.sin(b*x+c)+d", kSineParams},
+        // The program's own polynomial (powers through pow) and the same in
+        // Horner's form (arithmetic only: one fused run).
+        {"polynomial", parse_definition(gen_poly(4))->source, {0.5, -1.0, 0.25, 2.0, -3.0}},
+        {"polynomial, Horner",
+         "lambda x, a, b, c, d, e : (((a*x+b)*x+c)*x+d)*x+e",
+         {0.5, -1.0, 0.25, 2.0, -3.0}},
+    };
+    return f;
+}
+
+// One thread, the vector set of the second argument (0 SSE2, 1 AVX2, 2
+// AVX-512): each iteration evaluates the formula fused and one operation at
+// a time (no warning capture), in alternating order; the time shown is the
+// pair's. "speedup" is the unfused time over the fused one, summed over the
+// iterations.
+void BM_FusedAgainstUnfused(benchmark::State& state) {
+    const auto isa = static_cast<detail::VectorIsa>(state.range(1));
+    if (!detail::vector_isa_supported(isa)) {
+        state.SkipWithError("vector set not on this processor");
+        return;
+    }
+    const PathFormula& f = path_formulas()[static_cast<std::size_t>(state.range(0))];
+    const pravix::numerics::ParallelThreadsScope threads(1);
+    const detail::VectorIsa saved = detail::vector_isa();
+    detail::set_vector_isa(isa);
+    const Model m = eval_lambda_src(f.src);
+    std::vector<double> out(kPoints);
+    using Clock = std::chrono::steady_clock;
+    const auto timed = [&](bool fused) {
+        detail::set_fusing(fused);
+        const auto t0 = Clock::now();
+        m(xs(), f.p, out);
+        benchmark::DoNotOptimize(out.data());
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    double fused = 0.0;
+    double unfused = 0.0;
+    bool fused_first = true;
+    for (auto _ : state) {
+        double a = 0.0;
+        double b = 0.0;
+        if (fused_first) {
+            a = timed(true);
+            b = timed(false);
+        } else {
+            b = timed(false);
+            a = timed(true);
+        }
+        fused_first = !fused_first;
+        fused += a;
+        unfused += b;
+        state.SetIterationTime(a + b);
+    }
+    detail::set_fusing(true);
+    detail::set_vector_isa(saved);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fused_ms"] = fused / n * 1e3;
+    state.counters["unfused_ms"] = unfused / n * 1e3;
+    state.counters["speedup"] = unfused / fused;
+    state.SetLabel(std::string(f.name) + ", " + std::string(detail::vector_isa_name(isa)));
+}
+
 std::string commit() {
     std::string out = "unknown";
     const std::string cmd =
@@ -214,6 +293,11 @@ BENCHMARK(BM_Gauss3_Model_100Points)->UseRealTime();
 BENCHMARK(BM_Sine_Model)->Arg(1)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gauss3_Model_OneChunk)->UseRealTime();
 BENCHMARK(BM_Sine_Model_OneChunk)->UseRealTime();
+BENCHMARK(BM_FusedAgainstUnfused)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(40);
 BENCHMARK(BM_Sine_HandWritten)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

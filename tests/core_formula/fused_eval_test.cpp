@@ -1,6 +1,7 @@
 // Element-wise runs of a formula are evaluated fused, a tile of points at a
-// time; under a warning capture they run one operation at a time. Both give
-// the same values, on one thread and on several.
+// time; under a warning capture, or with fusing turned off, they run one
+// operation at a time. Both give the same values, on one thread and on
+// several, on every vector set the processor has.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/formula/fast_math.hpp"
 #include "core/formula/model.hpp"
 #include "core/formula/pfunctions.hpp"
+#include "core/formula/program.hpp"
 #include "core/formula/warnings.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -19,17 +22,39 @@ using namespace pravix::formula;
 
 namespace {
 
+// How a run is evaluated: fused, one operation at a time under a warning
+// capture, or one at a time with fusing turned off.
+enum class Path { fused, captured, unfused };
+
 std::vector<double> evaluate(const Model& m, const std::vector<double>& x, const std::vector<double>& p,
-                             int threads, bool capture) {
+                             int threads, Path path) {
     const numerics::ParallelThreadsScope scope(threads);
     std::vector<double> y(x.size(), -1.0);
-    if (capture) {
+    if (path == Path::captured) {
         WarningCapture cap;
         m(x, p, y);
     } else {
+        detail::set_fusing(path == Path::fused);
         m(x, p, y);
+        detail::set_fusing(true);
     }
     return y;
+}
+
+// Runs `f` on each vector set this processor runs, then restores the set in
+// use.
+template <class F>
+void on_each_vector_set(F f) {
+    struct Restore {
+        detail::VectorIsa saved = detail::vector_isa();
+        ~Restore() { detail::set_vector_isa(saved); }
+    } restore;
+    for (const auto isa : {detail::VectorIsa::sse2, detail::VectorIsa::avx2, detail::VectorIsa::avx512}) {
+        if (detail::set_vector_isa(isa)) {
+            SCOPED_TRACE(std::string(detail::vector_isa_name(isa)));
+            f();
+        }
+    }
 }
 
 // Equal bits, or both NaN (which NaN an operation on two NaNs keeps is the
@@ -59,35 +84,45 @@ TEST(FusedEvaluation, ValuesAreThoseOfOneOperationAtATime) {
         // A number that is -0.0 keeps its sign.
         {"lambda x, a : (x - a) * a", {-0.0}},
         {"lambda x, a : a / (x * x + 1) - x", {-0.0}},
+        // A long run of dependent steps, and the program's polynomial.
+        {"lambda x, a, b, c, d, e : (((a*x+b)*x+c)*x+d)*x+e", {0.5, -1.0, 0.25, 2.0, -3.0}},
+        {parse_definition(gen_poly(4))->source, {0.5, -1.0, 0.25, 2.0, -3.0}},
     };
-    for (const Case& c : cases) {
-        const Model m = eval_lambda_src(c.src);
-        // Sizes inside one tile, across tiles and blocks, and large enough
-        // for the pool.
-        for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{33},
-                                    std::size_t{257}, std::size_t{1000}, std::size_t{40000}}) {
-            std::vector<double> x(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                x[i] = -6.0 + 12.0 * static_cast<double>(i) / static_cast<double>(n);
-            }
-            // Zero, infinities and NaN among the points.
-            x[n / 2] = 0.0;
-            if (n > 8) {
-                x[3] = INFINITY;
-                x[5] = -INFINITY;
-                x[7] = NAN;
-            }
-            const std::vector<double> unfused = evaluate(m, x, c.p, 1, true);
-            for (const int threads : {1, 8}) {
-                const std::vector<double> fused = evaluate(m, x, c.p, threads, false);
+    on_each_vector_set([&] {
+        for (const Case& c : cases) {
+            const Model m = eval_lambda_src(c.src);
+            // Sizes inside one tile, across tiles (of 32, 64 or 128 points),
+            // their single vectors and single points, across blocks, and
+            // large enough for the pool.
+            for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{33},
+                                        std::size_t{67}, std::size_t{75}, std::size_t{139}, std::size_t{257},
+                                        std::size_t{1000}, std::size_t{40000}}) {
+                std::vector<double> x(n);
                 for (std::size_t i = 0; i < n; ++i) {
-                    ASSERT_TRUE(same(fused[i], unfused[i]))
-                        << c.src << " n=" << n << " threads=" << threads << " at x=" << x[i] << ": "
-                        << fused[i] << " vs " << unfused[i];
+                    x[i] = -6.0 + 12.0 * static_cast<double>(i) / static_cast<double>(n);
+                }
+                // Zero, infinities and NaN among the points.
+                x[n / 2] = 0.0;
+                if (n > 8) {
+                    x[3] = INFINITY;
+                    x[5] = -INFINITY;
+                    x[7] = NAN;
+                }
+                const std::vector<double> captured = evaluate(m, x, c.p, 1, Path::captured);
+                for (const int threads : {1, 8}) {
+                    for (const Path path : {Path::fused, Path::unfused}) {
+                        const std::vector<double> y = evaluate(m, x, c.p, threads, path);
+                        for (std::size_t i = 0; i < n; ++i) {
+                            ASSERT_TRUE(same(y[i], captured[i]))
+                                << c.src << " n=" << n << " threads=" << threads
+                                << (path == Path::fused ? " fused" : " unfused") << " at x=" << x[i] << ": "
+                                << y[i] << " vs " << captured[i];
+                        }
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(FusedEvaluation, RunsComputeTheFormula) {
@@ -100,16 +135,18 @@ TEST(FusedEvaluation, RunsComputeTheFormula) {
     }
     const double a = 1.25;
     const double b = -0.5;
-    const std::vector<double> y = evaluate(m, x, {a, b}, 1, false);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        volatile double d = x[i] - a;
-        volatile double sq = d * d;
-        volatile double t = sq * 3.0;
-        volatile double num = b - t;
-        volatile double left = num / -x[i];
-        volatile double den = x[i] * b;
-        volatile double right = a / den;
-        const double want = left + right;
-        ASSERT_TRUE(same(y[i], want)) << x[i] << ": " << y[i] << " vs " << want;
-    }
+    on_each_vector_set([&] {
+        const std::vector<double> y = evaluate(m, x, {a, b}, 1, Path::fused);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            volatile double d = x[i] - a;
+            volatile double sq = d * d;
+            volatile double t = sq * 3.0;
+            volatile double num = b - t;
+            volatile double left = num / -x[i];
+            volatile double den = x[i] * b;
+            volatile double right = a / den;
+            const double want = left + right;
+            ASSERT_TRUE(same(y[i], want)) << x[i] << ": " << y[i] << " vs " << want;
+        }
+    });
 }

@@ -1,10 +1,13 @@
 #include "core/formula/program.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 
 #include "core/formula/fast_math.hpp"
 #include "core/formula/warnings.hpp"
@@ -114,9 +117,12 @@ constexpr std::size_t kChunkBlocks = 32;
 constexpr std::size_t kShortChunkBlocks = 8;
 constexpr std::size_t kLineDoubles = 64 / sizeof(double);
 
+// The bodies of the array kernels, inlined into each vector set's kernels.
+#define PRAVIX_ALWAYS_INLINE inline __attribute__((always_inline))
+
 template <class F>
-inline void binary_kernel(const double* a, double sa, const double* b, double sb, double* o, std::size_t n,
-                          F f) {
+PRAVIX_ALWAYS_INLINE void binary_kernel(const double* a, double sa, const double* b, double sb, double* o,
+                                        std::size_t n, F f) {
     if (a != nullptr && b != nullptr) {
         for (std::size_t i = 0; i < n; ++i) {
             o[i] = f(a[i], b[i]);
@@ -132,8 +138,8 @@ inline void binary_kernel(const double* a, double sa, const double* b, double sb
     }
 }
 
-PRAVIX_KERNEL_CLONES void run_binary(NodeKind op, const double* a, double sa, const double* b, double sb,
-                                     double* o, std::size_t n) {
+PRAVIX_ALWAYS_INLINE void binary_body(NodeKind op, const double* a, double sa, const double* b, double sb,
+                                      double* o, std::size_t n) {
     switch (op) {
         case NodeKind::Add:
             binary_kernel(a, sa, b, sb, o, n, [](double x, double y) { return x + y; });
@@ -172,8 +178,10 @@ inline void unary_kernel(const double* a, double* o, std::size_t n, F f) {
     }
 }
 
-PRAVIX_KERNEL_CLONES void run_negate(const double* a, double* o, std::size_t n) {
-    unary_kernel(a, o, n, [](double x) { return -x; });
+PRAVIX_ALWAYS_INLINE void negate_body(const double* a, double* o, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = -a[i];
+    }
 }
 
 // A step of a fused run for one block: what it does (StepCode) and the
@@ -217,87 +225,112 @@ inline double apply_step(StepCode code, double acc, double v) {
     return -acc;
 }
 
-// Runs a fused run over a block, the running values of a tile of points in
-// registers: each point is read once and written once. Every step rounds
-// as the separate operation does (no contraction), so the values are those
-// of the unfused run.
-PRAVIX_KERNEL_CLONES void run_fused(const double* a, double sa, const BlockStep* steps, std::size_t nsteps,
-                                    double* o, std::size_t n) {
-    using V = double __attribute__((vector_size(64)));
-    using VU = double __attribute__((vector_size(64), aligned(8), may_alias));
+// `s` in every lane of `v`. By reference, as a vector returned by value
+// would be passed differently on each set; by a shuffle, as GCC builds an
+// initializer list inlined from here lane by lane on AVX-512.
+template <class V, std::size_t... L>
+PRAVIX_ALWAYS_INLINE void splat(double s, V& v, std::index_sequence<L...>) {
+    const V first = {s};
+    v = __builtin_shufflevector(first, first, (0 * L)...);  // as it is: -0.0 keeps its sign
+}
+
+// Vectors of 2, 4 and 8 doubles.
+typedef double Vec2 __attribute__((vector_size(16)));
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec8 __attribute__((vector_size(64)));
+
+// Runs a fused run over the tile of kVecs vectors V at a + i, its running
+// values in registers: each point is read once and written once. Every step
+// rounds as the separate operation does (no contraction), so the values are
+// those of the unfused run.
+template <class V, std::size_t kVecs>
+PRAVIX_ALWAYS_INLINE void fused_tile(const double* a, double sa, const BlockStep* steps, std::size_t nsteps,
+                                     double* o, std::size_t i) {
     constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
-    constexpr std::size_t kVecs = 4;
-    constexpr std::size_t kTile = kLanes * kVecs;
-    std::size_t i = 0;
-    for (; i + kTile <= n; i += kTile) {
-        V acc[kVecs] = {};
+    const auto lanes = std::make_index_sequence<kLanes>();
+    const auto load = [](const double* p, V& v) { std::memcpy(&v, p, sizeof v); };
+    V acc[kVecs] = {};
+    if (a != nullptr) {
         for (std::size_t j = 0; j < kVecs; ++j) {
-            if (a != nullptr) {
-                acc[j] = *reinterpret_cast<const VU*>(a + i + j * kLanes);
+            V v;
+            load(a + i + j * kLanes, v);
+            acc[j] = v;
+        }
+    } else {
+        V s;
+        splat(sa, s, lanes);
+        for (std::size_t j = 0; j < kVecs; ++j) {
+            acc[j] = s;
+        }
+    }
+    for (std::size_t k = 0; k < nsteps; ++k) {
+        const BlockStep& st = steps[k];
+        // The step `f` with the other operand's values or its number.
+        const auto with_other = [&](auto f) {
+            if (st.p != nullptr) {
+                for (std::size_t j = 0; j < kVecs; ++j) {
+                    V v;
+                    load(st.p + i + j * kLanes, v);
+                    f(acc[j], v);
+                }
             } else {
-                for (std::size_t l = 0; l < kLanes; ++l) {
-                    acc[j][l] = sa;  // as it is: -0.0 keeps its sign
+                V v;
+                splat(st.s, v, lanes);
+                for (std::size_t j = 0; j < kVecs; ++j) {
+                    f(acc[j], v);
                 }
             }
-        }
-        for (std::size_t k = 0; k < nsteps; ++k) {
-            const BlockStep& st = steps[k];
-            V v[kVecs] = {};
-            for (std::size_t j = 0; j < kVecs; ++j) {
-                if (st.p != nullptr) {
-                    v[j] = *reinterpret_cast<const VU*>(st.p + i + j * kLanes);
-                } else {
-                    for (std::size_t l = 0; l < kLanes; ++l) {
-                        v[j][l] = st.s;
-                    }
+        };
+        switch (st.code) {
+            case kAdd:
+                with_other([](V& x, const V& y) { x = x + y; });
+                break;
+            case kSub:
+                with_other([](V& x, const V& y) { x = x - y; });
+                break;
+            case kRsub:
+                with_other([](V& x, const V& y) { x = y - x; });
+                break;
+            case kMul:
+                with_other([](V& x, const V& y) { x = x * y; });
+                break;
+            case kDiv:
+                with_other([](V& x, const V& y) { x = x / y; });
+                break;
+            case kRdiv:
+                with_other([](V& x, const V& y) { x = y / x; });
+                break;
+            case kSquare:
+                for (std::size_t j = 0; j < kVecs; ++j) {
+                    acc[j] = acc[j] * acc[j];
                 }
-            }
-            switch (st.code) {
-                case kAdd:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = acc[j] + v[j];
-                    }
-                    break;
-                case kSub:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = acc[j] - v[j];
-                    }
-                    break;
-                case kRsub:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = v[j] - acc[j];
-                    }
-                    break;
-                case kMul:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = acc[j] * v[j];
-                    }
-                    break;
-                case kDiv:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = acc[j] / v[j];
-                    }
-                    break;
-                case kRdiv:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = v[j] / acc[j];
-                    }
-                    break;
-                case kSquare:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = acc[j] * acc[j];
-                    }
-                    break;
-                case kNegate:
-                    for (std::size_t j = 0; j < kVecs; ++j) {
-                        acc[j] = -acc[j];
-                    }
-                    break;
-            }
+                break;
+            case kNegate:
+                for (std::size_t j = 0; j < kVecs; ++j) {
+                    acc[j] = -acc[j];
+                }
+                break;
         }
-        for (std::size_t j = 0; j < kVecs; ++j) {
-            *reinterpret_cast<VU*>(o + i + j * kLanes) = acc[j];
-        }
+    }
+    for (std::size_t j = 0; j < kVecs; ++j) {
+        const V v = acc[j];
+        std::memcpy(o + i + j * kLanes, &v, sizeof v);
+    }
+}
+
+// A fused run over a block: tiles of kVecs vectors, then single vectors,
+// then single points. A step's latency is hidden by the tile's other
+// vectors; the wider the tile, the fewer times the steps are dispatched.
+template <class V, std::size_t kVecs>
+PRAVIX_ALWAYS_INLINE void fused_body(const double* a, double sa, const BlockStep* steps, std::size_t nsteps,
+                                     double* o, std::size_t n) {
+    constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+    std::size_t i = 0;
+    for (; i + kLanes * kVecs <= n; i += kLanes * kVecs) {
+        fused_tile<V, kVecs>(a, sa, steps, nsteps, o, i);
+    }
+    for (; i + kLanes <= n; i += kLanes) {
+        fused_tile<V, 1>(a, sa, steps, nsteps, o, i);
     }
     for (; i < n; ++i) {
         double acc = a != nullptr ? a[i] : sa;
@@ -307,6 +340,68 @@ PRAVIX_KERNEL_CLONES void run_fused(const double* a, double sa, const BlockStep*
         }
         o[i] = acc;
     }
+}
+
+// The array kernels of one vector set, each compiled for that set. They are
+// chosen by the set in use (not by the processor alone), so that forcing a
+// narrower set forces them too.
+struct ArrayKernels {
+    void (*binary)(NodeKind op, const double* a, double sa, const double* b, double sb, double* o,
+                   std::size_t n);
+    void (*negate)(const double* a, double* o, std::size_t n);
+    void (*fused)(const double* a, double sa, const BlockStep* steps, std::size_t nsteps, double* o,
+                  std::size_t n);
+};
+
+// Tiles of 16 vectors: 32 (SSE2), 64 (AVX2) or 128 (AVX-512) points. On
+// the narrower sets that is more vectors than registers, yet faster than a
+// tile that fits: a run of dependent steps needs that many independent
+// vectors to hide each step's latency.
+constexpr std::size_t kTileVecs = 16;
+
+void binary_sse2(NodeKind op, const double* a, double sa, const double* b, double sb, double* o,
+                 std::size_t n) {
+    binary_body(op, a, sa, b, sb, o, n);
+}
+void negate_sse2(const double* a, double* o, std::size_t n) {
+    negate_body(a, o, n);
+}
+void fused_sse2(const double* a, double sa, const BlockStep* steps, std::size_t nsteps, double* o,
+                std::size_t n) {
+    fused_body<Vec2, kTileVecs>(a, sa, steps, nsteps, o, n);
+}
+
+__attribute__((target("avx2"))) void binary_avx2(NodeKind op, const double* a, double sa, const double* b,
+                                                 double sb, double* o, std::size_t n) {
+    binary_body(op, a, sa, b, sb, o, n);
+}
+__attribute__((target("avx2"))) void negate_avx2(const double* a, double* o, std::size_t n) {
+    negate_body(a, o, n);
+}
+__attribute__((target("avx2"))) void fused_avx2(const double* a, double sa, const BlockStep* steps,
+                                                std::size_t nsteps, double* o, std::size_t n) {
+    fused_body<Vec4, kTileVecs>(a, sa, steps, nsteps, o, n);
+}
+
+__attribute__((target("avx512f"))) void binary_avx512(NodeKind op, const double* a, double sa,
+                                                      const double* b, double sb, double* o, std::size_t n) {
+    binary_body(op, a, sa, b, sb, o, n);
+}
+__attribute__((target("avx512f"))) void negate_avx512(const double* a, double* o, std::size_t n) {
+    negate_body(a, o, n);
+}
+__attribute__((target("avx512f"))) void fused_avx512(const double* a, double sa, const BlockStep* steps,
+                                                     std::size_t nsteps, double* o, std::size_t n) {
+    fused_body<Vec8, kTileVecs>(a, sa, steps, nsteps, o, n);
+}
+
+const ArrayKernels& array_kernels(VectorIsa isa) {
+    static constexpr ArrayKernels kSets[] = {
+        {binary_sse2, negate_sse2, fused_sse2},
+        {binary_avx2, negate_avx2, fused_avx2},
+        {binary_avx512, negate_avx512, fused_avx512},
+    };
+    return kSets[static_cast<std::size_t>(isa)];
 }
 
 void run_function(FuncId f, const double* a, double* o, std::size_t n) {
@@ -442,7 +537,17 @@ std::vector<AInstr> fuse(const std::vector<AInstr>& plan, const AOperand& final_
     return out;
 }
 
+std::atomic<bool> fusing_on{true};
+
 }  // namespace
+
+bool fusing() noexcept {
+    return fusing_on.load(std::memory_order_relaxed);
+}
+
+void set_fusing(bool on) noexcept {
+    fusing_on.store(on, std::memory_order_relaxed);
+}
 
 Program::Program(const Node& root, std::vector<std::string> inputs) : inputs_(std::move(inputs)) {
     compile(root);
@@ -799,7 +904,8 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
     // blocks stay in cache.
     const AOperand final_ref = aref[code_.size() - 1];
     std::vector<std::vector<Step>> chains;
-    if (!capture) {
+    const ArrayKernels& kernels = array_kernels(vector_isa());
+    if (!capture && fusing()) {
         // Warnings name each operation, so runs are fused only without a
         // capture.
         plan = fuse(plan, final_ref, chains);
@@ -920,10 +1026,10 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
                 const double* a = ptr(ai.a, off);
                 switch (ai.kind) {
                     case AInstr::Kind::binary:
-                        run_binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
+                        kernels.binary(ai.op, a, ai.a.value, ptr(ai.b, off), ai.b.value, o, len);
                         break;
                     case AInstr::Kind::negate:
-                        run_negate(a, o, len);
+                        kernels.negate(a, o, len);
                         break;
                     case AInstr::Kind::function:
                         run_function(ai.func, a, o, len);
@@ -934,7 +1040,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
                             const Step& st = chain[j];
                             block_steps[j] = {step_code(st), ptr(st.other, off), st.other.value};
                         }
-                        run_fused(a, ai.a.value, block_steps.data(), chain.size(), o, len);
+                        kernels.fused(a, ai.a.value, block_steps.data(), chain.size(), o, len);
                         break;
                     }
                 }

@@ -48,6 +48,13 @@ struct Instr {
     std::string name;               // free name
 };
 
+// Whether element-wise runs are evaluated fused (unless turned off) or one
+// operation at a time; the values are the same, and on every vector set
+// fused is the faster. set_fusing is for tests and benchmarks that compare
+// the two.
+bool fusing() noexcept;
+void set_fusing(bool on) noexcept;
+
 // The TypeError text of a call with `given` values to a model whose inputs
 // are `inputs`.
 std::string argument_count_message(const std::vector<std::string>& inputs, std::size_t given);
