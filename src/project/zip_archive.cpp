@@ -8,6 +8,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace pravix::project {
 
@@ -210,10 +213,19 @@ std::uint32_t le32(const zip_uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Deflate never grows text by more than a few bytes per 16 KiB block.
-bool plausible_packed(std::uint64_t packed, std::uint64_t size) {
-    return packed <= size + size / 256 + 1024;
+// Deflate never grows text by more than a few bytes per 16 KiB block, and
+// never makes more than 258 bytes of two bits (a length and a distance code
+// of one bit each): 1032 bytes a packed byte. Stored text is itself.
+bool plausible_sizes(std::uint64_t packed, std::uint64_t size, bool deflated) {
+    if (!deflated) {
+        return packed == size;
+    }
+    constexpr std::uint64_t kMostPerByte = 1032;
+    return packed <= size + size / 256 + 1024 && size / kMostPerByte + (size % kMostPerByte != 0) <= packed;
 }
+
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -263,6 +275,38 @@ WholeText cut_whole(std::string_view text) {
 
 }  // namespace
 
+ZipReader::Bytes::Bytes(std::size_t size) {
+    if (size < kMapFrom) {
+        data_ = new char[std::max<std::size_t>(size, 1)];
+        return;
+    }
+    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    madvise(at, length, MADV_HUGEPAGE);  // a hint, refused where there are none
+    data_ = static_cast<char*>(at);
+    mapped_ = length;
+}
+
+ZipReader::Bytes& ZipReader::Bytes::operator=(Bytes&& other) noexcept {
+    if (this != &other) {
+        this->~Bytes();
+        data_ = std::exchange(other.data_, nullptr);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+ZipReader::Bytes::~Bytes() {
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+    } else {
+        delete[] data_;
+    }
+}
+
 // Takes the piece index when it agrees with the entry's sizes; otherwise
 // the entry is read as one stream.
 void ZipReader::read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info) {
@@ -278,7 +322,7 @@ void ZipReader::read_piece_index(const unsigned char* field, std::size_t length,
         const unsigned char* at = field + kPieceIndexHead + k * kPieceIndexRecord;
         pieces[k] = {le32(at), le32(at + 4)};
         if (pieces[k].size > kPieceMax || pieces[k].packed == 0 ||
-            !plausible_packed(pieces[k].packed, pieces[k].size)) {
+            !plausible_sizes(pieces[k].packed, pieces[k].size, true)) {
             return;
         }
         packed += pieces[k].packed;
@@ -303,7 +347,7 @@ bool ZipReader::inflates_whole(const EntryInfo& info) const {
     return info.deflated && info.pieces.empty() && info.size <= limits_.entry_max;
 }
 
-std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
+ZipReader::Bytes ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
         archive_error("Cannot read project archive entry '" + name +
@@ -311,7 +355,7 @@ std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std:
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
     const auto size = static_cast<std::size_t>(info.packed_size);
-    auto packed = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    Bytes packed(size);
     std::size_t have = 0;
     while (have < size) {
         const zip_int64_t got = zip_fread(file, packed.get() + have, size - have);
@@ -327,13 +371,9 @@ std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std:
     return packed;
 }
 
-std::unique_ptr<char[]> ZipReader::inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed,
-                                                 std::unique_ptr<char[]> text) {
+ZipReader::Bytes ZipReader::inflate_whole(const EntryInfo& info, const std::string& name, Bytes packed) {
     const auto size = static_cast<std::size_t>(info.size);
-    if (!text) {
-        text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-    }
+    Bytes text(size);
     std::size_t made = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(thread_decompressor(), packed.get(),
                                                                   static_cast<std::size_t>(info.packed_size),
@@ -352,8 +392,7 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     struct Job {
         const EntryInfo* info;
         const std::string* name;
-        std::unique_ptr<char[]> text;
-        std::unique_ptr<char[]> packed;
+        Bytes packed;
     };
     std::vector<Job> jobs;
     for (const std::string& name : names) {
@@ -366,48 +405,25 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
             std::any_of(ahead_.begin(), ahead_.end(),
                         [&](const Ahead& a) { return a.index == info.index; }) ||
             std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.info == &info; });
-        if (taken || !inflates_whole(info) || !plausible_packed(info.packed_size, info.size)) {
+        if (taken || !inflates_whole(info) || !plausible_sizes(info.packed_size, info.size, true)) {
             continue;  // read as it comes, with its own checks
         }
-        jobs.push_back({&info, &name,
-                        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(info.size, 1)),
-                        nullptr});
+        jobs.push_back({&info, &name, Bytes()});
     }
-    // One thread reads the packed bytes (libzip reads one file at a time)
-    // while the others take in the texts' pages, so that the inflating
-    // threads write to pages that are there.
-    constexpr std::size_t kSlice = std::size_t{4} << 20;
-    constexpr std::size_t kPage = 4096;
-    std::vector<std::pair<char*, std::size_t>> slices;
-    for (const Job& j : jobs) {
-        const auto size = static_cast<std::size_t>(j.info->size);
-        for (std::size_t at = 0; at < size; at += kSlice) {
-            slices.emplace_back(j.text.get() + at, std::min(kSlice, size - at));
+    // libzip reads one file at a time.
+    for (Job& j : jobs) {
+        try {
+            j.packed = read_packed(*j.info, *j.name);
+        } catch (...) {
+            // Met again when the entry is read.
         }
     }
-    numerics::parallel_chunks(1 + slices.size(), [&](std::size_t c) {
-        if (c == 0) {
-            for (Job& j : jobs) {
-                try {
-                    j.packed = read_packed(*j.info, *j.name);
-                } catch (...) {
-                    // Met again when the entry is read.
-                }
-            }
-            return;
-        }
-        const auto [from, length] = slices[c - 1];
-        for (std::size_t at = 0; at < length; at += kPage) {
-            from[at] = 0;
-        }
-    });
     std::erase_if(jobs, [](const Job& j) { return !j.packed; });
     std::vector<Ahead> done(jobs.size());
     numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
         done[k].index = jobs[k].info->index;
         try {
-            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed),
-                                         std::move(jobs[k].text));
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed));
         } catch (...) {
             done[k].failure = std::current_exception();
         }
@@ -417,11 +433,11 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     }
 }
 
-std::unique_ptr<char[]> ZipReader::take_ahead(std::uint64_t index) const {
+ZipReader::Bytes ZipReader::take_ahead(std::uint64_t index) const {
     const auto it =
         std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.index == index; });
     if (it == ahead_.end()) {
-        return nullptr;
+        return Bytes();
     }
     Ahead a = std::move(*it);
     ahead_.erase(it);
@@ -438,12 +454,13 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     if (info.size > max_size) {
         fail("' is too large");
     }
-    if (info.deflated && !plausible_packed(info.packed_size, info.size)) {
+    // Before anything is allocated: no more room than the packed bytes can fill.
+    if (!plausible_sizes(info.packed_size, info.size, info.deflated)) {
         fail("' does not have its recorded size");
     }
     const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
     if (inflates_whole(info)) {
-        std::unique_ptr<char[]> text = take_ahead(info.index);
+        Bytes text = take_ahead(info.index);
         if (!text) {
             text = inflate_whole(info, entry_name, read_packed(info, entry_name));
         }
@@ -490,26 +507,34 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     sink.begin(slots, info.size, info.lines);
     std::vector<std::string> in(slots);
     std::vector<std::string> out(slots);
-    std::vector<std::string_view> views;
+    std::vector<std::string_view> views(slots);
     std::vector<uLong> crcs(slots);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t total = 0;
     const auto finish_batch = [&](std::size_t n) {
-        views.clear();
+        views.resize(n);
         for (std::size_t s = 0; s < n; ++s) {
-            crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(out[s].size()));
-            views.emplace_back(out[s]);
+            crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(views[s].size()));
         }
         sink.batch(views);
+        views.resize(slots);
     };
 
     if (info.deflated && !info.pieces.empty()) {
         // Each piece inflates alone once the empty final block is put after it.
+        // The room of a slot grows to its largest piece; its pages are
+        // taken as pieces inflate into it.
         const std::vector<PieceInfo>& pieces = info.pieces;
+        std::vector<Bytes> room(slots);
+        std::vector<std::size_t> room_size(slots, 0);
         for (std::size_t first = 0; first < pieces.size(); first += slots) {
             const std::size_t n = std::min(slots, pieces.size() - first);
             for (std::size_t s = 0; s < n; ++s) {
                 const PieceInfo& p = pieces[first + s];
+                if (!room[s] || room_size[s] < p.size) {
+                    room[s] = Bytes(p.size);
+                    room_size[s] = p.size;
+                }
                 in[s].resize(p.packed + sizeof zip_layout::kStreamEnd);
                 if (read_raw(in[s].data(), p.packed) != p.packed) {
                     fail("' is truncated");
@@ -518,20 +543,19 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
             }
             numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
                 const PieceInfo& p = pieces[first + s];
-                out[s].resize(p.size);
                 std::size_t used = 0;
                 std::size_t made = 0;
-                const libdeflate_result rc =
-                    libdeflate_deflate_decompress_ex(thread_decompressor(), in[s].data(), in[s].size(),
-                                                     out[s].data(), out[s].size(), &used, &made);
+                const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+                    thread_decompressor(), in[s].data(), in[s].size(), room[s].get(), p.size, &used, &made);
                 if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && made != p.size)) {
                     fail("' does not have its recorded size");
                 }
                 if (rc != LIBDEFLATE_SUCCESS || used != in[s].size()) {
                     fail("' is damaged");
                 }
-                crcs[s] = libdeflate_crc32(0, out[s].data(), out[s].size());
-                sink.piece(s, out[s]);
+                views[s] = std::string_view(room[s].get(), p.size);
+                crcs[s] = libdeflate_crc32(0, views[s].data(), views[s].size());
+                sink.piece(s, views[s]);
             });
             finish_batch(n);
         }
@@ -594,6 +618,7 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
                 total += made;
             }
             numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
+                views[s] = out[s];
                 crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(out[s].data()), out[s].size());
                 sink.piece(s, out[s]);
             });

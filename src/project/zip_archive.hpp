@@ -99,10 +99,29 @@ public:
     };
 
 private:
+    // Room for bytes whose pages are taken as they are written: a large
+    // one is mapped on its own, in huge pages where the system has them.
+    class Bytes {
+    public:
+        Bytes() = default;
+        explicit Bytes(std::size_t size);
+        Bytes(Bytes&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
+            other.data_ = nullptr;
+            other.mapped_ = 0;
+        }
+        Bytes& operator=(Bytes&& other) noexcept;
+        ~Bytes();
+        char* get() const { return data_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        char* data_ = nullptr;
+        std::size_t mapped_ = 0;  // 0: from new[]
+    };
     // An entry inflated ahead, or why it could not be.
     struct Ahead {
         std::uint64_t index = 0;
-        std::unique_ptr<char[]> text;
+        Bytes text;
         std::exception_ptr failure;
     };
     ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
@@ -110,12 +129,9 @@ private:
     const EntryInfo& entry(std::string_view name) const;
     // A single stream within the cap: inflated in one call.
     bool inflates_whole(const EntryInfo& info) const;
-    std::unique_ptr<char[]> read_packed(const EntryInfo& info, const std::string& name) const;
-    // Into `text` when given (room for the stated size).
-    static std::unique_ptr<char[]> inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed,
-                                                 std::unique_ptr<char[]> text = nullptr);
-    std::unique_ptr<char[]> take_ahead(std::uint64_t index) const;
+    Bytes read_packed(const EntryInfo& info, const std::string& name) const;
+    static Bytes inflate_whole(const EntryInfo& info, const std::string& name, Bytes packed);
+    Bytes take_ahead(std::uint64_t index) const;
     static void read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info);
     zip* archive_;
     std::vector<std::string> names_;
