@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_set>
@@ -240,39 +241,6 @@ libdeflate_decompressor* thread_decompressor() {
     return one.d;
 }
 
-// An inflated text cut into pieces to hand over, with its line count and
-// CRC, both taken on all cores.
-struct WholeText {
-    std::vector<std::string_view> pieces;
-    std::uint64_t lines = 0;
-    std::uint32_t crc = 0;
-};
-
-WholeText cut_whole(std::string_view text) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    WholeText whole;
-    for (std::size_t at = 0; at < text.size(); at += kPiece) {
-        whole.pieces.push_back(text.substr(at, kPiece));
-    }
-    std::vector<std::size_t> feeds(whole.pieces.size());
-    std::vector<std::uint32_t> crcs(whole.pieces.size());
-    numerics::parallel_chunks(whole.pieces.size(), [&](std::size_t k) {
-        const std::string_view p = whole.pieces[k];
-        feeds[k] = static_cast<std::size_t>(std::count(p.begin(), p.end(), '\n'));
-        crcs[k] = libdeflate_crc32(0, p.data(), p.size());
-    });
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t k = 0; k < whole.pieces.size(); ++k) {
-        whole.lines += feeds[k];
-        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(whole.pieces[k].size()));
-    }
-    if (!text.empty() && text.back() != '\n') {
-        ++whole.lines;
-    }
-    whole.crc = static_cast<std::uint32_t>(crc);
-    return whole;
-}
-
 }  // namespace
 
 ZipReader::Bytes::Bytes(std::size_t size) {
@@ -392,7 +360,6 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     struct Job {
         const EntryInfo* info;
         const std::string* name;
-        Bytes packed;
     };
     std::vector<Job> jobs;
     for (const std::string& name : names) {
@@ -408,22 +375,21 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
         if (taken || !inflates_whole(info) || !plausible_sizes(info.packed_size, info.size, true)) {
             continue;  // read as it comes, with its own checks
         }
-        jobs.push_back({&info, &name, Bytes()});
+        jobs.push_back({&info, &name});
     }
-    // libzip reads one file at a time.
-    for (Job& j : jobs) {
-        try {
-            j.packed = read_packed(*j.info, *j.name);
-        } catch (...) {
-            // Met again when the entry is read.
-        }
-    }
-    std::erase_if(jobs, [](const Job& j) { return !j.packed; });
+    // libzip reads one file at a time: an entry is read while those read
+    // before it inflate.
+    std::mutex reading;
     std::vector<Ahead> done(jobs.size());
     numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
         done[k].index = jobs[k].info->index;
         try {
-            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed));
+            Bytes packed;
+            {
+                const std::lock_guard<std::mutex> lock(reading);
+                packed = read_packed(*jobs[k].info, *jobs[k].name);
+            }
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(packed));
         } catch (...) {
             done[k].failure = std::current_exception();
         }
@@ -464,18 +430,34 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
         if (!text) {
             text = inflate_whole(info, entry_name, read_packed(info, entry_name));
         }
-        const WholeText whole = cut_whole(std::string_view(text.get(), static_cast<std::size_t>(info.size)));
-        if (whole.crc != info.crc) {
-            fail("' fails its CRC check");
-        }
-        sink.begin(slots, info.size, whole.lines);
-        for (std::size_t first = 0; first < whole.pieces.size(); first += slots) {
-            const std::vector<std::string_view> batch(
-                whole.pieces.begin() + static_cast<std::ptrdiff_t>(first),
-                whole.pieces.begin() +
-                    static_cast<std::ptrdiff_t>(std::min(first + slots, whole.pieces.size())));
-            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) { sink.piece(s, batch[s]); });
+        // Handed over in pieces, several per thread in a batch so that a
+        // thread held up elsewhere holds up little; each piece's CRC taken
+        // beside it.
+        constexpr std::size_t kPiece = std::size_t{256} << 10;
+        constexpr std::size_t kPiecesPerThread = 4;
+        const std::size_t size = static_cast<std::size_t>(info.size);
+        const std::size_t count = (size + kPiece - 1) / kPiece;
+        const std::size_t per_batch = slots * kPiecesPerThread;
+        std::vector<std::string_view> batch;
+        std::vector<std::uint32_t> piece_crcs(per_batch);
+        uLong crc = crc32(0L, Z_NULL, 0);
+        sink.begin(per_batch, info.size, 0);
+        for (std::size_t first = 0; first < count; first += per_batch) {
+            batch.clear();
+            for (std::size_t k = first; k < std::min(first + per_batch, count); ++k) {
+                batch.emplace_back(text.get() + k * kPiece, std::min(kPiece, size - k * kPiece));
+            }
+            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) {
+                piece_crcs[s] = libdeflate_crc32(0, batch[s].data(), batch[s].size());
+                sink.piece(s, batch[s]);
+            });
+            for (std::size_t s = 0; s < batch.size(); ++s) {
+                crc = crc32_combine(crc, piece_crcs[s], static_cast<z_off_t>(batch[s].size()));
+            }
             sink.batch(batch);
+        }
+        if (static_cast<std::uint32_t>(crc) != info.crc) {
+            fail("' fails its CRC check");
         }
         numerics::release_in_background(std::move(text));
         return;

@@ -68,8 +68,9 @@ public:
     // of an indexed entry are inflated on all cores as they are handed over;
     // a single stream within the cap (limits().entry_max) is inflated in one
     // call first, a longer one block by block. Integrity errors are thrown
-    // as they are found, the CRC once the text is in (before the first
-    // batch for a stream inflated in one call).
+    // as they are found, the CRC once the text is in (after the last batch,
+    // so a sink's work on a text that fails is thrown away). A stated size past what
+    // the packed bytes can inflate to is refused before any room is taken.
     void read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const;
 
     // Inflates those of the named entries that are single streams within
