@@ -441,7 +441,12 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
         std::vector<std::string_view> batch;
         std::vector<std::uint32_t> piece_crcs(per_batch);
         uLong crc = crc32(0L, Z_NULL, 0);
-        sink.begin(per_batch, info.size, 0);
+        // Lines expected at the first piece's rate, with some to spare.
+        const std::string_view head(text.get(), std::min(kPiece, size));
+        const auto head_lines = static_cast<double>(std::count(head.begin(), head.end(), '\n'));
+        const double expected = static_cast<double>(size) * (head_lines + 1.0) /
+                                static_cast<double>(std::max<std::size_t>(head.size(), 1)) * 1.0625;
+        sink.begin(per_batch, info.size, static_cast<std::uint64_t>(std::min(expected, 9e18)) + 16);
         for (std::size_t first = 0; first < count; first += per_batch) {
             batch.clear();
             for (std::size_t k = first; k < std::min(first + per_batch, count); ++k) {

@@ -32,7 +32,7 @@ public:
     virtual ~PieceSink() = default;
     // Before the first batch: at most `slots` pieces per batch, the size the
     // directory states and the entry's line count as its writer recorded it
-    // (0 when unknown; a hint only).
+    // or as its first piece suggests (0 when unknown; a hint only).
     virtual void begin(std::size_t slots, std::uint64_t size, std::uint64_t lines) = 0;
     // Every piece of a batch, on several threads at once; `slot` is its
     // place in the batch. The text lives until batch() returns.
