@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace pravix::project {
@@ -22,7 +23,27 @@ namespace {
 using namespace testing;
 
 constexpr std::uint64_t kStated = std::uint64_t{256} << 20;
+// The process's peak, and its rise during the load (the whole peak of a
+// sanitized build starts higher than that).
 constexpr long kPeakLimitKib = 64 * 1024;
+constexpr long kRiseLimitKib = 32 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A /proc/self/status field in KiB ("VmRSS", "VmHWM"); -1 when absent.
+long status_kib(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::atol(line.c_str() + key.size() + 1);
+        }
+    }
+    return -1;
+}
 
 const char* const kManifest =
     "[[datasets]]\ndata_file = \"data/line1.tsv\"\nexcluded_file = \"data/excluded1.tsv\"\n"
@@ -63,13 +84,15 @@ const std::vector<std::string> kTexts = {
 
 // Loads `bytes` as a project in a fresh run of this test binary, which
 // prints the error text and its peak resident size and exits 0 when that
-// peak stays under the limit.
+// peak and its rise during the load stay under their limits.
 void expect_refused_within_limit(const TempDir& dir, const std::string& bytes, const std::string& message) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::filesystem::path path = dir / "lying.pxp";
     write_file(path, bytes);
     EXPECT_EXIT(
         {
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+            const long before = status_kib("VmRSS");
             std::string what = "loaded";
             try {
                 load_project_model(path);
@@ -78,10 +101,13 @@ void expect_refused_within_limit(const TempDir& dir, const std::string& bytes, c
             }
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
-            std::fprintf(stderr, "%s; peak %ld KiB\n", what.c_str(), usage.ru_maxrss);
+            const long rise = status_kib("VmHWM") - before;
+            std::fprintf(stderr, "%s; peak %ld KiB, rise %ld KiB\n", what.c_str(), usage.ru_maxrss, rise);
             std::error_code ec;
             std::filesystem::remove_all(dir.path(), ec);
-            std::_Exit(usage.ru_maxrss < kPeakLimitKib ? 0 : 1);
+            std::_Exit(before > 0 && rise < kRiseLimitKib && (kSanitized || usage.ru_maxrss < kPeakLimitKib)
+                           ? 0
+                           : 1);
         },
         ::testing::ExitedWithCode(0), message);
 }
