@@ -5,7 +5,9 @@
 // the whole process's peak, and its rise during the call (VmHWM after
 // clear_refs, less the resident size before), and that of refusing a
 // project of 10^6 entries against its file size. PRAVIX_THREADS sets the
-// threads of the split work.
+// threads of the split work. Loads of archives without piece index run
+// beside the inflate baseline, iteration by iteration, for their ratio;
+// PRAVIX_BENCH_ARCHIVE names a further archive to load so.
 
 #include "../support/process_cpu.hpp"
 #include "../support/project_rows.hpp"
@@ -32,6 +34,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -195,10 +198,88 @@ zip_int64_t predeflated_source(void* user, void* data, zip_uint64_t len, zip_sou
     }
 }
 
+// The raw deflate streams of an archive's data entries and their sizes,
+// read once, for the inflate baseline.
+struct PlainStreams {
+    std::vector<std::string> packed;
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+};
+
+PlainStreams data_streams(const std::filesystem::path& path) {
+    PlainStreams streams;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (za == nullptr) {
+        return streams;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            st.comp_method != ZIP_CM_DEFLATE || std::string_view(st.name).substr(0, 5) != "data/") {
+            continue;
+        }
+        zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+        std::string packed(st.comp_size, '\0');
+        const bool read = file != nullptr && zip_fread(file, packed.data(), packed.size()) ==
+                                                 static_cast<zip_int64_t>(packed.size());
+        if (file != nullptr) {
+            zip_fclose(file);
+        }
+        if (read) {
+            streams.packed.push_back(std::move(packed));
+            streams.sizes.push_back(st.size);
+            streams.total += st.size;
+        }
+    }
+    zip_discard(za);
+    return streams;
+}
+
+// Loads of `path` on the threads of the row's argument (0: all cores),
+// each beside a zlib inflate of its data streams into fresh buffers, as
+// BM_LoadBaselineInflate does, on one thread. The time is the load's;
+// x_plain_inflate is the inflates' time over the loads', both summed over
+// the same iterations, so that a load on the machine weighs on both alike.
+// cpu_per_wall is the process's CPU time over the wall time of the loads.
+void load_beside_plain_inflate(benchmark::State& state, const std::filesystem::path& path) {
+    const PlainStreams streams = data_streams(path);
+    if (streams.packed.empty()) {
+        state.SkipWithError("no deflated data entries");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    const numerics::ParallelThreadsScope scope(threads > 0 ? threads : numerics::parallel_threads());
+    double load = 0.0;
+    double inflate = 0.0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto plain0 = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < streams.packed.size(); ++k) {
+            std::string out(streams.sizes[k], '\0');
+            benchmark::DoNotOptimize(raw_inflate(streams.packed[k], out));
+        }
+        inflate += std::chrono::duration<double>(std::chrono::steady_clock::now() - plain0).count();
+        state.ResumeTiming();
+        const double cpu0 = bench::process_cpu_seconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::optional<ProjectModel> model = load_project_model(path);
+        benchmark::DoNotOptimize(model);
+        state.PauseTiming();
+        cpu += bench::process_cpu_seconds() - cpu0;
+        load += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * streams.total));
+    state.counters["x_plain_inflate"] = inflate / load;
+    state.counters["cpu_per_wall"] = cpu / load;
+}
+
 // A project whose data entries are single deflate streams without a piece
 // index, as other writers make them: libzip, with the very streams the
-// inflate baseline reads. cpu_per_wall is the process's CPU time over the
-// wall time of the loads.
+// inflate baseline reads.
 void BM_LoadProjectWithoutIndex(benchmark::State& state) {
     Fixture& f = fixture();
     const auto path = bench_file("pravix-bench-load-plain.pxp");
@@ -226,22 +307,19 @@ void BM_LoadProjectWithoutIndex(benchmark::State& state) {
             return;
         }
     }
-    double cpu = 0.0;
-    double wall = 0.0;
-    for (auto _ : state) {
-        const double cpu0 = bench::process_cpu_seconds();
-        const auto wall0 = std::chrono::steady_clock::now();
-        std::optional<ProjectModel> model = load_project_model(path);
-        benchmark::DoNotOptimize(model);
-        state.PauseTiming();
-        cpu += bench::process_cpu_seconds() - cpu0;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        model.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (f.tsv1.size() + f.tsv2.size())));
-    state.counters["cpu_per_wall"] = cpu / wall;
+    load_beside_plain_inflate(state, path);
     std::filesystem::remove(path);
+}
+
+// The same for the archive PRAVIX_BENCH_ARCHIVE names (one that another
+// program wrote, such as Python's zipfile); skipped without it.
+void BM_LoadArchiveFile(benchmark::State& state) {
+    const char* path = std::getenv("PRAVIX_BENCH_ARCHIVE");
+    if (path == nullptr) {
+        state.SkipWithError("PRAVIX_BENCH_ARCHIVE not set");
+        return;
+    }
+    load_beside_plain_inflate(state, path);
 }
 
 // An archive of `count` empty stored entries with eight-letter names and
@@ -344,7 +422,8 @@ BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveBaselineDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBaselineInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadProjectWithoutIndex)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(0);
+BENCHMARK(BM_LoadArchiveFile)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(0);
 BENCHMARK(BM_RefuseManyEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct Peak {

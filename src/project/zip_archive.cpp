@@ -8,13 +8,17 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace pravix::project {
 
@@ -210,10 +214,19 @@ std::uint32_t le32(const zip_uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Deflate never grows text by more than a few bytes per 16 KiB block.
-bool plausible_packed(std::uint64_t packed, std::uint64_t size) {
-    return packed <= size + size / 256 + 1024;
+// Deflate never grows text by more than a few bytes per 16 KiB block, and
+// never makes more than 258 bytes of two bits (a length and a distance code
+// of one bit each): 1032 bytes a packed byte. Stored text is itself.
+bool plausible_sizes(std::uint64_t packed, std::uint64_t size, bool deflated) {
+    if (!deflated) {
+        return packed == size;
+    }
+    constexpr std::uint64_t kMostPerByte = 1032;
+    return packed <= size + size / 256 + 1024 && size / kMostPerByte + (size % kMostPerByte != 0) <= packed;
 }
+
+constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -228,40 +241,39 @@ libdeflate_decompressor* thread_decompressor() {
     return one.d;
 }
 
-// An inflated text cut into pieces to hand over, with its line count and
-// CRC, both taken on all cores.
-struct WholeText {
-    std::vector<std::string_view> pieces;
-    std::uint64_t lines = 0;
-    std::uint32_t crc = 0;
-};
+}  // namespace
 
-WholeText cut_whole(std::string_view text) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    WholeText whole;
-    for (std::size_t at = 0; at < text.size(); at += kPiece) {
-        whole.pieces.push_back(text.substr(at, kPiece));
+ZipReader::Bytes::Bytes(std::size_t size) {
+    if (size < kMapFrom) {
+        data_ = new char[std::max<std::size_t>(size, 1)];
+        return;
     }
-    std::vector<std::size_t> feeds(whole.pieces.size());
-    std::vector<std::uint32_t> crcs(whole.pieces.size());
-    numerics::parallel_chunks(whole.pieces.size(), [&](std::size_t k) {
-        const std::string_view p = whole.pieces[k];
-        feeds[k] = static_cast<std::size_t>(std::count(p.begin(), p.end(), '\n'));
-        crcs[k] = libdeflate_crc32(0, p.data(), p.size());
-    });
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t k = 0; k < whole.pieces.size(); ++k) {
-        whole.lines += feeds[k];
-        crc = crc32_combine(crc, crcs[k], static_cast<z_off_t>(whole.pieces[k].size()));
+    const std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* at = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) {
+        throw std::bad_alloc();
     }
-    if (!text.empty() && text.back() != '\n') {
-        ++whole.lines;
-    }
-    whole.crc = static_cast<std::uint32_t>(crc);
-    return whole;
+    madvise(at, length, MADV_HUGEPAGE);  // a hint, refused where there are none
+    data_ = static_cast<char*>(at);
+    mapped_ = length;
 }
 
-}  // namespace
+ZipReader::Bytes& ZipReader::Bytes::operator=(Bytes&& other) noexcept {
+    if (this != &other) {
+        this->~Bytes();
+        data_ = std::exchange(other.data_, nullptr);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
+
+ZipReader::Bytes::~Bytes() {
+    if (mapped_ != 0) {
+        munmap(data_, mapped_);
+    } else {
+        delete[] data_;
+    }
+}
 
 // Takes the piece index when it agrees with the entry's sizes; otherwise
 // the entry is read as one stream.
@@ -278,7 +290,7 @@ void ZipReader::read_piece_index(const unsigned char* field, std::size_t length,
         const unsigned char* at = field + kPieceIndexHead + k * kPieceIndexRecord;
         pieces[k] = {le32(at), le32(at + 4)};
         if (pieces[k].size > kPieceMax || pieces[k].packed == 0 ||
-            !plausible_packed(pieces[k].packed, pieces[k].size)) {
+            !plausible_sizes(pieces[k].packed, pieces[k].size, true)) {
             return;
         }
         packed += pieces[k].packed;
@@ -303,7 +315,7 @@ bool ZipReader::inflates_whole(const EntryInfo& info) const {
     return info.deflated && info.pieces.empty() && info.size <= limits_.entry_max;
 }
 
-std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
+ZipReader::Bytes ZipReader::read_packed(const EntryInfo& info, const std::string& name) const {
     zip_file_t* file = zip_fopen_index(archive_, info.index, ZIP_FL_COMPRESSED);
     if (file == nullptr) {
         archive_error("Cannot read project archive entry '" + name +
@@ -311,7 +323,7 @@ std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std:
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
     const auto size = static_cast<std::size_t>(info.packed_size);
-    auto packed = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    Bytes packed(size);
     std::size_t have = 0;
     while (have < size) {
         const zip_int64_t got = zip_fread(file, packed.get() + have, size - have);
@@ -327,13 +339,9 @@ std::unique_ptr<char[]> ZipReader::read_packed(const EntryInfo& info, const std:
     return packed;
 }
 
-std::unique_ptr<char[]> ZipReader::inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed,
-                                                 std::unique_ptr<char[]> text) {
+ZipReader::Bytes ZipReader::inflate_whole(const EntryInfo& info, const std::string& name, Bytes packed) {
     const auto size = static_cast<std::size_t>(info.size);
-    if (!text) {
-        text = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
-    }
+    Bytes text(size);
     std::size_t made = 0;
     const libdeflate_result rc = libdeflate_deflate_decompress_ex(thread_decompressor(), packed.get(),
                                                                   static_cast<std::size_t>(info.packed_size),
@@ -352,8 +360,6 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     struct Job {
         const EntryInfo* info;
         const std::string* name;
-        std::unique_ptr<char[]> text;
-        std::unique_ptr<char[]> packed;
     };
     std::vector<Job> jobs;
     for (const std::string& name : names) {
@@ -366,48 +372,24 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
             std::any_of(ahead_.begin(), ahead_.end(),
                         [&](const Ahead& a) { return a.index == info.index; }) ||
             std::any_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.info == &info; });
-        if (taken || !inflates_whole(info) || !plausible_packed(info.packed_size, info.size)) {
+        if (taken || !inflates_whole(info) || !plausible_sizes(info.packed_size, info.size, true)) {
             continue;  // read as it comes, with its own checks
         }
-        jobs.push_back({&info, &name,
-                        std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(info.size, 1)),
-                        nullptr});
+        jobs.push_back({&info, &name});
     }
-    // One thread reads the packed bytes (libzip reads one file at a time)
-    // while the others take in the texts' pages, so that the inflating
-    // threads write to pages that are there.
-    constexpr std::size_t kSlice = std::size_t{4} << 20;
-    constexpr std::size_t kPage = 4096;
-    std::vector<std::pair<char*, std::size_t>> slices;
-    for (const Job& j : jobs) {
-        const auto size = static_cast<std::size_t>(j.info->size);
-        for (std::size_t at = 0; at < size; at += kSlice) {
-            slices.emplace_back(j.text.get() + at, std::min(kSlice, size - at));
-        }
-    }
-    numerics::parallel_chunks(1 + slices.size(), [&](std::size_t c) {
-        if (c == 0) {
-            for (Job& j : jobs) {
-                try {
-                    j.packed = read_packed(*j.info, *j.name);
-                } catch (...) {
-                    // Met again when the entry is read.
-                }
-            }
-            return;
-        }
-        const auto [from, length] = slices[c - 1];
-        for (std::size_t at = 0; at < length; at += kPage) {
-            from[at] = 0;
-        }
-    });
-    std::erase_if(jobs, [](const Job& j) { return !j.packed; });
+    // libzip reads one file at a time: an entry is read while those read
+    // before it inflate.
+    std::mutex reading;
     std::vector<Ahead> done(jobs.size());
     numerics::parallel_chunks(jobs.size(), [&](std::size_t k) {
         done[k].index = jobs[k].info->index;
         try {
-            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(jobs[k].packed),
-                                         std::move(jobs[k].text));
+            Bytes packed;
+            {
+                const std::lock_guard<std::mutex> lock(reading);
+                packed = read_packed(*jobs[k].info, *jobs[k].name);
+            }
+            done[k].text = inflate_whole(*jobs[k].info, *jobs[k].name, std::move(packed));
         } catch (...) {
             done[k].failure = std::current_exception();
         }
@@ -417,11 +399,11 @@ void ZipReader::inflate_ahead(const std::vector<std::string>& names) const {
     }
 }
 
-std::unique_ptr<char[]> ZipReader::take_ahead(std::uint64_t index) const {
+ZipReader::Bytes ZipReader::take_ahead(std::uint64_t index) const {
     const auto it =
         std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.index == index; });
     if (it == ahead_.end()) {
-        return nullptr;
+        return Bytes();
     }
     Ahead a = std::move(*it);
     ahead_.erase(it);
@@ -438,27 +420,49 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     if (info.size > max_size) {
         fail("' is too large");
     }
-    if (info.deflated && !plausible_packed(info.packed_size, info.size)) {
+    // Before anything is allocated: no more room than the packed bytes can fill.
+    if (!plausible_sizes(info.packed_size, info.size, info.deflated)) {
         fail("' does not have its recorded size");
     }
     const auto slots = static_cast<std::size_t>(std::max(1, numerics::parallel_threads()));
     if (inflates_whole(info)) {
-        std::unique_ptr<char[]> text = take_ahead(info.index);
+        Bytes text = take_ahead(info.index);
         if (!text) {
             text = inflate_whole(info, entry_name, read_packed(info, entry_name));
         }
-        const WholeText whole = cut_whole(std::string_view(text.get(), static_cast<std::size_t>(info.size)));
-        if (whole.crc != info.crc) {
-            fail("' fails its CRC check");
-        }
-        sink.begin(slots, info.size, whole.lines);
-        for (std::size_t first = 0; first < whole.pieces.size(); first += slots) {
-            const std::vector<std::string_view> batch(
-                whole.pieces.begin() + static_cast<std::ptrdiff_t>(first),
-                whole.pieces.begin() +
-                    static_cast<std::ptrdiff_t>(std::min(first + slots, whole.pieces.size())));
-            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) { sink.piece(s, batch[s]); });
+        // Handed over in pieces, several per thread in a batch so that a
+        // thread held up elsewhere holds up little; each piece's CRC taken
+        // beside it.
+        constexpr std::size_t kPiece = std::size_t{256} << 10;
+        constexpr std::size_t kPiecesPerThread = 4;
+        const std::size_t size = static_cast<std::size_t>(info.size);
+        const std::size_t count = (size + kPiece - 1) / kPiece;
+        const std::size_t per_batch = slots * kPiecesPerThread;
+        std::vector<std::string_view> batch;
+        std::vector<std::uint32_t> piece_crcs(per_batch);
+        uLong crc = crc32(0L, Z_NULL, 0);
+        // Lines expected at the first piece's rate, with some to spare.
+        const std::string_view head(text.get(), std::min(kPiece, size));
+        const auto head_lines = static_cast<double>(std::count(head.begin(), head.end(), '\n'));
+        const double expected = static_cast<double>(size) * (head_lines + 1.0) /
+                                static_cast<double>(std::max<std::size_t>(head.size(), 1)) * 1.0625;
+        sink.begin(per_batch, info.size, static_cast<std::uint64_t>(std::min(expected, 9e18)) + 16);
+        for (std::size_t first = 0; first < count; first += per_batch) {
+            batch.clear();
+            for (std::size_t k = first; k < std::min(first + per_batch, count); ++k) {
+                batch.emplace_back(text.get() + k * kPiece, std::min(kPiece, size - k * kPiece));
+            }
+            numerics::parallel_chunks_throwing(batch.size(), [&](std::size_t s) {
+                piece_crcs[s] = libdeflate_crc32(0, batch[s].data(), batch[s].size());
+                sink.piece(s, batch[s]);
+            });
+            for (std::size_t s = 0; s < batch.size(); ++s) {
+                crc = crc32_combine(crc, piece_crcs[s], static_cast<z_off_t>(batch[s].size()));
+            }
             sink.batch(batch);
+        }
+        if (static_cast<std::uint32_t>(crc) != info.crc) {
+            fail("' fails its CRC check");
         }
         numerics::release_in_background(std::move(text));
         return;
@@ -490,26 +494,34 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
     sink.begin(slots, info.size, info.lines);
     std::vector<std::string> in(slots);
     std::vector<std::string> out(slots);
-    std::vector<std::string_view> views;
+    std::vector<std::string_view> views(slots);
     std::vector<uLong> crcs(slots);
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t total = 0;
     const auto finish_batch = [&](std::size_t n) {
-        views.clear();
+        views.resize(n);
         for (std::size_t s = 0; s < n; ++s) {
-            crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(out[s].size()));
-            views.emplace_back(out[s]);
+            crc = crc32_combine(crc, crcs[s], static_cast<z_off_t>(views[s].size()));
         }
         sink.batch(views);
+        views.resize(slots);
     };
 
     if (info.deflated && !info.pieces.empty()) {
         // Each piece inflates alone once the empty final block is put after it.
+        // The room of a slot grows to its largest piece; its pages are
+        // taken as pieces inflate into it.
         const std::vector<PieceInfo>& pieces = info.pieces;
+        std::vector<Bytes> room(slots);
+        std::vector<std::size_t> room_size(slots, 0);
         for (std::size_t first = 0; first < pieces.size(); first += slots) {
             const std::size_t n = std::min(slots, pieces.size() - first);
             for (std::size_t s = 0; s < n; ++s) {
                 const PieceInfo& p = pieces[first + s];
+                if (!room[s] || room_size[s] < p.size) {
+                    room[s] = Bytes(p.size);
+                    room_size[s] = p.size;
+                }
                 in[s].resize(p.packed + sizeof zip_layout::kStreamEnd);
                 if (read_raw(in[s].data(), p.packed) != p.packed) {
                     fail("' is truncated");
@@ -518,20 +530,19 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
             }
             numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
                 const PieceInfo& p = pieces[first + s];
-                out[s].resize(p.size);
                 std::size_t used = 0;
                 std::size_t made = 0;
-                const libdeflate_result rc =
-                    libdeflate_deflate_decompress_ex(thread_decompressor(), in[s].data(), in[s].size(),
-                                                     out[s].data(), out[s].size(), &used, &made);
+                const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+                    thread_decompressor(), in[s].data(), in[s].size(), room[s].get(), p.size, &used, &made);
                 if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && made != p.size)) {
                     fail("' does not have its recorded size");
                 }
                 if (rc != LIBDEFLATE_SUCCESS || used != in[s].size()) {
                     fail("' is damaged");
                 }
-                crcs[s] = libdeflate_crc32(0, out[s].data(), out[s].size());
-                sink.piece(s, out[s]);
+                views[s] = std::string_view(room[s].get(), p.size);
+                crcs[s] = libdeflate_crc32(0, views[s].data(), views[s].size());
+                sink.piece(s, views[s]);
             });
             finish_batch(n);
         }
@@ -594,6 +605,7 @@ void ZipReader::read_pieces(std::string_view name, std::size_t max_size, PieceSi
                 total += made;
             }
             numerics::parallel_chunks_throwing(n, [&](std::size_t s) {
+                views[s] = out[s];
                 crcs[s] = crc32_z(0L, reinterpret_cast<const Bytef*>(out[s].data()), out[s].size());
                 sink.piece(s, out[s]);
             });

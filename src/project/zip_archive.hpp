@@ -32,7 +32,7 @@ public:
     virtual ~PieceSink() = default;
     // Before the first batch: at most `slots` pieces per batch, the size the
     // directory states and the entry's line count as its writer recorded it
-    // (0 when unknown; a hint only).
+    // or as its first piece suggests (0 when unknown; a hint only).
     virtual void begin(std::size_t slots, std::uint64_t size, std::uint64_t lines) = 0;
     // Every piece of a batch, on several threads at once; `slot` is its
     // place in the batch. The text lives until batch() returns.
@@ -68,8 +68,9 @@ public:
     // of an indexed entry are inflated on all cores as they are handed over;
     // a single stream within the cap (limits().entry_max) is inflated in one
     // call first, a longer one block by block. Integrity errors are thrown
-    // as they are found, the CRC once the text is in (before the first
-    // batch for a stream inflated in one call).
+    // as they are found, the CRC once the text is in (after the last batch,
+    // so a sink's work on a text that fails is thrown away). A stated size past what
+    // the packed bytes can inflate to is refused before any room is taken.
     void read_pieces(std::string_view name, std::size_t max_size, PieceSink& sink) const;
 
     // Inflates those of the named entries that are single streams within
@@ -99,10 +100,29 @@ public:
     };
 
 private:
+    // Room for bytes whose pages are taken as they are written: a large
+    // one is mapped on its own, in huge pages where the system has them.
+    class Bytes {
+    public:
+        Bytes() = default;
+        explicit Bytes(std::size_t size);
+        Bytes(Bytes&& other) noexcept : data_(other.data_), mapped_(other.mapped_) {
+            other.data_ = nullptr;
+            other.mapped_ = 0;
+        }
+        Bytes& operator=(Bytes&& other) noexcept;
+        ~Bytes();
+        char* get() const { return data_; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        char* data_ = nullptr;
+        std::size_t mapped_ = 0;  // 0: from new[]
+    };
     // An entry inflated ahead, or why it could not be.
     struct Ahead {
         std::uint64_t index = 0;
-        std::unique_ptr<char[]> text;
+        Bytes text;
         std::exception_ptr failure;
     };
     ZipReader(zip* archive, std::vector<std::string> names, std::vector<EntryInfo> entries,
@@ -110,12 +130,9 @@ private:
     const EntryInfo& entry(std::string_view name) const;
     // A single stream within the cap: inflated in one call.
     bool inflates_whole(const EntryInfo& info) const;
-    std::unique_ptr<char[]> read_packed(const EntryInfo& info, const std::string& name) const;
-    // Into `text` when given (room for the stated size).
-    static std::unique_ptr<char[]> inflate_whole(const EntryInfo& info, const std::string& name,
-                                                 std::unique_ptr<char[]> packed,
-                                                 std::unique_ptr<char[]> text = nullptr);
-    std::unique_ptr<char[]> take_ahead(std::uint64_t index) const;
+    Bytes read_packed(const EntryInfo& info, const std::string& name) const;
+    static Bytes inflate_whole(const EntryInfo& info, const std::string& name, Bytes packed);
+    Bytes take_ahead(std::uint64_t index) const;
     static void read_piece_index(const unsigned char* field, std::size_t length, EntryInfo& info);
     zip* archive_;
     std::vector<std::string> names_;
