@@ -174,6 +174,7 @@ struct Board {
     // number does not grow: see weigh_split().
     std::atomic<int> width{1 << 20};
     std::atomic<std::int64_t> grow_from{0};
+    std::atomic<std::int64_t> regrow_ns{0};  // the hold after the next split that did not pay
     // The share of a core the calling thread had when it last worked alone, in 1/1024.
     std::atomic<int> alone_share{1024};
 };
@@ -254,12 +255,17 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // So each split of some size is weighed: the CPU time its chunks took,
 // over its wall time and the share of a core the caller had alone, is what
 // the split gained over the caller working alone. One that gained less
-// than kWorthwhile halves the width, which then stays for kRegrow; each
-// split that gained widens it by one again. The chunks do not change with
-// it, only who runs them.
+// than kWorthwhile, by more than kSlackNs, halves the width (one that
+// lost sets it to 1), which
+// then stays for a hold that doubles with each such split, from kRegrow to
+// kRegrowMax; each split of kWideningCpuNs or more that gained widens it
+// by one again and halves the hold. The chunks do not change with it, only who runs them.
 constexpr auto kRegrow = std::chrono::milliseconds(20);
-constexpr std::int64_t kWeighedCpuNs = 300000;  // splits below this are not weighed
+constexpr auto kRegrowMax = std::chrono::seconds(1);
+constexpr std::int64_t kWeighedCpuNs = 50000;    // splits below this are not weighed
+constexpr std::int64_t kWideningCpuNs = 300000;  // nor, below this, do they widen
 constexpr double kWorthwhile = 1.25;
+constexpr double kSlackNs = 25000.0;
 
 int split_width(const Board& b) {
     return b.width.load(std::memory_order_relaxed);
@@ -278,18 +284,29 @@ void weigh_split(Board& b, int threads, std::int64_t cpu_ns, Clock::duration wal
     const double alone = b.alone_share.load(std::memory_order_relaxed) / 1024.0;
     const double wall_ns =
         static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
-    if (static_cast<double>(cpu_ns) < kWorthwhile * alone * wall_ns) {
-        b.width.store(std::max(threads / 2, 1), std::memory_order_relaxed);
-        b.grow_from.store((now + kRegrow).time_since_epoch().count(), std::memory_order_relaxed);
+    const std::int64_t floor_ns = std::chrono::nanoseconds(kRegrow).count();
+    const std::int64_t hold = std::max(b.regrow_ns.load(std::memory_order_relaxed), floor_ns);
+    const double alone_ns = static_cast<double>(cpu_ns) / alone;
+    const double gain = alone_ns / wall_ns;
+    // A short split may lose its few microseconds of waking: only what
+    // goes beyond that counts.
+    if (wall_ns > alone_ns / kWorthwhile + kSlackNs) {
+        b.width.store(gain < 1.0 ? 1 : std::max(threads / 2, 1), std::memory_order_relaxed);
+        b.grow_from.store(now.time_since_epoch().count() + hold, std::memory_order_relaxed);
+        b.regrow_ns.store(std::min(2 * hold, std::chrono::nanoseconds(kRegrowMax).count()),
+                          std::memory_order_relaxed);
         return;
     }
-    widen(b, threads, now);
+    if (cpu_ns >= kWideningCpuNs) {
+        b.regrow_ns.store(std::max(hold / 2, floor_ns), std::memory_order_relaxed);
+        widen(b, threads, now);
+    }
 }
 
 // A split the caller ran alone: its share of a core, for the weighing.
 void note_alone(Board& b, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
     const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
-    if (cpu_ns < kWeighedCpuNs || wall_ns <= 0) {
+    if (cpu_ns < kWideningCpuNs || wall_ns <= 0) {
         return;
     }
     const int share = static_cast<int>(std::min<std::int64_t>(1024, cpu_ns * 1024 / wall_ns));
@@ -404,6 +421,7 @@ void set_parallel_threads(int threads) {
     Board& b = board();
     b.width.store(1 << 20, std::memory_order_relaxed);
     b.grow_from.store(0, std::memory_order_relaxed);
+    b.regrow_ns.store(0, std::memory_order_relaxed);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -442,9 +460,11 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
         // Alone while the width is 1; past kRegrow helpers are tried again.
         const auto from = Clock::now();
         const std::int64_t cpu0 = thread_cpu_ns();
+        t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
         for (std::size_t c = 0; c < count; ++c) {
             work(c);
         }
+        t_in_chunk = false;
         const auto now = Clock::now();
         note_alone(b, thread_cpu_ns() - cpu0, now - from, now);
         return;
