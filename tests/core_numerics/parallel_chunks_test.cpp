@@ -97,6 +97,10 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
     }
     ASSERT_GE(pool_state().asleep, static_cast<int>(kChunks) - 1);
     const std::uint64_t started = pool_state().started;
+    // On a busy machine the first split, whose chunks wait for one another,
+    // may have gained nothing and narrowed the next: setting the count
+    // widens it again and starts no thread.
+    set_parallel_threads(static_cast<int>(kChunks));
     std::vector<double> second(kChunks);
     EXPECT_EQ(slice_sums(values, second, true), kChunks);
     EXPECT_EQ(pool_state().started, started);
