@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/competing_load.hpp"
 #include "core/fit/fit.hpp"
 #include "core/fit/fit_numerics.hpp"
 #include "core/formula/model.hpp"
@@ -95,6 +96,12 @@ void whole_run(benchmark::State& state, const Problem& p) {
     state.counters["points"] = static_cast<double>(p.x.size());
 }
 
+// The same on state.range(0) threads.
+void whole_run_on(benchmark::State& state, const Problem& p) {
+    const numerics::ParallelThreadsScope threads(static_cast<int>(state.range(0)));
+    whole_run(state, p);
+}
+
 // The weighted and the unweighted solve that a whole run contains.
 void solver_only(benchmark::State& state, const Problem& p) {
     std::vector<double> p0;
@@ -129,6 +136,11 @@ void solver_with_capture(benchmark::State& state, const Problem& p) {
 BENCHMARK_CAPTURE(whole_run, three_gaussians_2e4, three_gaussians())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(whole_run_on, three_gaussians_2e4, three_gaussians())
+    ->Arg(1)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(solver_only, three_gaussians_2e4, three_gaussians())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -142,6 +154,9 @@ BENCHMARK_CAPTURE(solver_with_capture, decay_1e6, decay())->Unit(benchmark::kMil
 }  // namespace
 
 int main(int argc, char** argv) {
+    // PRAVIX_BENCH_LOAD=cores: the run competes with one busy process per core.
+    const pravix::bench::CompetingLoad load(pravix::bench::CompetingLoad::processes_from_environment());
+    benchmark::AddCustomContext("competing_load", std::to_string(load.processes()));
 #ifdef PRAVIX_GIT_COMMIT
     benchmark::AddCustomContext("commit", PRAVIX_GIT_COMMIT);
 #endif

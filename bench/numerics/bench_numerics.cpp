@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/competing_load.hpp"
 #include "../support/process_cpu.hpp"
 #include "core/formula/fast_math.hpp"
 #include "core/formula/model.hpp"
@@ -199,6 +200,18 @@ void BM_GaussianTRF_Formula(benchmark::State& state) {
     gaussian_trf(state, formula_gaussian());
 }
 
+// One evaluation of the formula model over all points, as a fit's passes
+// take it.
+void BM_GaussianEval_Formula(benchmark::State& state) {
+    const ParallelThreadsScope threads(threads_of(state));
+    const Problem& p = gaussian_problem(static_cast<std::size_t>(state.range(0)));
+    std::vector<double> out(p.x.size());
+    for (auto _ : state) {
+        formula_gaussian()(p.x, kGaussStart, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 void BM_ExponentialODR(benchmark::State& state) {
     const Problem& p = exponential_problem(static_cast<std::size_t>(state.range(0)));
     const std::vector<double> b0 = {1.0, 0.3};
@@ -289,6 +302,13 @@ BENCHMARK(BM_GaussianLM)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_GaussianTRF)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianLM_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GaussianTRF_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianEval_Formula)
+    ->Args({100000, 1})
+    ->Args({100000, 15})
+    ->Args({1000000, 1})
+    ->Args({1000000, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ExponentialODR)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSpline)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CubicSplineManyKnots)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -303,6 +323,9 @@ BENCHMARK(BM_OneThreadPhaseCpu)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // PRAVIX_BENCH_LOAD=cores: the run competes with one busy process per core.
+    const pravix::bench::CompetingLoad load(pravix::bench::CompetingLoad::processes_from_environment());
+    benchmark::AddCustomContext("competing_load", std::to_string(load.processes()));
     benchmark::AddCustomContext("pravix_commit", PRAVIX_BENCH_COMMIT);
     benchmark::AddCustomContext("build_type", PRAVIX_BENCH_BUILD_TYPE);
     benchmark::AddCustomContext("compiler", PRAVIX_BENCH_COMPILER);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,6 +97,10 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
     }
     ASSERT_GE(pool_state().asleep, static_cast<int>(kChunks) - 1);
     const std::uint64_t started = pool_state().started;
+    // On a busy machine the first split, whose chunks wait for one another,
+    // may have gained nothing and narrowed the next: setting the count
+    // widens it again and starts no thread.
+    set_parallel_threads(static_cast<int>(kChunks));
     std::vector<double> second(kChunks);
     EXPECT_EQ(slice_sums(values, second, true), kChunks);
     EXPECT_EQ(pool_state().started, started);
@@ -116,12 +122,19 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
     std::vector<double> sums(kChunks);
     bool awake_after_step = false;
     for (int attempt = 0; attempt < 20 && !awake_after_step; ++attempt) {
-        const SplitBurst burst;
-        slice_sums(values, sums, false);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-        while (std::chrono::steady_clock::now() < until) {
+        {
+            const SplitBurst burst;
+            slice_sums(values, sums, false);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            awake_after_step = pool_state().spinning > 0;
         }
-        awake_after_step = pool_state().spinning > 0;
+        if (!awake_after_step) {
+            // A helper that lost its core while spinning stops all spinning
+            // for a while.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
     EXPECT_TRUE(awake_after_step);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -129,6 +142,52 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(pool_state().spinning, 0);
+}
+
+// A split that gained nothing over one thread (its chunks take turns, as
+// on a machine with no core to spare) narrows the next ones: they use at
+// most half as many threads. Setting the thread count widens them again.
+TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
+    constexpr int kThreads = 8;
+    constexpr std::size_t kChunks = 64;
+    const ParallelThreadsScope pool(kThreads);
+    std::mutex turn;
+    double sink = 0.0;
+    const auto burn = [&](std::chrono::microseconds t) {
+        const auto until = std::chrono::steady_clock::now() + t;
+        double s = 1.0;
+        while (std::chrono::steady_clock::now() < until) {
+            s = std::sqrt(s + 1.0);
+        }
+        return s;
+    };
+    // The distinct threads that ran a split of chunks that burn the CPU for
+    // a while each; with `together`, each first waits until kThreads have
+    // begun (30 s at most).
+    const auto threads_used = [&](bool together) {
+        std::mutex m;
+        std::set<std::thread::id> ids;
+        std::atomic<std::size_t> begun{0};
+        parallel_chunks(kChunks, [&](std::size_t) {
+            begun.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (together && begun.load() < kThreads && std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            burn(std::chrono::microseconds(50));
+            const std::lock_guard lock(m);
+            ids.insert(std::this_thread::get_id());
+        });
+        return ids.size();
+    };
+    parallel_chunks(kChunks, [&](std::size_t) {
+        const std::lock_guard lock(turn);
+        sink += burn(std::chrono::microseconds(100));
+    });
+    EXPECT_LE(threads_used(false), static_cast<std::size_t>(kThreads / 2));
+    set_parallel_threads(kThreads);
+    EXPECT_EQ(threads_used(true), static_cast<std::size_t>(kThreads));
+    EXPECT_GT(sink, 0.0);
 }
 
 // What is let go of in the background is freed, and not on the thread that

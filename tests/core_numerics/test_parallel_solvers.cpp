@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +194,62 @@ TEST(ParallelSolvers, FormulaModelWarningsAreThoseOfOneThread) {
         EXPECT_EQ(warnings[0][0].first, "divide by zero encountered in divide");
         // One per model call.
         EXPECT_EQ(warnings[0][0].second, static_cast<std::size_t>(runs[0].r.evaluations));
+    }
+}
+
+// Long data call the model on each chunk of rows from the pool's threads,
+// unless a warning capture is active (a formula's warnings count once per
+// call): then on all rows at once. Either way the results are the same to
+// the bit, for a model of plain C++ and for a formula model.
+TEST(ParallelSolvers, LongModelsAreCalledByChunksUnlessWarningsAreCaptured) {
+    const std::size_t n = detail::kParallelRows + 4097;
+    const Data d = gaussian_data(n);
+    std::atomic<std::size_t> shortest{n};
+    std::atomic<std::size_t> longest{0};
+    const ModelFunction noted = [&](std::span<const double> x, std::span<const double> p,
+                                    std::span<double> out) {
+        std::size_t s = shortest.load();
+        while (x.size() < s && !shortest.compare_exchange_weak(s, x.size())) {
+        }
+        std::size_t l = longest.load();
+        while (x.size() > l && !longest.compare_exchange_weak(l, x.size())) {
+        }
+        gaussian(x, p, out);
+    };
+    const ModelFunction formula =
+        formula::build_function_model("a*exp(-0.5*((x-b)/c)^2)+d", {"a", "b", "c", "d"}).first.function();
+    for (const Solver solver : {Solver::lm, Solver::trf_box}) {
+        Outcome runs[2];
+        for (int captured = 0; captured < 2; ++captured) {
+            shortest = n;
+            longest = 0;
+            std::optional<formula::WarningCapture> capture;
+            if (captured == 1) {
+                capture.emplace();
+            }
+            runs[captured] = solve(solver, noted, d, true, 8);
+            ASSERT_TRUE(runs[captured].error.empty()) << runs[captured].error;
+            if (captured == 1) {
+                EXPECT_EQ(shortest.load(), n);
+            } else {
+                EXPECT_EQ(longest.load(), detail::kChunkRows);
+                EXPECT_EQ(shortest.load(), n % detail::kChunkRows);
+            }
+        }
+        EXPECT_TRUE(same_bits(runs[0].r.params, runs[1].r.params));
+        EXPECT_TRUE(same_bits(runs[0].r.covariance, runs[1].r.covariance));
+        EXPECT_EQ(runs[0].r.evaluations, runs[1].r.evaluations);
+        Outcome formula_runs[2];
+        for (int captured = 0; captured < 2; ++captured) {
+            std::optional<formula::WarningCapture> capture;
+            if (captured == 1) {
+                capture.emplace();
+            }
+            formula_runs[captured] = solve(solver, formula, d, true, 8);
+            ASSERT_TRUE(formula_runs[captured].error.empty()) << formula_runs[captured].error;
+        }
+        EXPECT_TRUE(same_bits(formula_runs[0].r.params, formula_runs[1].r.params));
+        EXPECT_TRUE(same_bits(formula_runs[0].r.covariance, formula_runs[1].r.covariance));
     }
 }
 

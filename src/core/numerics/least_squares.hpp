@@ -10,6 +10,10 @@
 // The model is a pravix::ModelFunction: it is called with the caller's x
 // span as given (never copied) and a buffer of n doubles owned by the
 // solver, so one evaluation costs one model call and no n-sized allocation.
+// From 2^18 points on, unless a formula warning capture is active on the
+// calling thread, an evaluation calls it instead on each fixed chunk of x
+// (parts of the same span and buffer) from the pool's threads: each value
+// must depend on its own point only, as a ModelFunction's do.
 // The model may throw: the exception propagates out of the solver as it was
 // thrown. Non-finite residuals at a trial point only reject that step.
 //

@@ -6,9 +6,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 #include <thread>
 #include <vector>
 
@@ -29,6 +34,13 @@ QThreadPool& pool() {
 // True on a thread while it runs chunks: a split inside a chunk runs there.
 thread_local bool t_in_chunk = false;
 
+// CPU time of the calling thread.
+std::int64_t thread_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // One split. Helpers that start after the last chunk was taken only look
 // at the counters, so the state lives until the last of them has gone.
 struct Split {
@@ -41,6 +53,7 @@ struct Split {
     std::atomic<int> seats{0};     // helpers that may still join
     int helpers = 0;               // seats at first
     std::chrono::steady_clock::time_point posted_at;
+    std::atomic<std::int64_t> cpu_ns{0};  // CPU time of the chunks, added before `done`
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
     // Whether a helper just woken should wake more: while the chunks left,
@@ -62,16 +75,24 @@ struct Split {
         }
     }
 
+    // Runs chunks until none is left, adding their CPU time to cpu_ns.
     void take() {
         const bool outer = !t_in_chunk;
         t_in_chunk = true;
         std::size_t finished = 0;
-        for (std::size_t c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
+        std::size_t c = next.fetch_add(1);
+        if (c >= count) {
+            t_in_chunk = !outer;
+            return;
+        }
+        const std::int64_t cpu0 = thread_cpu_ns();
+        for (; c < count; c = next.fetch_add(1)) {
             (*work)(c);
             ++finished;
         }
         t_in_chunk = !outer;
-        if (finished != 0 && done.fetch_add(finished) + finished == count) {
+        cpu_ns.fetch_add(thread_cpu_ns() - cpu0, std::memory_order_relaxed);
+        if (done.fetch_add(finished) + finished == count) {
             done.notify_all();
         }
     }
@@ -147,6 +168,15 @@ struct Board {
     int asleep = 0;                         // of them, those on `wake`; guarded by `mutex`
     std::atomic<std::uint64_t> started{0};  // threads asked of the pool
     std::atomic<int> bursts{0};             // SplitBurst scopes alive
+    // Nobody waits awake before this time (steady_clock ticks): see spin_allowed().
+    std::atomic<std::int64_t> calm_from{0};
+    // The threads a split may use at most, and the time before which that
+    // number does not grow: see weigh_split().
+    std::atomic<int> width{1 << 20};
+    std::atomic<std::int64_t> grow_from{0};
+    std::atomic<std::int64_t> regrow_ns{0};  // the hold after the next split that did not pay
+    // The share of a core the calling thread had when it last worked alone, in 1/1024.
+    std::atomic<int> alone_share{1024};
 };
 
 Board& board() {
@@ -158,23 +188,131 @@ constexpr auto kSpin = std::chrono::microseconds(100);
 // Within a SplitBurst: the serial steps of a solver between its splits.
 constexpr auto kBurstSpin = std::chrono::milliseconds(1);
 constexpr auto kSleep = std::chrono::seconds(2);
+// A thread waiting awake that lost its core for this long was preempted.
+constexpr auto kPreempted = std::chrono::microseconds(50);
+// How long nobody waits awake after that.
+constexpr auto kBusyHold = std::chrono::milliseconds(50);
 
-// True once a split after `seen` is posted within kSpin, or within
-// kBurstSpin while a burst lasts.
-bool spin_for_post(const Board& b, std::uint64_t seen) {
-    const auto from = std::chrono::steady_clock::now();
+using Clock = std::chrono::steady_clock;
+
+// A thread that spins while every core has work takes the CPU from one
+// that has it, maybe the one holding the chunk a split waits for: a
+// machine busy with other programs is met as a waiting thread's lost core,
+// and for kBusyHold after that every wait sleeps at once. Then spinning is
+// tried again.
+bool spin_allowed(const Board& b, Clock::time_point now) {
+    return now.time_since_epoch().count() >= b.calm_from.load(std::memory_order_relaxed);
+}
+
+void note_preempted(Board& b, Clock::time_point now) {
+    b.calm_from.store((now + kBusyHold).time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+// How long a thread waits awake: kSpin, or kBurstSpin while a burst lasts.
+Clock::duration spin_limit(const Board& b) {
+    return b.bursts.load(std::memory_order_relaxed) > 0 ? Clock::duration(kBurstSpin)
+                                                        : Clock::duration(kSpin);
+}
+
+// Spins until done() or spin_limit() has passed; false at the limit, or at
+// once when this thread was preempted on the way (noted on the board).
+template <class Done>
+bool spin_until(Board& b, const Done& done) {
+    const auto from = Clock::now();
+    if (!spin_allowed(b, from)) {
+        return false;
+    }
+    auto last = from;
     for (;;) {
         for (int k = 0; k < 64; ++k) {
-            if (b.posted.load(std::memory_order_relaxed) != seen) {
+            if (done()) {
                 return true;
             }
             cpu_pause();
         }
-        const auto waited = std::chrono::steady_clock::now() - from;
-        if (waited >= kBurstSpin || (waited >= kSpin && b.bursts.load(std::memory_order_relaxed) == 0)) {
+        const auto now = Clock::now();
+        if (now - last >= kPreempted) {
+            note_preempted(b, now);
+            return false;
+        }
+        last = now;
+        if (now - from >= spin_limit(b)) {
             return false;
         }
     }
+}
+
+// True once a split after `seen` is posted within kSpin, or within
+// kBurstSpin while a burst lasts.
+bool spin_for_post(Board& b, std::uint64_t seen) {
+    return spin_until(b, [&] { return b.posted.load(std::memory_order_relaxed) != seen; });
+}
+
+// How many threads a split may use. On a machine whose cores all have
+// work, every thread of this process gets a share of a core, and the more
+// threads, the smaller each share: the caller then works slower between
+// splits and waits for chunks of helpers that lost their core mid-chunk.
+// So each split of some size is weighed: the CPU time its chunks took,
+// over its wall time and the share of a core the caller had alone, is what
+// the split gained over the caller working alone. One that gained less
+// than kWorthwhile, by more than kSlackNs, halves the width (one that
+// lost sets it to 1), which
+// then stays for a hold that doubles with each such split, from kRegrow to
+// kRegrowMax; each split of kWideningCpuNs or more that gained widens it
+// by one again and halves the hold. The chunks do not change with it, only who runs them.
+constexpr auto kRegrow = std::chrono::milliseconds(20);
+constexpr auto kRegrowMax = std::chrono::seconds(1);
+constexpr std::int64_t kWeighedCpuNs = 50000;    // splits below this are not weighed
+constexpr std::int64_t kWideningCpuNs = 300000;  // nor, below this, do they widen
+constexpr double kWorthwhile = 1.25;
+constexpr double kSlackNs = 25000.0;
+
+int split_width(const Board& b) {
+    return b.width.load(std::memory_order_relaxed);
+}
+
+void widen(Board& b, int threads, Clock::time_point now) {
+    if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
+        b.width.store(threads + 1, std::memory_order_relaxed);
+    }
+}
+
+void weigh_split(Board& b, int threads, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
+    if (cpu_ns < kWeighedCpuNs) {
+        return;
+    }
+    const double alone = b.alone_share.load(std::memory_order_relaxed) / 1024.0;
+    const double wall_ns =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+    const std::int64_t floor_ns = std::chrono::nanoseconds(kRegrow).count();
+    const std::int64_t hold = std::max(b.regrow_ns.load(std::memory_order_relaxed), floor_ns);
+    const double alone_ns = static_cast<double>(cpu_ns) / alone;
+    const double gain = alone_ns / wall_ns;
+    // A short split may lose its few microseconds of waking: only what
+    // goes beyond that counts.
+    if (wall_ns > alone_ns / kWorthwhile + kSlackNs) {
+        b.width.store(gain < 1.0 ? 1 : std::max(threads / 2, 1), std::memory_order_relaxed);
+        b.grow_from.store(now.time_since_epoch().count() + hold, std::memory_order_relaxed);
+        b.regrow_ns.store(std::min(2 * hold, std::chrono::nanoseconds(kRegrowMax).count()),
+                          std::memory_order_relaxed);
+        return;
+    }
+    if (cpu_ns >= kWideningCpuNs) {
+        b.regrow_ns.store(std::max(hold / 2, floor_ns), std::memory_order_relaxed);
+        widen(b, threads, now);
+    }
+}
+
+// A split the caller ran alone: its share of a core, for the weighing.
+void note_alone(Board& b, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
+    const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
+    if (cpu_ns < kWideningCpuNs || wall_ns <= 0) {
+        return;
+    }
+    const int share = static_cast<int>(std::min<std::int64_t>(1024, cpu_ns * 1024 / wall_ns));
+    const int before = b.alone_share.load(std::memory_order_relaxed);
+    b.alone_share.store((3 * before + share) / 4, std::memory_order_relaxed);
+    widen(b, 1, now);
 }
 
 // Each woken helper wakes two more while the split wants them, so the
@@ -226,6 +364,21 @@ void stay_awake() {
     }
 }
 
+// A helper thread's waking never preempts the thread running where it
+// wakes: on a machine whose cores are all taken that thread is, a third of
+// the time, the caller that woke it, which then waits for its own helpers
+// to finish the split. On idle cores nothing changes.
+void as_helper() {
+#ifdef __linux__
+    thread_local bool set = false;
+    if (!set) {
+        set = true;
+        const sched_param param{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
+#endif
+}
+
 // Each helper first asks for two more, so the pool's threads wake one
 // another in a tree instead of the caller waking them all in turn.
 void start_helper(const std::shared_ptr<Split>& split) {
@@ -234,6 +387,7 @@ void start_helper(const std::shared_ptr<Split>& split) {
     }
     board().started.fetch_add(1, std::memory_order_relaxed);
     pool().start([split] {
+        as_helper();
         start_helper(split);
         start_helper(split);
         split->join();
@@ -263,6 +417,11 @@ int parallel_threads() {
 
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
+    // The number set is used again until splits show it does not pay.
+    Board& b = board();
+    b.width.store(1 << 20, std::memory_order_relaxed);
+    b.grow_from.store(0, std::memory_order_relaxed);
+    b.regrow_ns.store(0, std::memory_order_relaxed);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -293,8 +452,23 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     // The calling thread takes chunks as well; helpers join it, awake ones
     // first, and everyone takes the next chunk not yet taken. Only the
     // chunks are waited for, not helpers that came too late to take one.
+    Board& b = board();
+    const int width = std::min(split_width(b), parallel_threads());
     const std::size_t helpers =
-        std::min<std::size_t>(count, static_cast<std::size_t>(parallel_threads())) - (count > 0 ? 1 : 0);
+        std::min<std::size_t>(count, static_cast<std::size_t>(width)) - (count > 0 ? 1 : 0);
+    if (!t_in_chunk && count > 1 && width == 1) {
+        // Alone while the width is 1; past kRegrow helpers are tried again.
+        const auto from = Clock::now();
+        const std::int64_t cpu0 = thread_cpu_ns();
+        t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
+        for (std::size_t c = 0; c < count; ++c) {
+            work(c);
+        }
+        t_in_chunk = false;
+        const auto now = Clock::now();
+        note_alone(b, thread_cpu_ns() - cpu0, now - from, now);
+        return;
+    }
     if (helpers == 0 || t_in_chunk) {
         for (std::size_t c = 0; c < count; ++c) {
             work(c);
@@ -307,7 +481,6 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->seats = static_cast<int>(helpers);
     split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
-    Board& b = board();
     bool asleep = false;
     {
         const std::lock_guard lock(b.mutex);
@@ -329,14 +502,13 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     // spares this thread the wake-up after a sleep, which can take longer
     // than a chunk. Within a burst the chunks are a solver's, and this
     // thread waits for them awake.
-    const auto until = std::chrono::steady_clock::now() +
-                       (b.bursts.load(std::memory_order_relaxed) > 0 ? kBurstSpin : kSpin);
-    while (split->done.load() < count && std::chrono::steady_clock::now() < until) {
-        cpu_pause();
-    }
+    spin_until(b, [&] { return split->done.load(std::memory_order_relaxed) >= count; });
     for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
         split->done.wait(d);
     }
+    const auto done_at = Clock::now();
+    weigh_split(b, static_cast<int>(helpers) + 1, split->cpu_ns.load(std::memory_order_relaxed),
+                done_at - split->posted_at, done_at);
     b.latest.clear(split.get());
 }
 

@@ -14,6 +14,8 @@ namespace pravix::numerics {
 // machine's cores unless set.
 int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
+// On a machine whose cores are taken by other work, splits use fewer
+// threads for a while when more did not pay; setting the number ends that.
 void set_parallel_threads(int threads);
 
 // The thread count set for one scope, the one before restored at its end.
@@ -43,7 +45,9 @@ void parallel_chunks_throwing(std::size_t count, const std::function<void(std::s
 // Marks a run of splits that follow one another closely, such as a
 // solver's passes: while one is alive, helpers that finished a split wait
 // for the next by spinning for up to a millisecond before they sleep, so
-// the serial steps between splits do not cost each split a wake-up.
+// the serial steps between splits do not cost each split a wake-up. A
+// thread that finds it lost its core while spinning (the machine's cores
+// are all taken) stops every thread's spinning for a while.
 class SplitBurst {
 public:
     SplitBurst();

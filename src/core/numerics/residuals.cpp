@@ -168,19 +168,30 @@ bool WeightedResiduals::weigh(double* r, std::size_t first, std::size_t len) con
     return probe == 0.0;
 }
 
+bool WeightedResiduals::model_by_chunks() {
+    return formula::detail::active_capture() == nullptr;
+}
+
 template <class After>
 bool WeightedResiduals::evaluate_then(std::span<const double> p, double* r, const After& after) {
     const std::size_t n = data_.y.size();
     ++evaluations_;
-    model_(data_.x, p, std::span<double>(r, n));
     const std::size_t chunks = row_chunks(n);
     if (chunks == 1) {
+        model_(data_.x, p, std::span<double>(r, n));
         const bool finite = weigh(r, 0, n);
         after(std::size_t{0}, std::size_t{0}, n);
         return finite;
     }
+    const bool by_chunks = model_by_chunks();
+    if (!by_chunks) {
+        model_(data_.x, p, std::span<double>(r, n));
+    }
     std::vector<unsigned char> finite(chunks, 0);
     for_row_chunks(n, [&](std::size_t c, std::size_t first, std::size_t len) {
+        if (by_chunks) {
+            model_(data_.x.subspan(first, len), p, std::span<double>(r + first, len));
+        }
         finite[c] = weigh(r, first, len) ? 1 : 0;
         after(c, first, len);
     });
@@ -426,16 +437,21 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
         }
         return h;
     };
-    // The steps and the model values of all columns, as forward_jacobian
-    // takes them first.
+    // The steps of all columns, as forward_jacobian takes them first; the
+    // model values for all of them, on each chunk or on all rows at once.
     std::vector<double> inv(static_cast<std::size_t>(m));
+    Eigen::MatrixXd steps = p.replicate(1, m);  // column j: p with p_j stepped
     for (Eigen::Index j = 0; j < m; ++j) {
-        q[j] = p[j] + step(j, std::abs(p[j]));
-        inv[static_cast<std::size_t>(j)] = 1.0 / (q[j] - p[j]);
+        steps(j, j) = p[j] + step(j, std::abs(p[j]));
+        inv[static_cast<std::size_t>(j)] = 1.0 / (steps(j, j) - p[j]);
         ++evaluations_;
-        model_(data_.x, std::span<const double>(q.data(), static_cast<std::size_t>(m)),
-               std::span<double>(jac.col(j).data(), un));
-        q[j] = p[j];
+    }
+    const auto stepped = [&](Eigen::Index j) {
+        return std::span<const double>(steps.col(j).data(), static_cast<std::size_t>(m));
+    };
+    const bool by_chunks = model_by_chunks();
+    for (Eigen::Index j = 0; j < m && !by_chunks; ++j) {
+        model_(data_.x, stepped(j), std::span<double>(jac.col(j).data(), un));
     }
     const Eigen::Index k = m + 1;
     Eigen::MatrixXd stacked(static_cast<Eigen::Index>(row_chunks(un)) * k, k);
@@ -444,6 +460,9 @@ void WeightedResiduals::forward_jacobian(const Eigen::VectorXd& p, const Eigen::
         const auto b = a + static_cast<Eigen::Index>(len);
         for (Eigen::Index j = 0; j < m; ++j) {
             double* col = jac.col(j).data();
+            if (by_chunks) {
+                model_(data_.x.subspan(first, len), stepped(j), std::span<double>(col + first, len));
+            }
             const double inv_j = inv[static_cast<std::size_t>(j)];
             weigh(col, first, len);
             for (Eigen::Index i = a; i < b; ++i) {

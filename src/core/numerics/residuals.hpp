@@ -161,6 +161,10 @@ private:
     void difference_jacobian(const Eigen::VectorXd& p, const Eigen::VectorXd& f0,
                              const Eigen::VectorXd& lower, const Eigen::VectorXd& upper,
                              Eigen::MatrixXd& jac);
+    // Whether long data call the model on each chunk of rows (on the pool's
+    // threads) rather than on all rows at once: unless a formula warning
+    // capture is active, whose warnings count once per call.
+    static bool model_by_chunks();
     // evaluate(), then after(chunk, first_row, row_count) on each chunk of r
     // while it is in cache, in the same pass over the threads.
     template <class After>
