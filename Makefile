@@ -4,7 +4,10 @@
 BUILD       ?= build
 BUILD_TYPE  ?= Release
 ARGS        ?=
-JOBS        ?= $(shell nproc)
+# Parallel jobs: one per core, at most one per GB of available memory.
+ifndef JOBS
+JOBS := $(shell bash scripts/build-jobs)
+endif
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build build-tests run test bench screenshot format clean

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "app/application.hpp"
 #include "app/crash.hpp"
 #include "app/linux_integration.hpp"
 #include "app/log_file.hpp"
+#include "core/log/log.hpp"
 
 namespace pravix {
 
@@ -29,6 +31,10 @@ void register_form_fonts() {
         const QString file = QString::fromUtf8(path);
         if (QFile::exists(file)) {
             QFontDatabase::addApplicationFont(file);
+        } else {
+            log::app().warning(
+                std::string("font file ") + path +
+                " is not installed (Debian package fonts-wine); the form is drawn in a substitute face");
         }
     }
 }

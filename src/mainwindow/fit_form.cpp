@@ -89,7 +89,7 @@ void MainWindow::reset_form(int opening) {
         drawing_off.emplace(plotoff, true);
     }
 
-    // 6-28: every reset.
+    // Every part of the form back to its start.
     dsets[static_cast<std::size_t>(c_line)].fitted_flag = false;
     ui->textEdit->clear();
     ui->textEdit_2->clear();

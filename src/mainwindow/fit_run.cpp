@@ -130,7 +130,7 @@ void MainWindow::fit_parameter(bool opening) {
     FitData* cur = &dsets[static_cast<std::size_t>(c_line)];
     const bool trial = ui->trialButton->isChecked();
 
-    // 1: start values of periodic models from the spectrum, once per choice.
+    // Start values of periodic models from the spectrum, once per choice.
     if (info == "fft" && !trial && cur->x) {
         if (cur->coeffs.size() < 3) {
             get_params(false);
@@ -145,17 +145,17 @@ void MainWindow::fit_parameter(bool opening) {
         }
         info.clear();
     }
-    // 2.
+    // Without a model function, the parameters of the chosen one.
     if (!fn) {
         get_params(false);
         cur = &dsets[static_cast<std::size_t>(c_line)];
     }
 
-    // 3-4: the range boxes from the line that is fitted.
+    // The range boxes from the line that is fitted.
     const int range_line = (c_line == 1 && !dsets[1].x) || trial ? 0 : c_line;
     write_range_boxes(*this, dsets[static_cast<std::size_t>(range_line)].x, range_line);
 
-    // 5: the function name; the peak family's prompt runs nothing.
+    // The function name; the peak family's prompt runs nothing.
     std::string name;
     if (!ui->customchk->isChecked()) {
         const QString preset = ui->PreChoose->currentText();
@@ -167,13 +167,13 @@ void MainWindow::fit_parameter(bool opening) {
         name = customfn;
     }
 
-    // 6-8.
+    // The trial mark; a fit of Line 1 drops the drawn overlays.
     cur->trial = trial;
     if (c_line == 0) {
         drop_overlays(*this);
     }
 
-    // 9.
+    // The panel and the model, into one request.
     workflow::FitPanelState panel;
     panel.fit_type = ui->fitType->currentIndex();
     panel.trial_mode = trial;
@@ -198,7 +198,7 @@ void MainWindow::fit_parameter(bool opening) {
     const FitRequest request =
         workflow::build_fit_request(dsets, shared, c_line, model, panel, lowlim_n, highlim_n);
 
-    // 10-11.
+    // Run the fit, or reuse the last outcome for unchanged inputs.
     fit::FitOptions options;
     options.line_width = lwidth2[static_cast<std::size_t>(std::clamp(linesize, 0, 13))];
     options.unwtd_label = unwtdLabel;
@@ -227,7 +227,7 @@ void MainWindow::fit_parameter(bool opening) {
     }
     _apply_fit_outcome(*last, c_line);
 
-    // 12-16.
+    // The function label, the integral line, the unsaved mark, the plot state.
     _sync_generated_function_line_label();
     if (intline) {
         plot_int(deriv);
@@ -239,7 +239,7 @@ void MainWindow::fit_parameter(bool opening) {
     if (!opening) {
         sync_plot_state_from_artists();
     }
-    // 17: the residuals set up first, so the redraw draws each graph once.
+    // The residuals set up first, so the redraw draws each graph once.
     set_residual_axes(*this, fitted);
     replot(true);
     if (!plotoff) {

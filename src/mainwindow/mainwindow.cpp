@@ -66,7 +66,7 @@ QFrame* separator() {
 }  // namespace
 
 MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWindow>()) {
-    // 1-5: style, form object, size unit.
+    // Style, form object, size unit.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         fusion->setParent(this);
         setStyle(fusion);
@@ -82,7 +82,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     dpiscale = settings::load_dpi_scale(0.1);
     px = std::max(1, static_cast<int>(dpix * dpiscale));
 
-    // 6-9.
+    // The form, its toolbar style, the title and the message pane.
     ui->setupUi(this);
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         auto* panel = new ToolBarPanelStyle(fusion);
@@ -93,7 +93,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     setWindowTitle(QStringLiteral("Pravix"));
     messages_ = std::make_unique<TimedText>(ui->textEdit_2);
 
-    // 10: central state (the rest is in the member initialisers).
+    // Central state (the rest is in the member initialisers).
     dsets[0].x = linspace(0.0, 1.0, 100);
     dsets[0].y = Array(100, 0.0);
     dsets[0].filename.clear();
@@ -101,12 +101,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     path = QDir::homePath();
     imagePath = QDir::homePath();
 
-    // 11-14, 22-24: graphs, canvases, tool strip, formatters.
+    // Graphs, canvases, tool strip, formatters.
     build_graphs();
-    // 15-22: the control row under the main graph.
+    // The control row under the main graph.
     build_control_row();
 
-    // 25: fit panel.
+    // Fit panel.
     ui->xweightck->setEnabled(false);
     if (auto* model = qobject_cast<QStandardItemModel*>(ui->fitType->model())) {
         if (QStandardItem* item = model->item(2)) {
@@ -116,10 +116,10 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     ui->fitType->setToolTip(QStringLiteral(
         "Choose the fitting algorithm. Levenberg-Marquardt is fast for standard unconstrained "
         "fits,\nTrust Region handles bounds robustly, and ODR is used when x-errors are enabled."));
-    connect(ui->xweightck, &QCheckBox::clicked, this, guard("xweightck", [this] { set_xerror(); }));  // 14
+    connect(ui->xweightck, &QCheckBox::clicked, this, guard("xweightck", [this] { set_xerror(); }));
     sync_plot_state_from_artists();
 
-    // 26-42: the project controller, menus, buttons, boxes.
+    // The project controller, menus, buttons, boxes.
     project_owner_ = std::make_unique<ProjectController>(*this);
     project = project_owner_.get();
     save_project_hook = [this] { return project->save_project(false); };
@@ -132,12 +132,12 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
 
     _install_box_escape();
 
-    // 43-46: selector, first drawing.
+    // Selector, first drawing.
     slider_changed();
     plotoff = false;
     replot(true);
 
-    // 47-50: persistent blockers; the preset list and the formula box.
+    // Persistent blockers; the preset list and the formula box.
     sigmablk = std::make_unique<QSignalBlocker>(ui->sigmaBox);
     sigmablk->unblock();
     cusblk = std::make_unique<QSignalBlocker>(ui->customchk);
@@ -158,7 +158,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     fchooseblk = std::make_unique<QSignalBlocker>(ui->fnChoose);
     fchooseblk->unblock();
 
-    // 51: the default function.
+    // The default function.
     {
         FunctionDefinition d = from_fdef(formula::get_func("n=2 Polynomial"));
         fn = std::move(d.fn);
@@ -169,7 +169,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
         info = std::move(d.info);
     }
 
-    // 52-56.
+    // The tabs, the stored settings, the weights and the menu bar.
     ui->tabWidget->setTabPosition(QTabWidget::South);
     ui->tabWidget->setTabVisible(1, false);
     update_main(true);
@@ -177,13 +177,13 @@ MainWindow::MainWindow() : QMainWindow(nullptr), ui(std::make_unique<Ui::MainWin
     weight_checked();
     menu_bar();
 
-    // 57-58: the residual histogram window; closing it unchecks the button.
+    // The residual histogram window; closing it unchecks the button.
     hist_form = new HistWindow(this, px);
     hist_form->setGeometry(50, 100, 25 * px, 25 * px);
     hist_form->setMinimumHeight(20 * px);
     hist_form->setMinimumWidth(25 * px);
     connect(hist_form, &HistWindow::dialogClosed, this,
-            guard("histogram closed", [this] { ui->histButton->setChecked(false); }));  // 70
+            guard("histogram closed", [this] { ui->histButton->setChecked(false); }));
 }
 
 MainWindow::~MainWindow() = default;
@@ -292,8 +292,8 @@ void MainWindow::build_control_row() {
     slider->setMaximumHeight(2 * px);
     slideval->setText(decimal(slider->minimum()));
     connect(slider, &QSlider::valueChanged, this,
-            guard("slider echo", [this] { slideval->setText(decimal(slider->value())); }));        // 4
-    connect(slider, &QSlider::valueChanged, this, guard("slider", [this] { slider_changed(); }));  // 5
+            guard("slider echo", [this] { slideval->setText(decimal(slider->value())); }));
+    connect(slider, &QSlider::valueChanged, this, guard("slider", [this] { slider_changed(); }));
     slider->setToolTip(font_tip);
     slideval->setToolTip(font_tip);
 
@@ -310,9 +310,9 @@ void MainWindow::build_control_row() {
     slideval2->setText(decimal(slider2->value()));
     slideval2->setAlignment(Qt::AlignCenter);
     connect(slider2, &QSlider::valueChanged, this,
-            guard("slider2 echo", [this] { slideval2->setText(decimal(slider2->value())); }));  // 6
+            guard("slider2 echo", [this] { slideval2->setText(decimal(slider2->value())); }));
     connect(slider2, &QSlider::valueChanged, this,
-            guard("slider2", [this](int value) { slider2_changed(value != 0); }));  // 7
+            guard("slider2", [this](int value) { slider2_changed(value != 0); }));
     slider2->setToolTip(width_tip);
     slideval2->setToolTip(width_tip);
 
@@ -321,7 +321,7 @@ void MainWindow::build_control_row() {
     legendck->setFixedWidth(static_cast<int>(6.5 * px));
     legendck->setToolTip(QStringLiteral("Show or hide the graph legend"));
     connect(legendck, &QPushButton::clicked, this,
-            guard("legend", [this](bool checked) { replot(checked); }));  // 8
+            guard("legend", [this](bool checked) { replot(checked); }));
     legendck->setChecked(false);
 
     scalefitbtn = new QToolButton(this);
@@ -330,28 +330,27 @@ void MainWindow::build_control_row() {
     editExtensionAction = new QAction(this);
     scalefitmenu->addAction(editExtensionAction);
     connect(editExtensionAction, &QAction::triggered, this,
-            guard("extension", [this] { edit_current_line_extension(); }));  // 9
+            guard("extension", [this] { edit_current_line_extension(); }));
     connect(scalefitmenu, &QMenu::aboutToShow, this,
-            guard("scalefit menu", [this] { _sync_scalefit_button_ui(); }));  // 10
+            guard("scalefit menu", [this] { _sync_scalefit_button_ui(); }));
     scalefitbtn->setMenu(scalefitmenu);
     _sync_scalefit_button_ui();
 
     graphsettingsbtn = new QPushButton(QString(QChar(0x2699)), this);
     graphsettingsbtn->setToolTip(QStringLiteral("Open graph settings"));
-    connect(graphsettingsbtn, &QPushButton::clicked, this,
-            guard("graph settings", [this] { set_fonts(); }));  // 11
+    connect(graphsettingsbtn, &QPushButton::clicked, this, guard("graph settings", [this] { set_fonts(); }));
     _update_graph_toolbar_buttons();
 
     ui->lineSelector->setToolTip(QStringLiteral(
         "Choose which plot view to use. Full Graph shows both datasets and locks line-specific controls."));
     ui->lineSelector->setEditable(false);
     connect(ui->lineSelector, &QComboBox::currentIndexChanged, this,
-            guard("lineSelector", [this](int index) { line_selector_changed(index); }));  // 12
+            guard("lineSelector", [this](int index) { line_selector_changed(index); }));
     _sync_line_selector();
     connect(ui->xerrButton, &QPushButton::clicked, this,
-            guard("xerrButton", [this](bool checked) { enable_xerr(checked); }));  // 13
+            guard("xerrButton", [this](bool checked) { enable_xerr(checked); }));
 
-    // 22: the row, then the main canvas above it.
+    // The row, then the main canvas above it.
     auto* toollayout = new QHBoxLayout;
     toollayout->addSpacing(2);
     auto* font_label = new QLabel(QStringLiteral("Font\nSize"), this);
@@ -379,7 +378,7 @@ void MainWindow::build_control_row() {
     ui->mplvl->addLayout(toollayout);
     canvas1->draw();
 
-    // 23.
+    // The residual graph in its own pane.
     ui->mplvl2->addWidget(canvas2);
     canvas2->draw();
 }
@@ -388,7 +387,7 @@ void MainWindow::connect_actions() {
     auto on = [this](QAction* action, const char* where, auto handler) {
         connect(action, &QAction::triggered, this, guard(where, std::move(handler)));
     };
-    // 15-32: the menu actions.
+    // The menu actions.
     on(ui->actionOpen, "Load Data", [this] { project->open_file(OPEN_FROM_DIALOG, std::nullopt, false); });
     on(ui->actionNew, "New", [this] { new_form(); });
     on(ui->actionOpen_Project, "Open Project",
@@ -408,11 +407,11 @@ void MainWindow::connect_actions() {
     on(ui->actionQuit, "Quit", [this] { quit_app(); });
     on(ui->actionPrint, "Print", [this] { print_file(); });
     on(ui->actionGraph_Layout, "Label Editor", [this] { graph_layout(QStringLiteral("default")); });
-    // 28: the derivative and integral exports wait for their line.
+    // The derivative and integral exports wait for their line.
     ui->actionSave_Integral_Data->setVisible(false);
     ui->actionSave_Derivative_Data->setVisible(false);
 
-    // 29: buttons, range boxes, limits, Settings and About.
+    // Buttons, range boxes, limits, Settings and About.
     connect(ui->fitButton, &QPushButton::clicked, this, guard("Run Fit", [this] { run_fit(false, true); }));
     connect(ui->resetButton, &QPushButton::clicked, this,
             guard("Reset Limits", [this] { set_lims(true, false); }));
@@ -425,30 +424,29 @@ void MainWindow::connect_actions() {
     on(ui->actionSettings, "Settings", [this] { set_fonts(); });
     on(ui->actionAbout_Pravix, "About Pravix", [this] { about_box(); });
 
-    // 30: the help guide at the end of the Edit menu.
+    // The help guide at the end of the Edit menu.
     actionUserGuide = new QAction(QStringLiteral("Pravix Guide"), this);
     actionUserGuide->setFont(ui->actionSettings->font());
     on(actionUserGuide, "Pravix Guide", [this] { show_help_guide(); });
     ui->menuEdit->addSeparator();
     ui->menuEdit->addAction(actionUserGuide);
 
-    // 31: function choosers.
+    // Function choosers.
     ui->fnChoose->setToolTip(QStringLiteral(
         "Choose the function family or fitting class, such as polynomial, exponential, peaks, or spline."));
     connect(ui->fnChoose, &QComboBox::currentIndexChanged, this,
             guard("fnChoose", [this] { choose_fn(true); }));
     ui->PreChoose->setToolTip(QStringLiteral("Choose a specific function from the selected family."));
     connect(ui->PreChoose, &QComboBox::activated, this,
-            guard("PreChoose uncheck", [this] { ui->customchk->setChecked(false); }));  // 44
+            guard("PreChoose uncheck", [this] { ui->customchk->setChecked(false); }));
     ui->fnBox->setToolTip(QStringLiteral("Click to open the custom function entry dialog."));
     connect(ui->fnBox, &QTextEdit::cursorPositionChanged, this,
-            guard("fnBox uncheck", [this] { ui->customchk->setChecked(false); }));  // 45
-    connect(ui->fnBox, &QTextEdit::cursorPositionChanged, this,
-            guard("fnBox", [this] { get_formula(); }));  // 46
+            guard("fnBox uncheck", [this] { ui->customchk->setChecked(false); }));
+    connect(ui->fnBox, &QTextEdit::cursorPositionChanged, this, guard("fnBox", [this] { get_formula(); }));
     connect(ui->PreChoose, &QComboBox::activated, this,
-            guard("PreChoose", [this] { get_params(false, false, ui->PreChoose->currentText()); }));  // 47
+            guard("PreChoose", [this] { get_params(false, false, ui->PreChoose->currentText()); }));
 
-    // 32: initial indices before their handlers exist.
+    // Initial indices before their handlers exist.
     ui->predBox->setCurrentIndex(3);
     ui->sigmaBox->setCurrentIndex(0);
     ui->sigmaBox->setEnabled(false);
@@ -461,7 +459,7 @@ void MainWindow::connect_actions() {
                        "available only when Line "
                        "1 contains data and Line 2 is not already in use."));
 
-    // 33: rows 48-58.
+    // The fit buttons, the option boxes and the scale-fit button.
     connect(ui->trialButton, &QPushButton::toggled, this,
             guard("trialButton", [this](bool checked) { trial_toggled(checked); }));
     connect(ui->customchk, &QCheckBox::stateChanged, this, guard("customchk", [this] { set_custom(); }));
@@ -476,7 +474,7 @@ void MainWindow::connect_actions() {
     connect(ui->errorck, &QCheckBox::clicked, this, guard("errorck", [this] { replot(true); }));
     connect(scalefitbtn, &QToolButton::clicked, this, guard("scalefitbtn", [this] { _toggle_scalefit(); }));
 
-    // 34-35.
+    // Boxes off until there is data; the coefficient dialog button.
     ui->yweightck->setEnabled(false);
     ui->errorck->setEnabled(false);
     ui->compck->setEnabled(false);
@@ -486,25 +484,24 @@ void MainWindow::connect_actions() {
         "and limits\nfor the fitting algorithm. In Function Mode it sets the absolute function "
         "coefficients."));
 
-    // 36: pane fonts.
+    // Pane fonts.
     QFont pane(QStringLiteral("Tahoma"));
     pane.setPixelSize(std::max(1, static_cast<int>(dpix * resfont / 100.0)));
     for (QTextEdit* t : {ui->textEdit, ui->textEdit_2, ui->textEdit_3}) {
         t->setFont(pane);
         t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    connect(ui->textEdit_3, &QTextEdit::textChanged, this,
-            guard("textEdit_3", [this] { tab_show(); }));  // 60
+    connect(ui->textEdit_3, &QTextEdit::textChanged, this, guard("textEdit_3", [this] { tab_show(); }));
     ui->fnBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane.setPixelSize(std::max(1, static_cast<int>(dpix * custfont / 100.0)));
     ui->fnBox->setFont(pane);
 
-    // 37: the six option check boxes.
+    // The six option check boxes.
     for (QCheckBox* box : {ui->yweightck, ui->compck, ui->errorck, ui->predck, ui->funck, ui->xweightck}) {
         connect(box, &QCheckBox::stateChanged, this, guard("option boxes", [this] { checkbox_changed(); }));
     }
 
-    // 38-42: canvas events, the Line 2 pane's menu, crosshair moves.
+    // Canvas events, the Line 2 pane's menu, crosshair moves.
     connect(canvas1, &plot::GraphCanvas::picked, this,
             guard("canvas pick", [this](const plot::PickEvent& e) { on_pick(e); }));
     connect(canvas1, &plot::GraphCanvas::pressed, this,
@@ -515,13 +512,13 @@ void MainWindow::connect_actions() {
     connect(ui->textEdit_3, &QWidget::customContextMenuRequested, this,
             guard("textEdit_3 menu", [this](const QPoint& pos) { _show_context_menu(pos); }));
     gaussWatch = new GaussWatch(this);
-    connect(gaussWatch, &GaussWatch::gaussClick, this, guard("gaussClick", [this] { get_gauss(); }));  // 66
+    connect(gaussWatch, &GaussWatch::gaussClick, this, guard("gaussClick", [this] { get_gauss(); }));
     connect(canvas1, &plot::GraphCanvas::moved, this,
             guard("canvas motion", [this](const plot::CanvasEvent& e) { mouse_move(e); }));
     connect(toolbar, &plot::NavigationTool::zoomClicked, this,
             guard("toolbar zoom", [this] { zoom_toggle(); }));
 
-    // 43: the rectangle selector's callback.
+    // The rectangle selector's callback.
     connect(rs, &plot::RectangleSelector::selected, this,
             guard("rectangle", [this](const plot::CanvasEvent& low, const plot::CanvasEvent& high) {
                 line_select(low, high);

@@ -7,11 +7,13 @@
 #include <unordered_map>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
 
+#include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "plot/pgf_engine_type.hpp"
 
@@ -410,6 +412,9 @@ struct Metrics {
 
 const QFont& font_for(Font f) {
     static const std::array<QFont, 3> table = [] {
+        for (const FontFace& face : missing_font_faces())
+            log::app().warning("font \"" + face.name + "\" is not installed (Debian package " + face.package +
+                               "); its text is drawn in a substitute face");
         QFont regular(QStringLiteral("DejaVu Sans"));
         regular.setPixelSize(static_cast<int>(kRef));
         regular.setHintingPreference(QFont::PreferNoHinting);
@@ -922,6 +927,33 @@ QRectF text_rect(std::string_view text, double pixel_size, HAlign h, VAlign v) {
         return {};
     const Laid& l = laid_out(text, pixel_size, h, false);
     return l.rect.translated(align_offset(l.rect, h, v));
+}
+
+std::vector<FontFace> missing_font_faces() {
+    struct Wanted {
+        const char* name;
+        bool italic;
+        bool bold;
+        const char* package;
+    };
+    static constexpr Wanted kWanted[] = {
+        {"DejaVu Sans", false, false, "fonts-dejavu-core"},
+        {"DejaVu Sans Oblique", true, false, "fonts-dejavu-extra"},
+        {"DejaVu Sans Bold", false, true, "fonts-dejavu-core"},
+    };
+    const QString family = QStringLiteral("DejaVu Sans");
+    const QStringList styles = QFontDatabase::styles(family);
+    std::vector<FontFace> missing;
+    for (const Wanted& w : kWanted) {
+        const bool found = std::any_of(styles.begin(), styles.end(), [&](const QString& style) {
+            const QFont face = QFontDatabase::font(family, style, 12);
+            return (face.style() != QFont::StyleNormal) == w.italic &&
+                   (face.weight() >= QFont::Bold) == w.bold;
+        });
+        if (!found)
+            missing.push_back({w.name, w.package});
+    }
+    return missing;
 }
 
 void draw_text(QPainter& painter, std::string_view text, QPointF anchor, double pixel_size, HAlign h,

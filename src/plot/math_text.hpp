@@ -67,6 +67,15 @@ void draw_text(QPainter& painter, std::string_view text, QPointF anchor, double 
 // each line is at most `max_width` pixels wide where a break allows it.
 std::string wrap_text(std::string_view text, double pixel_size, double max_width);
 
+// A face the graph's text is drawn in, and the Debian package that has it.
+struct FontFace {
+    std::string name;  // "DejaVu Sans Oblique"
+    std::string package;
+};
+// The faces that the font database lacks; their text is drawn in a
+// substitute face. The first call from the drawing logs each one once.
+std::vector<FontFace> missing_font_faces();
+
 // The box draw_text fills for the same arguments (unrotated), relative to
 // the anchor.
 QRectF text_rect(std::string_view text, double pixel_size, HAlign h = HAlign::left,

@@ -161,7 +161,7 @@ TEST_F(DesktopIntegration, AddWritesValidFilesAndRunsTheToolsInOrder) {
     EXPECT_EQ(stored(_INTEGRATED_KEY), image_);
 
     if (kValidator.isEmpty()) {
-        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+        FAIL() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
     }
     QProcess validate;
     validate.start(kValidator, {entry});
@@ -201,7 +201,7 @@ TEST_F(DesktopIntegration, ExecLineQuotesAndEscapesThePath) {
         const QString file = root_ + QStringLiteral("/check.desktop");
         write_file(file, _desktop_entry(c.path).toUtf8());
         if (kValidator.isEmpty()) {
-            GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+            FAIL() << "desktop-file-validate is not installed (Debian package desktop-file-utils)";
         }
         QProcess validate;
         validate.start(kValidator, {file});

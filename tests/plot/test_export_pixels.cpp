@@ -15,14 +15,28 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "plot/figure_export.hpp"
 #include "plot/graph_canvas.hpp"
+#include "plot/math_text.hpp"
 
 namespace pravix::plot {
 namespace {
 
 const QString kFixture = QStringLiteral(PRAVIX_SOURCE_DIR "/tests/plot/data/export_600dpi.png");
+
+// The fixture's labels are in DejaVu Sans and its italic: drawn in a
+// substitute face they differ everywhere, so a missing face is named.
+::testing::AssertionResult fixture_fonts_installed() {
+    const std::vector<FontFace> missing = missing_font_faces();
+    if (missing.empty())
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "fonts missing, install:";
+    for (const FontFace& f : missing)
+        failure << " " << f.package << " (" << f.name << ")";
+    return failure;
+}
 
 struct BusyFigure {
     GraphCanvas canvas{80.0};
@@ -90,6 +104,7 @@ struct BusyFigure {
 };
 
 TEST(FigureExportPixels, MatchTheEarlierExport) {
+    ASSERT_TRUE(fixture_fonts_installed());
     BusyFigure fig;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fig.png"));
@@ -154,6 +169,7 @@ TEST(FigureExportPixels, PdfDrawsThePlotAreaAsThePngDoes) {
     // Rendered at 600 dpi, the PDF's plot area (markers as paths and as
     // round dots, the line, bars) against the PNG's: the renderers' edges
     // differ, nothing else.
+    ASSERT_TRUE(fixture_fonts_installed());
     BusyFigure fig;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fig.pdf"));

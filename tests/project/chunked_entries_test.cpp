@@ -277,10 +277,10 @@ TEST(DataPieces, TheIndexListsPiecesOfWholeLines) {
     EXPECT_EQ(load_project_model(dir / "p.pxp").primary.data.data_lines, p.primary.data.data_lines);
 
     // Any other reader sees a plain archive.
-    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
-        const std::string check = "unzip -tqq '" + (dir / "p.pxp").string() + "'";
-        EXPECT_EQ(std::system(check.c_str()), 0);
-    }
+    ASSERT_EQ(std::system("command -v unzip >/dev/null 2>&1"), 0)
+        << "unzip is not installed (Debian package unzip)";
+    const std::string check = "unzip -tqq '" + (dir / "p.pxp").string() + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 // Where the data entry's bytes and its piece index are in a saved file.
