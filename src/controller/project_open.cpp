@@ -202,7 +202,10 @@ public:
                     err = errno;
                 }
                 if (err != 0) {
-                    ++placed;  // its target is put back with the others
+                    if (!kept[placed].empty()) {
+                        ::rename(kept[placed].c_str(), f.target.c_str());
+                        kept[placed].clear();
+                    }
                     throw OSError(reason(err));
                 }
                 f.written.clear();
@@ -432,12 +435,12 @@ bool ProjectController::check_project_functions(StagedProject& staged) {
             continue;
         }
         project::FitModel& fit = line->fit;
-        const StoredChoice choice = stored_choice(fit);
-        MainWindow::FunctionCheck check = main.check_function(choice.function);
+        std::string function = stored_choice(fit).function;
+        MainWindow::FunctionCheck check = main.check_function(function);
         if (check == MainWindow::FunctionCheck::formula_not_built) {
             // Asked once, here: the formula given is the line's, the stored
             // name its label; a cancel ends the open.
-            FormWindow form(QString::fromStdString(choice.function), main.px);
+            FormWindow form(QString::fromStdString(function), main.px);
             if (prompter().run(form) != QDialog::Accepted) {
                 main.plotoff = false;
                 return false;
@@ -447,11 +450,12 @@ bool ProjectController::check_project_functions(StagedProject& staged) {
                 fit.function_name = given;
             }
             fit.custom_function = given;
-            check = main.check_function(stored_choice(fit).function);
+            function = stored_choice(fit).function;
+            check = main.check_function(function);
         }
         if (check == MainWindow::FunctionCheck::no_model) {
             main.timed_text(QStringLiteral("File failed to open - Function '") +
-                            QString::fromStdString(choice.function) + QStringLiteral("' cannot be set up"));
+                            QString::fromStdString(function) + QStringLiteral("' cannot be set up"));
             main.plotoff = false;
             return false;
         }

@@ -22,7 +22,7 @@ bool all_digits(std::string_view s) {
 }
 
 // "n=K Family" as the fit workflow writes it; Voigt peaks may carry their
-// ratio behind, as in "n=2 Voigt (0.3)".
+// ratio behind, as in "n=2 Voigt (0.3)" (an unusable ratio is ignored).
 bool is_generated_name(std::string_view name) {
     if (!name.starts_with("n=")) {
         return false;
@@ -42,7 +42,7 @@ bool is_generated_name(std::string_view name) {
         return false;
     }
     const std::string_view ratio = family.substr(kVoigt.size(), family.size() - kVoigt.size() - 1);
-    return !ratio.empty() && ratio == text::strip(ratio) && num::parse_double(ratio).has_value();
+    return !ratio.empty() && ratio.find_first_of("()") == std::string_view::npos;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <optional>
 
@@ -288,7 +289,8 @@ TEST_F(FailedOpenTest, AnOpenRefusedWhileItsLinesAreSetUpChangesNothing) {
         const std::map<QString, QByteArray> files_before = files();
         ASSERT_EQ(files_before.size(), 2u);
 
-        int calls = 0;
+        // The per-line files are written at once, on threads of their own.
+        std::atomic<int> calls = 0;
         project::AtomicWriteHooks hooks;
         hooks.inject = [&k, &calls](project::AtomicStep s) {
             return s == k.step && ++calls == k.nth ? k.err : 0;
