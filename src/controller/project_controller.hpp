@@ -9,7 +9,6 @@
 
 #include <array>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
