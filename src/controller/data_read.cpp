@@ -43,7 +43,7 @@ std::string escaped_dollars(const std::string& text) {
 }  // namespace
 
 bool ProjectController::get_xywdata(const QString& filename, bool project, bool force_prompt) {
-    // 1-2: a per-line file's rows, read when the project was.
+    // A per-line file's rows, read when the project was.
     if (const auto kept = per_line_reads_.find(filename); project && kept != per_line_reads_.end()) {
         LineRows rows = std::move(kept->second);
         per_line_reads_.erase(kept);
@@ -77,7 +77,7 @@ std::optional<ProjectController::StagedData> ProjectController::read_data_file(
     const ScopeExit colorder_back([this, kept_colorder, kept_line] {
         main.dsets[static_cast<std::size_t>(kept_line)].colorder = kept_colorder;
     });
-    // 1-2: the table.
+    // The table.
     if (bytes == nullptr && !QFileInfo(filename).exists()) {
         main.timed_text(QStringLiteral("File not found - it may have been moved, renamed or deleted"));
         return std::nullopt;
@@ -93,13 +93,13 @@ std::optional<ProjectController::StagedData> ProjectController::read_data_file(
     if (!table) {
         return std::nullopt;
     }
-    // 3-4: the header row.
+    // The header row.
     const std::optional<std::int64_t> headrow = main._find_header_row(*table);
     if (!headrow) {
         return std::nullopt;
     }
     const bool header = *headrow != -1;
-    // 5: the mapping.
+    // The mapping.
     const auto [mapping, useheader] = _resolve_column_mapping(static_cast<int>(table->cols()), header,
                                                               open_int.value_or(false), force_prompt);
     if (!mapping) {
@@ -109,7 +109,7 @@ std::optional<ProjectController::StagedData> ProjectController::read_data_file(
         main.timed_text(wrong);
         return std::nullopt;
     }
-    // 7: the columns.
+    // The columns.
     StagedData staged;
     try {
         staged.cols = dataimport::extract_columns(*table, *mapping, *headrow);
@@ -135,7 +135,7 @@ std::optional<ProjectController::StagedData> ProjectController::read_data_file(
 
 void ProjectController::apply_staged_data(StagedData staged, bool project) {
     main.dsets[static_cast<std::size_t>(main.c_line)].colorder = staged.mapping;
-    // 6: header titles from the topmost row, once the file has been read.
+    // Header titles from the topmost row, once the file has been read.
     if (staged.xtitle && staged.ytitle) {
         const auto title = [this](const std::string& text, bool x) {
             // A header is the user's text: math it cannot be drawn as is
@@ -156,12 +156,12 @@ void ProjectController::apply_staged_data(StagedData staged, bool project) {
         title(*staged.ytitle, false);
         main.sync_plot_state_from_artists();
     }
-    // 8.
+    // x errors in the file switch their use on.
     if (staged.cols.has_xerr) {
         main.ui->xerrButton->setChecked(true);
         main.enable_xerr(true, false, false);
     }
-    // 9, 10.
+    // The points into the line.
     main.dsets[static_cast<std::size_t>(main.c_line)].source_is_pravix_text = staged.own_format;
     _apply_loaded_dataset(std::move(staged.cols.xdata), std::move(staged.cols.ydata),
                           std::move(staged.cols.ywdata), std::move(staged.cols.xwdata), project);
@@ -314,7 +314,7 @@ void ProjectController::import_data() {
         return;
     }
     FitData& line = main.dsets[index];
-    // 6.
+    // Excluded points belonged to the old data.
     if (line.exx) {
         (main.c_line == 1 ? main.exline2 : main.exline).reset();
         line.exx.reset();
@@ -322,23 +322,23 @@ void ProjectController::import_data() {
         line.exxweights.reset();
         line.exyweights.reset();
     }
-    // 7.
+    // Line 1 without markers or a line gets the form's styles back.
     if (main.c_line == 0) {
         const auto blank = [](const std::string& s) { return s == "None" || s == " " || s.empty(); };
         if (blank(plot::marker_text(main.line1.marker())) && blank(main.line1.linestyle())) {
             main.reset_form(2);
         }
     }
-    // 8.
+    // New data, not fitted, not yet saved.
     main.dataflag = true;
     main.needsave = true;
     main.dsets[static_cast<std::size_t>(main.c_line)].fitted_flag = false;
-    // 9.
+    // Weighting and bands start off.
     main.ui->xweightck->setChecked(false);
     main.set_xerror(false);
     main.ui->predck->setChecked(false);
     main.ui->funck->setChecked(false);
-    // 10.
+    // The graph shows the new points without the old fit.
     FitData& now = main.dsets[static_cast<std::size_t>(main.c_line)];
     if (main.c_line == 1) {
         main.line2.set_data(now.x.value_or(Array{}), now.y.value_or(Array{}));
@@ -356,7 +356,7 @@ void ProjectController::import_data() {
         main.ui->actionSave_Derivative_Data->setVisible(false);
         main.ui->textEdit->clear();
     }
-    // 11, 12.
+    // The fit range spans the new points.
     main.set_lims(true, false);
     main.needsave = true;
 }

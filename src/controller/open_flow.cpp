@@ -73,7 +73,7 @@ QString ProjectController::current_line_title() const {
 }
 
 void ProjectController::open_file(int reopen, std::optional<QString> newfile, bool project) {
-    // 1.
+    // What the open may replace: Line 2's data, or Line 1 beside a Line 2.
     const bool mod_proj_line2 = _line2_open_import_target() && !project;
     bool mod_line1_replace = _line1_open_replacement_target() && !project;
     ProjectOpenState state;
@@ -93,16 +93,16 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             main.modified = kept_modified;
         }
     });
-    // 2.
+    // Unsaved changes are offered a save first.
     if (is_dialog_or_recent(reopen) && main.c_line == 0 && !_prompt_save_before_open()) {
         return;
     }
     // The window paints once, when the flow is done.
     const MainWindow::PaintHold hold(main, true);
-    // 3: no redraw of a half-loaded state; every exit draws again.
+    // No redraw of a half-loaded state; every exit draws again.
     main.plotoff = true;
     const ScopeExit drawing_back([this] { main.plotoff = false; });
-    // 5.
+    // The file chosen in the dialog; a cancel ends the open.
     QString dialog_path;
     if (reopen == OPEN_FROM_DIALOG) {
         dialog_path = _prompt_for_open_path(project);
@@ -111,22 +111,22 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             return;
         }
     }
-    // 6.
+    // A project replaces the whole window, never only Line 1.
     const std::optional<QString> openpath = is_file ? std::optional<QString>(dialog_path) : newfile;
     const bool is_project = _is_project_path(openpath);
     if (is_project) {
         mod_line1_replace = false;
     }
-    // 7.
+    // From Line 2, a project is offered the save question too.
     if (is_dialog_or_recent(reopen) && is_project && main.c_line == 1 && !_prompt_save_before_open()) {
         return;
     }
-    // 8.
+    // Data go into one line, not into the Full Graph.
     if (main.view_mode == VIEW_MODE_BOTH && !is_project) {
         main.timed_text(QStringLiteral("Switch to Primary or Secondary Line mode before opening data"));
         return;
     }
-    // 9: a New form is made once the file has been read.
+    // Where the data go; a New form is made once the file has been read.
     const std::string open_action =
         _prompt_open_target_for_line2(is_project, mod_proj_line2, reopen, mod_line1_replace);
     if (open_action == "abort") {
@@ -145,7 +145,7 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     const QString kept_title = main.windowTitle();
     const int kept_line = main.c_line;
 
-    // 11.
+    // A project that is missing or of no known format.
     if (is_project) {
         if (const std::optional<QString> error = _project_open_error(*openpath)) {
             main.timed_text(*error);
@@ -154,15 +154,18 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
     }
     // The file is read and checked before anything of the window goes: a
     // read that fails or is cancelled leaves the window as it was. A data
-    // file starts from a fresh column mapping (10).
+    // file starts from a fresh column mapping.
     const bool from_file = is_file || reopen == OPEN_FROM_RECENT;
     const QString file = openpath.value_or(QString());
     std::optional<StagedProject> staged_project;
     std::optional<StagedData> staged_data;
     if (from_file && !file.isEmpty()) {
         if (is_project) {
+            // Read, checked against what the window takes, its per-line
+            // files written: what is left cannot fail.
             staged_project = read_project_file(file.toStdString());
-            if (!staged_project) {
+            if (!staged_project || !check_project_functions(*staged_project) ||
+                !write_per_line_files(*staged_project, file.toStdString())) {
                 return;
             }
         } else {
@@ -180,14 +183,21 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         }
     }
     window_changed = true;
+    if (staged_project) {
+        // The form's reset deletes the per-line files of the project that
+        // was open; one of the same name now holds the new project's rows.
+        for (const QString& written : staged_project->per_line_files) {
+            main.pxtlist.removeAll(written);
+        }
+    }
     if (opened_as_new) {
         main.reset_form(1);
     }
-    // 10.
+    // A data file chosen by the user is mapped afresh.
     if (is_dialog_or_recent(reopen) && !is_project) {
         main.dsets[static_cast<std::size_t>(main.c_line)].colorder = ColumnMapping{.total_cols = 0};
     }
-    // 12.
+    // The form reset, or the line cleared, for the file read.
     if (from_file) {
         if ((main.c_line == 0 && !mod_line1_replace && !opened_as_new) || (main.c_line != 0 && is_project)) {
             main.reset_form(1);
@@ -197,11 +207,11 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         main.dsets[static_cast<std::size_t>(main.c_line)].filename = file.toStdString();
         main.path = QFileInfo(file).absolutePath();
     }
-    // 13.
+    // The recent-files list.
     if (reopen != OPEN_FROM_RECENT) {
         main.file_list(QString::fromStdString(main.dsets[static_cast<std::size_t>(main.c_line)].filename));
     }
-    // 14.
+    // The project into the window.
     if (is_dialog_or_recent(reopen) && is_project) {
         if (!staged_project) {
             return;
@@ -218,12 +228,14 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
         }
         state = *loaded;
     }
-    // 15, 16.
+    // The results pane starts empty; a line without a file has nothing
+    // to read.
     main.ui->textEdit_2->clear();
     if (main.dsets[static_cast<std::size_t>(main.c_line)].filename.empty()) {
         return;
     }
-    // 17.
+    // The points: each line of a project from its per-line file, or the
+    // data file read.
     if (is_reading_origin(reopen)) {
         main.modified = false;
         if (is_project) {
@@ -263,23 +275,22 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
     }
-    // 18: deleted points of either line keep the data apart from their
+    // Deleted points of either line keep the data apart from their
     // files, also after a file was read into the other line.
     if (main.dsets[0].delx || main.dsets[1].delx) {
         main.modified = true;
     }
-    // 19.
+    // The graph takes the lines' points.
     main._share_line_points(0);
     if (main.c_line == 1) {
         main._share_line_points(1);
     }
-    // 20.
+    // The x errors, when they are used.
     if (main.ui->xweightck->isChecked()) {
         main.set_xerror(false);
     }
-    // 21.
     main.plotoff = false;
-    // 22.
+    // The fit range and, for a project, the refits of its lines.
     if (main.projname.empty()) {
         const QString preset = main.ui->PreChoose->currentText();
         if (!preset.isEmpty()) {
@@ -326,7 +337,7 @@ void ProjectController::open_file(int reopen, std::optional<QString> newfile, bo
             }
         }
     }
-    // 23.
+    // A project just opened has no unsaved changes.
     if (is_dialog_or_recent(reopen) && is_project) {
         main.modified = false;
         main.needsave = false;

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,18 +78,29 @@ public:
     // plain shape, else by the data reader.
     using LineRows = std::variant<project::RowColumns, StagedData>;
     // A project file read and checked, not yet in the window; `rows` holds
-    // the points of each line that the open reads back.
+    // the points of each line that the open reads back, `per_line_files`
+    // the per-line file of each line that has one, once written.
     struct StagedProject {
         project::ProjectModel model;
         std::string format;
         std::array<std::optional<LineRows>, 2> rows{};
+        std::array<QString, 2> per_line_files{};
     };
     // The project at `path` read into memory with the rows of the lines it
     // shows; none after a failure it has reported (the window is
     // untouched).
     std::optional<StagedProject> read_project_file(const std::string& path);
-    // Puts a project read by read_project_file into the window under the
-    // current line's file name.
+    // Whether the window takes the function stored for each line: a
+    // formula it cannot build is asked for once (a cancel ends the open), a
+    // built-in name without a model is reported.
+    bool check_project_functions(StagedProject& staged);
+    // Writes the per-line files of the project at `project_path` under new
+    // names and puts them in place together; after a failure, reported
+    // with its cause, the files there are as they were.
+    bool write_per_line_files(StagedProject& staged, const std::string& project_path);
+    // Puts a project read by read_project_file, checked and with its
+    // per-line files written, into the window under the current line's
+    // file name.
     std::optional<ProjectOpenState> _load_project_from_current_file(StagedProject staged);
     void set_project(int fitted, int calc, bool twoline, bool trial, bool xerrchk);
 
@@ -119,15 +129,14 @@ public:
     void _restore_project_excluded_data(int dataset_index, const project::DatasetModel& dataset);
 
     // ---- per-line data files -------------------------------------------------
-    // Writes the line's per-line file on a thread of its own (the future
-    // ends with the write) and keeps its read rows for the read back.
-    [[nodiscard]] std::future<void> _write_project_dataset_tempfile(int dataset_index,
-                                                                    const project::DatasetModel& dataset,
-                                                                    std::optional<LineRows> rows);
+    // The line reads from its per-line file `path`; `rows`, its rows already
+    // read, are taken by the read back instead of the file.
+    void take_per_line_file(int dataset_index, const QString& path, std::optional<LineRows> rows);
     bool _dataset_uses_internal_text_format(int dataset_index) const;
     // The per-line file's name for a line: the project's name without its
     // extension, then ".pxt" or "-2.pxt", in the window's private folder.
     QString per_line_file_name(int dataset_index) const;
+    QString per_line_file_name(int dataset_index, const std::string& project) const;
     // Whether `path` is one of the per-line files this window wrote.
     bool is_per_line_file(const QString& path) const;
     // Drops the in-memory copies of per-line files that are not read back
@@ -141,6 +150,13 @@ public:
         std::string name;
         std::string formula;
     };
+    // What the window's function choice is set from for a stored fit: a
+    // built-in name or a formula, and the stored name that labels it.
+    struct StoredChoice {
+        std::string function;
+        std::optional<FormulaLabel> label;
+    };
+    static StoredChoice stored_choice(const project::FitModel& fit);
     void forget_formula_labels() { formula_labels_ = {}; }
 
     // ---- saving ----------------------------------------------------------------
@@ -157,7 +173,7 @@ public:
     void save_resids();
 
     // Test seam: failures injected into the atomic writes of saves and
-    // exports.
+    // exports, and into the per-line files of an open.
     const project::AtomicWriteHooks* write_hooks = nullptr;
 
 private:
@@ -165,7 +181,6 @@ private:
     // The window title for the current line's file; a per-line file is
     // named by its project, never by its private path.
     QString current_line_title() const;
-    static void write_rows_file(const QString& path, std::string_view bytes);
     // The line's points straight from per-line rows kept in memory: the
     // same arrays and flags a read of the per-line file gives.
     bool apply_per_line_columns(project::RowColumns columns, bool force_prompt);

@@ -1,27 +1,38 @@
-// Opening a project into the window: reading the model, applying both
-// lines, writing their per-line data files and refitting.
+// Opening a project into the window: reading the model, checking what the
+// window must take, writing the per-line data files, applying both lines
+// and refitting.
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <future>
+#include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "../forms/ui_mainwindow.h"
+#include "app/prompter.hpp"
 #include "controller/project_controller.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "core/text/number_text.hpp"
+#include "dialogs/formula/formula_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 #include "mainwindow/scope_guards.hpp"
 #include "project/project_error.hpp"
 #include "project/project_format.hpp"
+#include "project/stored_rules.hpp"
 
 namespace pravix {
 
@@ -85,6 +96,137 @@ std::vector<double> leading_numbers(std::string_view row) {
     }
     return out;
 }
+
+namespace fs = std::filesystem;
+
+std::string reason(int err) {
+    return std::system_category().message(err);
+}
+
+int injected(const project::AtomicWriteHooks* hooks, project::AtomicStep step) {
+    return hooks != nullptr && hooks->inject ? hooks->inject(step) : 0;
+}
+
+// A name of its own beside `target`, for a file on its way in or out.
+fs::path name_beside(const fs::path& target) {
+    return project::temporary_path_for(
+        target, QString::number(QRandomGenerator::global()->generate64(), 36).toStdString());
+}
+
+// `bytes` in a new file beside `target`, whose path it gives: a scratch
+// copy, a few large writes and no sync. Throws OSError with the system's
+// words for the failure.
+fs::path write_scratch_file(const fs::path& target, std::string_view bytes,
+                            const project::AtomicWriteHooks* hooks) {
+    fs::path path;
+    int fd = -1;
+    while (fd < 0) {
+        path = name_beside(target);
+        int err = injected(hooks, project::AtomicStep::create);
+        if (err == 0) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            err = fd < 0 ? errno : 0;
+        }
+        if (err != 0 && err != EEXIST) {
+            throw OSError(reason(err));
+        }
+    }
+    constexpr std::size_t kBlock = std::size_t{64} << 20;
+    int err = 0;
+    while (err == 0 && !bytes.empty()) {
+        err = injected(hooks, project::AtomicStep::write);
+        if (err != 0) {
+            break;
+        }
+        const ssize_t n = ::write(fd, bytes.data(), std::min(kBlock, bytes.size()));
+        if (n < 0) {
+            err = errno == EINTR ? 0 : errno;
+            continue;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        ::unlink(path.c_str());
+        throw OSError(reason(err));
+    }
+    return path;
+}
+
+// Files written beside their targets, put in place all together or not at
+// all; those not in place are removed with it.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles() {
+        for (const Staged& f : files_) {
+            ::unlink(f.written.c_str());
+        }
+    }
+    void add(fs::path written, fs::path target) { files_.push_back({std::move(written), std::move(target)}); }
+
+    // A target that was there waits under a name of its own until every
+    // file is in place, and comes back when one cannot be. Throws OSError.
+    void commit(const project::AtomicWriteHooks* hooks) {
+        std::vector<fs::path> kept(files_.size());
+        std::size_t placed = 0;
+        const auto undo = [&] {
+            while (placed > 0) {
+                --placed;
+                const fs::path& target = files_[placed].target;
+                if (kept[placed].empty()) {
+                    ::unlink(target.c_str());
+                } else {
+                    ::rename(kept[placed].c_str(), target.c_str());
+                    kept[placed].clear();
+                }
+            }
+        };
+        try {
+            for (; placed < files_.size(); ++placed) {
+                Staged& f = files_[placed];
+                struct stat st {};
+                if (::lstat(f.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    const fs::path aside = name_beside(f.target);
+                    if (::rename(f.target.c_str(), aside.c_str()) != 0) {
+                        throw OSError(reason(errno));
+                    }
+                    kept[placed] = aside;
+                }
+                int err = injected(hooks, project::AtomicStep::rename);
+                if (err == 0 && ::rename(f.written.c_str(), f.target.c_str()) != 0) {
+                    err = errno;
+                }
+                if (err != 0) {
+                    if (!kept[placed].empty()) {
+                        ::rename(kept[placed].c_str(), f.target.c_str());
+                        kept[placed].clear();
+                    }
+                    throw OSError(reason(err));
+                }
+                f.written.clear();
+            }
+        } catch (const OSError&) {
+            undo();
+            throw;
+        }
+        for (const fs::path& old : kept) {
+            if (!old.empty()) {
+                ::unlink(old.c_str());
+            }
+        }
+    }
+
+private:
+    struct Staged {
+        fs::path written, target;
+    };
+    std::vector<Staged> files_;
+};
 
 }  // namespace
 
@@ -214,7 +356,7 @@ std::optional<ProjectOpenState> ProjectController::_load_project_from_current_fi
 
 std::optional<ProjectOpenState> ProjectController::open_project() {
     std::optional<StagedProject> staged = load_project_file(main.projname);
-    if (!staged) {
+    if (!staged || !check_project_functions(*staged) || !write_per_line_files(*staged, main.projname)) {
         return std::nullopt;
     }
     return apply_project(std::move(*staged));
@@ -253,50 +395,82 @@ ProjectOpenState ProjectController::apply_project(StagedProject staged) {
     main.plot_state.excluded_line2.label = main.exlineLabel2;
 
     const project::DatasetModel* lines[] = {&model.primary, model.secondary ? &*model.secondary : nullptr};
-    // The per-line files are written while the lines are set up; a failed
-    // write fails the open.
-    std::vector<std::future<void>> writes;
-    const auto finished = [&writes]() {
-        for (std::future<void>& written : writes) {
-            written.get();
-        }
-    };
     for (int index = 0; index < 2; ++index) {
         if (lines[index] == nullptr) {
             continue;
         }
         _apply_project_dataset_model(index, *lines[index]);
-        if (index == 1 && state.trial) {
-            main.c_line = 0;
-            if (state.fitted == 0) {
-                state.fitted = 2;
-            }
-            finished();
-            return state;
+        const std::size_t at = static_cast<std::size_t>(index);
+        if (!staged.per_line_files[at].isEmpty()) {
+            take_per_line_file(index, staged.per_line_files[at], std::move(staged.rows[at]));
         }
-        writes.push_back(_write_project_dataset_tempfile(
-            index, *lines[index], std::move(staged.rows[static_cast<std::size_t>(index)])));
     }
     main.c_line = 0;
-    finished();
+    if (state.trial && lines[1] != nullptr && state.fitted == 0) {
+        state.fitted = 2;
+    }
     return state;
+}
+
+ProjectController::StoredChoice ProjectController::stored_choice(const project::FitModel& fit) {
+    // The reader kept the formula stored beside the name, none beside a
+    // built-in one; a name alone that is no built-in is its own formula.
+    const std::string name(num::trim(fit.function_name));
+    std::string formula = project::detail::custom_function_or_empty(fit.custom_function, name);
+    if (formula.empty() && !MainWindow::_is_builtin_function_label(name)) {
+        formula = name;
+    }
+    if (name.empty() || formula.empty() || MainWindow::_is_builtin_function_label(name) || name == formula) {
+        return {name.empty() ? formula : fit.function_name, std::nullopt};
+    }
+    // A formula stored under a name of its own is chosen by its formula:
+    // the name alone is no model.
+    return {formula, FormulaLabel{fit.function_name, formula}};
+}
+
+bool ProjectController::check_project_functions(StagedProject& staged) {
+    project::ProjectModel& m = staged.model;
+    for (project::DatasetModel* line : {&m.primary, m.secondary ? &*m.secondary : nullptr}) {
+        if (line == nullptr) {
+            continue;
+        }
+        project::FitModel& fit = line->fit;
+        std::string function = stored_choice(fit).function;
+        MainWindow::FunctionCheck check = main.check_function(function);
+        if (check == MainWindow::FunctionCheck::formula_not_built) {
+            // Asked once, here: the formula given is the line's, the stored
+            // name its label; a cancel ends the open.
+            FormWindow form(QString::fromStdString(function), main.px);
+            if (prompter().run(form) != QDialog::Accepted) {
+                main.plotoff = false;
+                return false;
+            }
+            const std::string given = form.formula.toStdString();
+            if (MainWindow::_is_builtin_function_label(given)) {
+                fit.function_name = given;
+            }
+            fit.custom_function = given;
+            function = stored_choice(fit).function;
+            check = main.check_function(function);
+        }
+        if (check == MainWindow::FunctionCheck::no_model) {
+            main.timed_text(QStringLiteral("File failed to open - Function '") +
+                            QString::fromStdString(function) + QStringLiteral("' cannot be set up"));
+            main.plotoff = false;
+            return false;
+        }
+    }
+    return true;
 }
 
 void ProjectController::_apply_project_dataset_model(int dataset_index,
                                                      const project::DatasetModel& dataset) {
     const project::FitModel& fit = dataset.fit;
     FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
-    // 1.
-    // A formula stored under a name of its own is chosen by its formula:
-    // the name alone is no model.
-    const std::string formula =
-        MainWindow::_custom_function_for_record(fit.function_name, fit.custom_function);
-    const bool labelled = !formula.empty() && !MainWindow::_is_builtin_function_label(fit.function_name) &&
-                          num::trim(fit.function_name) != formula;
-    formula_labels_[static_cast<std::size_t>(dataset_index)] =
-        labelled ? std::optional(FormulaLabel{fit.function_name, formula}) : std::nullopt;
+    StoredChoice choice = stored_choice(fit);
+    formula_labels_[static_cast<std::size_t>(dataset_index)] = std::move(choice.label);
     FitRecord record;
-    record.function_name = labelled ? formula : fit.function_name;
+    record.function_name = choice.function;
     record.custom_function = fit.custom_function;
     record.letters = fit.letters;
     record.low_limit = index_of(fit.low_limit);
@@ -304,7 +478,7 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
     record.coefficients = fit.coefficients ? std::optional(numbers_of(*fit.coefficients)) : std::nullopt;
     record.absolute_sigma = fit.absolute_sigma;
     record.fit_type = fit.fit_type.value_or(0);
-    // 2: the formula box, its signals blocked on every exit.
+    // The formula box, its signals blocked on every exit.
     {
         if (main.fnblk) {
             main.fnblk->reblock();
@@ -317,14 +491,14 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
         main.customfn = main._custom_function_for_ui(&record);
         main.ui->fnBox->setText(QString::fromStdString(main.customfn));
     }
-    // 3.
+    // The function choice, set up as the line's.
     {
         const int kept = main.c_line;
         const ScopeExit line_back([this, kept] { main.c_line = kept; });
         main.c_line = dataset_index;
         main.set_function(record.function_name);
     }
-    // 4, 5.
+    // The parameter letters and the values the line is drawn with.
     main.letters = fit.letters;
     std::optional<Array> fitted_parameters;
     if (!fit.letters.empty()) {
@@ -337,12 +511,12 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
     } else {
         line.nparams = 0;
     }
-    // 6.
+    // Line 1's stored fit range.
     if (dataset_index == 0 && record.low_limit && record.high_limit) {
         main.lowlim_n = static_cast<int>(std::clamp<std::int64_t>(*record.low_limit, INT32_MIN, INT32_MAX));
         main.highlim_n = static_cast<int>(std::clamp<std::int64_t>(*record.high_limit, INT32_MIN, INT32_MAX));
     }
-    // 7-11.
+    // Start values, margins, scaling and weighting.
     line.coeffs = record.coefficients.value_or(std::vector<Number>{});
     line.left_margin = MainWindow::_safe_extension_factor(fit.left_margin, main.lmargin);
     line.right_margin = MainWindow::_safe_extension_factor(fit.right_margin, main.rmargin);
@@ -350,13 +524,13 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
     line.xerr_enabled = line.xweights.has_value() || fit.fit_type.value_or(0) == FIT_TYPE_ODR;
     line.errs_bounds[ERRS_X_WEIGHTS] = fit.x_weighted;
     line.errs_bounds[ERRS_Y_WEIGHTS] = fit.y_weighted;
-    // 12, 13.
+    // The fit record and the fit-type and sigma controls.
     record.fitted_parameters = fitted_parameters;
     record.coefficients = line.coeffs;
     record.custom_function = main._custom_function_for_record(record.function_name, fit.custom_function);
     line.fit_record = record;
     main._restore_fit_controls(&line.fit_record);
-    // 14, 15.
+    // Bounds, range lines and the flags of what is shown.
     line.bounds = ParamBounds{fit.lower_bounds, fit.upper_bounds};
     line.vlines = dataset.show_vlines;
     line.errs_bounds[ERRS_SHOW_UNWEIGHTED] = dataset.show_fit_errors;
@@ -364,7 +538,7 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
     line.errs_bounds[ERRS_PREDICTION] = dataset.show_prediction_bands;
     line.errs_bounds[ERRS_FUNCTIONAL] = dataset.show_functional_bands;
     line.fitted_flag = dataset.fitted_flag;
-    // 16.
+    // The option boxes, without their handlers.
     {
         main.checkflag = true;
         const ScopeExit checks_back([this] { main.checkflag = false; });
@@ -372,7 +546,7 @@ void ProjectController::_apply_project_dataset_model(int dataset_index,
         main.ui->predck->setChecked(dataset.show_prediction_bands);
         main.ui->funck->setChecked(dataset.show_functional_bands);
     }
-    // 17.
+    // The excluded points.
     _restore_project_excluded_data(dataset_index, dataset);
 }
 
@@ -479,15 +653,17 @@ void ProjectController::set_project(int fitted, int calc, bool twoline, bool tri
 // ---- per-line data files ------------------------------------------------------------
 
 QString ProjectController::per_line_file_name(int dataset_index) const {
-    const QString stem = QFileInfo(without_extension(QString::fromStdString(main.projname))).fileName();
+    return per_line_file_name(dataset_index, main.projname);
+}
+
+QString ProjectController::per_line_file_name(int dataset_index, const std::string& project) const {
+    const QString stem = QFileInfo(without_extension(QString::fromStdString(project))).fileName();
     return main.private_data_folder() + QLatin1Char('/') + stem +
            (dataset_index == 0 ? QStringLiteral(".pxt") : QStringLiteral("-2.pxt"));
 }
 
-std::future<void> ProjectController::_write_project_dataset_tempfile(int dataset_index,
-                                                                     const project::DatasetModel& dataset,
-                                                                     std::optional<LineRows> rows) {
-    const QString path = per_line_file_name(dataset_index);
+void ProjectController::take_per_line_file(int dataset_index, const QString& path,
+                                           std::optional<LineRows> rows) {
     FitData& line = main.dsets[static_cast<std::size_t>(dataset_index)];
     line.filename = path.toStdString();
     line.source_is_pravix_text = true;
@@ -495,23 +671,51 @@ std::future<void> ProjectController::_write_project_dataset_tempfile(int dataset
     if (rows) {
         per_line_reads_.insert_or_assign(path, std::move(*rows));
     }
-    // The store's text is the file's: every row followed by a line feed.
-    const std::string_view bytes = dataset.data.data_lines.text();
-    return std::async(std::launch::async, [path, bytes] { write_rows_file(path, bytes); });
 }
 
-void ProjectController::write_rows_file(const QString& path, std::string_view bytes) {
-    // A scratch copy in the private folder: a few large writes, no sync.
-    QFile out(path);
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    constexpr std::size_t kBlock = std::size_t{64} << 20;
-    for (std::size_t at = 0; ok && at < bytes.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, bytes.size() - at);
-        ok = out.write(bytes.data() + at, static_cast<qint64>(n)) == static_cast<qint64>(n);
+bool ProjectController::write_per_line_files(StagedProject& staged, const std::string& project_path) {
+    const project::ProjectModel& m = staged.model;
+    // Line 2 of Function Mode has no points of its own, hence no file.
+    const project::DatasetModel* lines[] = {&m.primary,
+                                            m.secondary && !m.metadata.trial ? &*m.secondary : nullptr};
+    std::array<QString, 2> targets;
+    try {
+        StagedFiles files;
+        std::vector<std::pair<fs::path, std::future<fs::path>>> writes;
+        for (std::size_t index = 0; index < 2; ++index) {
+            if (lines[index] == nullptr) {
+                continue;
+            }
+            targets[index] = per_line_file_name(static_cast<int>(index), project_path);
+            // The store's text is the file's: every row followed by a line
+            // feed.
+            const std::string_view bytes = lines[index]->data.data_lines.text();
+            const fs::path target = targets[index].toStdString();
+            writes.emplace_back(target, std::async(std::launch::async, [target, bytes, hooks = write_hooks] {
+                                    return write_scratch_file(target, bytes, hooks);
+                                }));
+        }
+        // Every write ends before the first failure is reported.
+        std::optional<OSError> failed;
+        for (auto& [target, written] : writes) {
+            try {
+                files.add(written.get(), target);
+            } catch (const OSError& e) {
+                failed = failed.value_or(e);
+            }
+        }
+        if (failed) {
+            throw *failed;
+        }
+        files.commit(write_hooks);
+    } catch (const OSError& e) {
+        log::projectui().error("Could not write the per-line files of " + project_path + ": " + e.what());
+        main.timed_text(QStringLiteral("File failed to open - ") + QString::fromStdString(e.what()));
+        main.plotoff = false;
+        return false;
     }
-    if (!ok || !out.flush()) {
-        throw OSError("Could not write " + path.toStdString() + ": " + out.errorString().toStdString());
-    }
+    staged.per_line_files = targets;
+    return true;
 }
 
 bool ProjectController::_dataset_uses_internal_text_format(int dataset_index) const {

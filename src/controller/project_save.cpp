@@ -158,7 +158,7 @@ void ProjectController::show_save_failure(const std::string& kind, const std::st
 }
 
 bool ProjectController::save_project(bool saveas) {
-    // 1.
+    // Points with a baseline taken off are saved so only if the user agrees.
     if (main.baseline_ydata) {
         QMessageBox box(&main);
         box.setWindowTitle(QStringLiteral("Pravix"));
@@ -173,7 +173,7 @@ bool ProjectController::save_project(bool saveas) {
             return false;
         }
     }
-    // 2, 3.
+    // A project of the older format is converted once the user agrees.
     const QString current = QString::fromStdString(main.projname);
     const bool exists = !current.isEmpty() && QFileInfo::exists(current);
     if (!saveas && main.project_storage_format == project::LEGACY_PROJECT_FORMAT && exists) {
@@ -188,7 +188,7 @@ bool ProjectController::save_project(bool saveas) {
     if (!exists) {
         saveas = true;
     }
-    // 4.
+    // Save As asks where.
     if (saveas) {
         const QString prefname =
             current.isEmpty() ? QDir(main._preferred_file_dialog_path()).filePath(QStringLiteral("Project"))
@@ -222,11 +222,11 @@ bool ProjectController::save_project(bool saveas) {
         main.projname = name.toStdString();
         main.setWindowTitle(QStringLiteral("Pravix    File = ") + without_extension(name));
     }
-    // 5, 6.
+    // The folder and the plot state go with the project.
     main.path = QFileInfo(QString::fromStdString(main.projname)).absolutePath();
     main.sync_plot_state_from_artists();
     const std::vector<std::string> plot_projdata = main.serialise_plot_state();
-    // 7.
+    // Both lines into the model.
     const FitData& l1 = main.dsets[0];
     const FitData& l2 = main.dsets[1];
     // The point arrays are lent to the records while the model is built
@@ -288,7 +288,7 @@ bool ProjectController::save_project(bool saveas) {
     args.exline_label2 = main.exlineLabel2;
     args.lowlim_n = main.lowlim_n;
     args.highlim_n = main.highlim_n;
-    // 8-10.
+    // The model built and written.
     const std::string source_format = main.project_storage_format == project::LEGACY_PROJECT_FORMAT
                                           ? std::string(project::LEGACY_PROJECT_FORMAT)
                                           : std::string(project::NATIVE_PROJECT_FORMAT);
@@ -325,7 +325,7 @@ bool ProjectController::save_project(bool saveas) {
         show_save_failure(failure_kind(e), e.what());
         return false;
     }
-    // 11.
+    // Saved: no unsaved changes, the recent list, the project read back.
     main.project_storage_format = std::string(project::NATIVE_PROJECT_FORMAT);
     main.needsave = false;
     main.modified = false;

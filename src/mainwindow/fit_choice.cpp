@@ -290,7 +290,10 @@ bool MainWindow::set_function(const std::string& func) {
     const Unblock release_presets(*preblk);
 
     const QString qname = QString::fromStdString(name);
-    if (has_any(qname, {"Gaussian", "Lorentzian", "Voigt", "Polynomial", "Resonance"})) {
+    // A family word alone makes no built-in name: "Not a Gaussian" is a
+    // formula like any other.
+    if (_is_builtin_function_label(name) &&
+        has_any(qname, {"Gaussian", "Lorentzian", "Voigt", "Polynomial", "Resonance"})) {
         builtin = true;
         location = qname.contains(QStringLiteral("Polynomial")) ? 0 : 5;
         if (qname.contains(QStringLiteral("Voigt"))) {
@@ -344,6 +347,37 @@ bool MainWindow::set_function(const std::string& func) {
         info.clear();
     }
     return builtin;
+}
+
+MainWindow::FunctionCheck MainWindow::check_function(const std::string& func) {
+    const std::string name = formula::normalize_builtin_function_name(func);
+    if (!_is_builtin_function_label(name)) {
+        // A custom formula, built as get_custom builds it; the blank one is
+        // replaced by the placeholder.
+        const std::string text(num::trim(name));
+        if (text.empty()) {
+            return FunctionCheck::usable;
+        }
+        try {
+            const std::vector<std::string> names = formula::get_coeffs_from_expr(text);
+            formula::build_function_model(text, names);
+            formula::build_odr_model(text, names);
+            return FunctionCheck::usable;
+        } catch (const std::exception&) {
+            return FunctionCheck::formula_not_built;
+        }
+    }
+    // The chooser's "Select Function" sets up no model and asks nothing.
+    if (name.find("Select") != std::string::npos) {
+        return FunctionCheck::usable;
+    }
+    try {
+        from_fdef(formula::get_func(name == "Resonance" ? "Amplitude Resonance" : name, lgratio));
+        return FunctionCheck::usable;
+    } catch (const std::exception& e) {
+        log::app().warning("No model for the function name '" + name + "': " + e.what());
+        return FunctionCheck::no_model;
+    }
 }
 
 }  // namespace pravix

@@ -11,11 +11,9 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include <set>
-
 #include "../forms/ui_mainwindow.h"
-#include "core/formula/pfunctions.hpp"
 #include "mainwindow/mainwindow.hpp"
+#include "project/stored_rules.hpp"
 
 namespace pravix {
 
@@ -30,19 +28,6 @@ std::string trimmed(const std::string& s) {
     }
     const auto e = s.find_last_not_of(" \t\r\n\f\v");
     return s.substr(b, e - b + 1);
-}
-
-const std::set<std::string>& builtin_names() {
-    static const std::set<std::string> names = [] {
-        std::set<std::string> out;
-        if (const auto all = formula::get_func_map()) {
-            for (const auto& [name, def] : *all) {
-                out.insert(name);
-            }
-        }
-        return out;
-    }();
-    return names;
 }
 
 }  // namespace
@@ -170,19 +155,9 @@ void MainWindow::set_checked_silently(const std::vector<QAbstractButton*>& boxes
 // ---- custom-formula record rules --------------------------------------------
 
 bool MainWindow::_is_builtin_function_label(const std::string& function_name) {
-    const std::string name = formula::normalize_builtin_function_name(trimmed(function_name));
-    if (name.empty()) {
-        return false;
-    }
-    if (builtin_names().contains(name)) {
-        return true;
-    }
-    for (const char* marker : {"Gaussian", "Lorentzian", "Voigt", "Polynomial", "Resonance"}) {
-        if (name.find(marker) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    // The same rule as the project files': a catalogue key or a generated
+    // "n=K Family" name, exactly.
+    return project::detail::is_builtin_function_name(function_name);
 }
 
 std::string MainWindow::_custom_function_for_record(const std::string& function_name,

@@ -221,6 +221,11 @@ public:
     FunctionDefinition from_fdef(const std::string& definition);
     std::optional<std::array<double, 3>> fft_estimate();
     bool set_function(const std::string& func);
+    // How set_function takes `func`, found without changing anything: a
+    // model it sets up, a built-in name without one (it throws), or a
+    // formula it cannot build (it asks for another).
+    enum class FunctionCheck { usable, no_model, formula_not_built };
+    FunctionCheck check_function(const std::string& func);
     // The model with plain coefficients of the current function (Function
     // Mode evaluates through it).
     formula::PlainModelFunction plainfn;

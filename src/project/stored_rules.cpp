@@ -6,6 +6,7 @@
 #include "project/project_constants.hpp"
 #include "project/text_util.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -13,8 +14,36 @@ namespace pravix::project::detail {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kFamilyWords = {"Gaussian", "Lorentzian", "Voigt", "Polynomial",
-                                                          "Resonance"};
+constexpr std::array<std::string_view, 4> kGeneratedFamilies = {"Gaussian", "Lorentzian", "Voigt",
+                                                                "Polynomial"};
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "n=K Family" as the fit workflow writes it; Voigt peaks may carry their
+// ratio behind, as in "n=2 Voigt (0.3)" (an unusable ratio is ignored).
+bool is_generated_name(std::string_view name) {
+    if (!name.starts_with("n=")) {
+        return false;
+    }
+    const std::size_t blank = name.find(' ');
+    if (blank == std::string_view::npos || !all_digits(name.substr(2, blank - 2))) {
+        return false;
+    }
+    const std::string_view family = name.substr(blank + 1);
+    for (const std::string_view word : kGeneratedFamilies) {
+        if (family == word) {
+            return true;
+        }
+    }
+    constexpr std::string_view kVoigt = "Voigt (";
+    if (!family.starts_with(kVoigt) || !family.ends_with(')')) {
+        return false;
+    }
+    const std::string_view ratio = family.substr(kVoigt.size(), family.size() - kVoigt.size() - 1);
+    return !ratio.empty() && ratio.find_first_of("()") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -30,12 +59,8 @@ bool is_builtin_function_name(std::string_view function_name) {
             return true;
         }
     }
-    for (const std::string_view word : kFamilyWords) {
-        if (name.find(word) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
+    // The older name of "Amplitude Resonance".
+    return name == "Resonance" || is_generated_name(name);
 }
 
 std::string custom_function_or_empty(std::string_view custom_function, std::string_view function_name) {
@@ -44,7 +69,7 @@ std::string custom_function_or_empty(std::string_view custom_function, std::stri
     if (custom.empty() || is_builtin_function_name(custom)) {
         return {};
     }
-    if (custom == DEFAULT_CUSTOM_FUNCTION && !function.empty() && function != custom) {
+    if (custom == DEFAULT_CUSTOM_FUNCTION && function != custom && is_builtin_function_name(function)) {
         return {};
     }
     return std::string(custom);

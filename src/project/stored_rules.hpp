@@ -10,14 +10,17 @@
 
 namespace pravix::project::detail {
 
-// True for a built-in catalogue name (the older name "a" counts as
-// "Constant") and for any name containing a family word ("Gaussian",
-// "Lorentzian", "Voigt", "Polynomial", "Resonance"); case-sensitive.
+// True for a key of the built-in catalogue (the older names "a" and
+// "Resonance" count as "Constant" and "Amplitude Resonance") and for a
+// generated name "n=K Gaussian", "n=K Lorentzian", "n=K Voigt" (with or
+// without its ratio, "n=K Voigt (0.3)") or "n=K Polynomial", exactly;
+// case-sensitive. Any other name, "Not a Gaussian" say, is no built-in.
 bool is_builtin_function_name(std::string_view function_name);
 
 // The custom formula to store beside `function_name`, or "" when none is:
-// blank text, a built-in name, or the untouched placeholder beside another
-// function.
+// blank text, a built-in name, or the untouched placeholder beside a
+// built-in function. Beside any other name the placeholder is a formula
+// like another, the name its label.
 std::string custom_function_or_empty(std::string_view custom_function, std::string_view function_name = {});
 
 // The function name to keep beside `custom_function`: a name that only

@@ -23,6 +23,7 @@
 #include "controller/project_controller.hpp"
 #include "dialogs/columns/columnwin.hpp"
 #include "dialogs/dataeditor/data_window.hpp"
+#include "dialogs/formula/formula_window.hpp"
 #include "mainwindow/mainwindow.hpp"
 
 namespace pravix::testing {
@@ -97,6 +98,11 @@ protected:
             in_editor_(*editor);
             return editor->result();
         }
+        if (auto* form = qobject_cast<FormWindow*>(&d); form != nullptr && !formulas_.isEmpty()) {
+            form->formBox->setPlainText(formulas_.takeFirst());
+            form->acceptvalues();
+            return form->result();
+        }
         auto* cols = qobject_cast<ColumnWindow*>(&d);
         if (cols == nullptr || columns_.empty()) {
             return QDialog::Rejected;
@@ -119,6 +125,8 @@ protected:
     std::function<QAbstractButton*(QMessageBox&)> answer_;
     std::vector<ColumnAnswer> columns_;
     int column_dialogs_ = 0;
+    // What the formula form is answered with, in turn; none left cancels it.
+    QStringList formulas_;
     // What the user does in the data editor; unset rejects it.
     std::function<void(dataeditor::DataWindow&)> in_editor_;
 };

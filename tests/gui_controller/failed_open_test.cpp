@@ -1,11 +1,19 @@
 // Opens that fail or are cancelled while a project is open leave the
-// window as it was; data typed afterwards reaches the project, and the
-// title never shows the private folder.
+// window and its per-line files as they were, whatever step refuses them;
+// data typed afterwards reaches the project, and the title never shows the
+// private folder.
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QTableWidgetItem>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+
+#include "../support/file_size_limit.hpp"
 #include "controller_fixture.hpp"
 #include "project/archive_writer.hpp"
 #include "project/project_format.hpp"
@@ -175,6 +183,166 @@ TEST_F(FailedOpenTest, AFailedOrCancelledOpenChangesNothingAndSaveKeepsItsTarget
         EXPECT_EQ(prompts_->file_requests.size(), asked);
         EXPECT_EQ(project::load_project_model(project_.toStdString()).primary.data.data_lines.size(), 5u);
     }
+}
+
+// What an open that fails must leave as it was: the whole window and the
+// per-line files of the project open.
+struct WholeWindow {
+    Seen seen;
+    std::string format;
+    QString formula, results1, results2;
+    bool custom;
+    QStringList per_line_list;
+    std::array<Array, 8> graph;
+    bool operator==(const WholeWindow&) const = default;
+};
+
+TEST_F(FailedOpenTest, AnOpenRefusedWhileItsLinesAreSetUpChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(open_two_line_project());
+    w().line_selector_changed(0);
+    w().rempoints({1});
+    ASSERT_TRUE(w().dsets[0].delx.has_value());
+    const QString folder = w().private_data_folder();
+    ASSERT_EQ(w().dsets[1].filename, (folder + QStringLiteral("/two-2.pxt")).toStdString());
+
+    // Projects of the same name elsewhere: their per-line files would take
+    // the names of the open project's.
+    QDir(dir_.path()).mkdir(QStringLiteral("elsewhere"));
+    const auto same_name = [this](const char* function1, const char* function2, std::size_t rows) {
+        project::ProjectModel p;
+        p.metadata.twoline = true;
+        p.metadata.fitted = 1;
+        project::Rows line1, line2;
+        for (std::size_t i = 1; i <= rows; ++i) {
+            line1.push_back(std::to_string(i) + "\t" + std::to_string(3 * i + 1) + ".25");
+            line2.push_back(std::to_string(i) + "\t" + std::to_string(i * i) + ".5");
+        }
+        p.primary = stored_line(std::move(line1));
+        p.secondary = stored_line(std::move(line2), true);
+        p.primary.fit.function_name = function1;
+        p.secondary->fit.function_name = function2;
+        const QString path = dir_.filePath(QStringLiteral("elsewhere/two.pxp"));
+        project::write_project_file(path.toStdString(), p);
+        return path;
+    };
+    const auto whole = [this] {
+        return WholeWindow{seen(),
+                           w().project_storage_format,
+                           w().ui->fnBox->toPlainText(),
+                           w().ui->textEdit->toPlainText(),
+                           w().ui->textEdit_3->toPlainText(),
+                           w().ui->customchk->isChecked(),
+                           w().pxtlist,
+                           {w().line1.x(), w().line1.y(), w().line2.x(), w().line2.y(), w().fitline.x(),
+                            w().fitline.y(), w().fitline2.x(), w().fitline2.y()}};
+    };
+    const auto files = [folder] {
+        std::map<QString, QByteArray> out;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QFile in(f.filePath());
+            out[f.fileName()] = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("unreadable");
+        }
+        return out;
+    };
+    const bool root = ::geteuid() == 0;
+
+    enum class Origin { open_project, load_data, hand_over };
+    // A failure the system gives: a file-size limit, an injected errno at a
+    // step of the writes (the how-many-th call of it), a folder made
+    // read-only.
+    struct Case {
+        const char* what;
+        Origin origin;
+        const char* function1;
+        const char* function2;
+        std::size_t rows;
+        rlim_t size_limit;
+        project::AtomicStep step;
+        int nth;
+        int err;
+        bool read_only;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a per-line file past the file-size limit", Origin::open_project, "a*x+b", "a*x+b", 400, 4096,
+         project::AtomicStep::write, 0, 0, false, "File failed to open - File too large"},
+        {"a full disk", Origin::hand_over, "a*x+b", "a*x+b", 40, 0, project::AtomicStep::write, 1, ENOSPC,
+         false, "File failed to open - No space left on device"},
+        {"a read-only private folder", Origin::load_data, "a*x+b", "a*x+b", 40, 0,
+         project::AtomicStep::create, 1, root ? EACCES : 0, true, "File failed to open - Permission denied"},
+        {"Line 2's file not put in place", Origin::open_project, "a*x+b", "a*x+b", 40, 0,
+         project::AtomicStep::rename, 2, EIO, false, "File failed to open - Input/output error"},
+        {"Line 1's function refused", Origin::open_project, "Gaussian", "a*x+b", 40, 0,
+         project::AtomicStep::write, 0, 0, false,
+         "File failed to open - Function 'Gaussian' cannot be set up"},
+        {"Line 2's function refused", Origin::hand_over, "a*x+b", "n=11 Lorentzian", 40, 0,
+         project::AtomicStep::write, 0, 0, false,
+         "File failed to open - Function 'n=11 Lorentzian' cannot be set up"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QString path = same_name(k.function1, k.function2, k.rows);
+        // The hand-over takes a file once per pass of the event loop.
+        QCoreApplication::processEvents();
+        w().ui->textEdit_2->clear();
+        const WholeWindow before = whole();
+        const std::map<QString, QByteArray> files_before = files();
+        ASSERT_EQ(files_before.size(), 2u);
+
+        // The per-line files are written at once, on threads of their own.
+        std::atomic<int> calls = 0;
+        project::AtomicWriteHooks hooks;
+        hooks.inject = [&k, &calls](project::AtomicStep s) {
+            return s == k.step && ++calls == k.nth ? k.err : 0;
+        };
+        c().write_hooks = &hooks;
+        if (k.read_only) {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        answer(QStringLiteral("Continue"));
+        {
+            std::optional<FileSizeLimit> limit;
+            if (k.size_limit != 0) {
+                limit.emplace(k.size_limit);
+            }
+            switch (k.origin) {
+                case Origin::open_project:
+                    prompts_->file_answers << path;
+                    w().ui->actionOpen_Project->trigger();
+                    break;
+                case Origin::load_data:
+                    prompts_->file_answers << path;
+                    w().ui->actionOpen->trigger();
+                    break;
+                case Origin::hand_over:
+                    c().handle_open_file_request(QUrl::fromLocalFile(path));
+                    break;
+            }
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c().write_hooks = nullptr;
+
+        EXPECT_EQ(pane(), QString::fromLatin1(k.message)) << pane().toStdString();
+        EXPECT_TRUE(whole() == before);
+        EXPECT_EQ(w().projname, project_.toStdString());
+        EXPECT_EQ(w().dsets[0].x, before.seen.line1.x);
+        EXPECT_EQ(w().dsets[0].delx, before.seen.line1.delx);
+        EXPECT_EQ(w().dsets[1].fit_record, before.seen.line2.fit_record);
+        EXPECT_EQ(w().windowTitle(), before.seen.title);
+        EXPECT_TRUE(files() == files_before) << files().size() << " files in the private folder";
+        EXPECT_FALSE(w().plotoff);
+    }
+
+    // Without a failure the same project opens, its rows in those files.
+    const QString path = same_name("a*x+b", "a*x+b", 40);
+    answer(QStringLiteral("Continue"));
+    prompts_->file_answers << path;
+    w().ui->actionOpen_Project->trigger();
+    EXPECT_EQ(w().projname, path.toStdString());
+    ASSERT_EQ(w().dsets[0].x->size(), 40u);
+    EXPECT_TRUE(bytes_of(folder + QStringLiteral("/two.pxt")).startsWith("1\t4.25\n2\t7.25\n"));
+    EXPECT_TRUE(bytes_of(folder + QStringLiteral("/two-2.pxt")).startsWith("1\t1.5\n2\t4.5\n"));
+    EXPECT_EQ(files().size(), 2u);
 }
 
 TEST_F(FailedOpenTest, ContinueInTheSaveQuestionThenNothingOpenedKeepsTheChangesUnsaved) {

@@ -125,5 +125,105 @@ TEST_F(NamedFormulaTest, AFunctionLineUnderANameIsDrawnWithoutAQuestionOrAnError
     }
 }
 
+// Twelve points of a decay, enough for every model below.
+const QByteArray kDecay =
+    "1\t6.07\n2\t3.68\n3\t2.23\n4\t1.35\n5\t0.82\n6\t0.50\n7\t0.30\n8\t0.18\n9\t0.11\n10\t0.07\n11\t0.04\n"
+    "12\t0.02\n";
+
+TEST_F(NamedFormulaTest, AStoredNameIsBuiltInOnlyAsACatalogueKeyOrAGeneratedName) {
+    // The name and the formula stored beside it (none: the name alone),
+    // the answer to the formula form when it is asked (none: cancelled);
+    // then what the window takes: the formula of a custom fit, or the
+    // preset ("" when nothing opens); the label a save gives back; how
+    // often the formula is asked.
+    struct Case {
+        const char* name;
+        const char* formula;
+        const char* letters;
+        const char* params;
+        const char* answer;
+        const char* custom;
+        const char* label;
+        int asked;
+    };
+    const char* const kNothing = "";
+    const Case cases[] = {
+        {"Not a Gaussian", "a*exp(-x/b)", "['a', 'b']", "[10.0, 2.0]", nullptr, "a*exp(-x/b)",
+         "Not a Gaussian", 0},
+        {"Polynomial-free decay", "a*exp(-x/b)", "['a', 'b']", "[10.0, 2.0]", nullptr, "a*exp(-x/b)",
+         "Polynomial-free decay", 0},
+        {"n=x Gaussian", "a*exp(-x/b)", "['a', 'b']", "[10.0, 2.0]", nullptr, "a*exp(-x/b)", "n=x Gaussian",
+         0},
+        {"My quadratic", "a*x^2+b*x+c", "['a', 'b', 'c']", "[0.1, -1.0, 6.0]", nullptr, "a*x^2+b*x+c",
+         "My quadratic", 0},
+        {"a*exp(-b*x)+c", nullptr, "['a', 'b', 'c']", "[10.0, 0.5, 0.0]", nullptr, nullptr, "a*exp(-b*x)+c",
+         0},
+        {"n=3 Gaussian", "a*x^2+b*x+c", "['a', 'w', 'p', 'a1', 'w1', 'p1', 'a2', 'w2', 'p2', 'c']",
+         "[1, 1, 1, 1, 1, 1, 1, 1, 1, 0]", nullptr, nullptr, "n=3 Gaussian", 0},
+        {"My model", nullptr, "['a', 'b']", "[2.0, 1.0]", "a*exp(-x/b)", "a*exp(-x/b)", "My model", 1},
+        {"My model", nullptr, "['a', 'b']", "[2.0, 1.0]", nullptr, kNothing, nullptr, 1},
+        {"Half typed", "a*exp(-x/", "['a', 'b']", "[2.0, 1.0]", "a*exp(-x/b)", "a*exp(-x/b)", "Half typed",
+         1},
+    };
+    for (const Case& k : cases) {
+        for (const bool line2 : {false, true}) {
+            for (const bool native : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (k.answer ? " answered" : "") +
+                             (line2 ? ", Line 2 function line" : ", Line 1") +
+                             (native ? ", native" : ", older format"));
+                window_ = std::make_unique<MainWindow>();
+                prompts_->dialogs.clear();
+                formulas_.clear();
+                if (k.answer != nullptr) {
+                    formulas_ << QString::fromLatin1(k.answer);
+                }
+                const QByteArray field = k.formula == nullptr ? QByteArray(k.name)
+                                                              : "^[]^['" + QByteArray(k.name) + "', '" +
+                                                                    QByteArray(k.formula) + "']";
+                const QByteArray older =
+                    "PXT Project File\n" +
+                    (line2 ? older_line1("n=2 Polynomial", "['a', 'b', 'c']", "[0.1, -1.0, 6.0]", kDecay) +
+                                 older_function_line2(field, k.letters, k.params)
+                           : older_line1(field, k.letters, k.params, kDecay));
+                const QString path = file(QStringLiteral("named.pxp"), older);
+                if (native) {
+                    // The line as the older reader gave it, stored natively.
+                    project::ProjectModel model = project::load_project_model(path.toStdString());
+                    project::write_project_file(path.toStdString(), model);
+                    ASSERT_EQ(project::detect_project_format(path.toStdString()),
+                              project::NATIVE_PROJECT_FORMAT);
+                }
+                open(path);
+                EXPECT_EQ(prompts_->dialogs.count(QStringLiteral("Enter Formula")), k.asked)
+                    << prompts_->dialogs.join(QLatin1Char(',')).toStdString();
+                if (k.custom == kNothing) {
+                    EXPECT_TRUE(w().projname.empty());
+                    EXPECT_EQ(w().windowTitle(), QStringLiteral("Pravix"));
+                    continue;
+                }
+
+                ASSERT_EQ(w().projname, path.toStdString()) << pane().toStdString();
+                ASSERT_EQ(w().c_line, line2 ? 1 : 0);
+                const FitRecord& record = w().dsets[line2 ? 1 : 0].fit_record;
+                EXPECT_EQ(w().ui->customchk->isChecked(), k.custom != nullptr);
+                if (k.custom != nullptr) {
+                    EXPECT_EQ(w().ui->fnBox->toPlainText(), QString::fromLatin1(k.custom));
+                    EXPECT_EQ(record.custom_function, k.custom);
+                } else {
+                    EXPECT_EQ(w().ui->PreChoose->currentText(), QString::fromLatin1(k.name));
+                    EXPECT_EQ(record.function_name, k.name);
+                }
+                EXPECT_FALSE(pane().contains(QStringLiteral("No adjustable coefficients")))
+                    << pane().toStdString();
+
+                const project::FitModel stored = saved_fit(line2);
+                EXPECT_EQ(stored.function_name, k.label);
+                EXPECT_EQ(stored.custom_function, k.custom != nullptr ? k.custom : "");
+                EXPECT_EQ(prompts_->dialogs.count(QStringLiteral("Enter Formula")), k.asked);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pravix::testing

@@ -342,7 +342,7 @@ TEST(CustomFormulaRules, BuiltInLabels) {
     };
     const Case cases[] = {
         {"a", true},         {"  a*x+b  ", true}, {"n=7 Lorentzian", true}, {"Power Resonance", true},
-        {"gaussian", false}, {"", false},         {"   ", false},           {"Voigt*x", true},
+        {"gaussian", false}, {"", false},         {"   ", false},           {"Voigt*x", false},
         {"exp(k*x)", false}};
     for (const Case& c : cases) {
         EXPECT_EQ(MainWindow::_is_builtin_function_label(c.name), c.want) << c.name;

@@ -332,13 +332,22 @@ TEST(LegacyLoading, FunctionLinesAndPackedLabels) {
         {"a*x^3+b/x", "a*x^3+b/x", "a*x^3+b/x"},
         {"Gaussian", "Gaussian", ""},
         {"^[]^[None, 2]", "None", "2"},
+        // Only a catalogue key or a generated name is built-in: beside any
+        // other name the formula, the placeholder too, is kept.
+        {"^[]^['Not a Gaussian', 'a*exp(-x/b)']", "Not a Gaussian", "a*exp(-x/b)"},
+        {"^[]^['Polynomial-free decay', 'a*exp(-x/b)']", "Polynomial-free decay", "a*exp(-x/b)"},
+        {"^[]^['My quadratic', 'a*x^2+b*x+c']", "My quadratic", "a*x^2+b*x+c"},
+        {"^[]^['n=3 Gaussian', 'a*x^2+b*x+c']", "n=3 Gaussian", ""},
+        {"^[]^['a*exp(-b*x)+c', 'a*x^2+b*x+c']", "a*exp(-b*x)+c", ""},
+        {"My model", "My model", "My model"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> l = section_lines(33, "PXT");
         l[1] = c.line;
         const ProjectFitMetadata f = parse_fit_metadata(l);
-        EXPECT_EQ(f.function_name, c.name);
-        EXPECT_EQ(f.custom_function, c.custom);
+        EXPECT_EQ(f.function_name, c.name) << c.line;
+        EXPECT_EQ(f.custom_function, c.custom) << c.line;
+        EXPECT_EQ(detail::fit_model_from_metadata(f).custom_function, c.custom) << c.line;
     }
     std::vector<std::string> d(19, "");
     d[4] = "^[]^['Fit', 'L1']";

@@ -90,10 +90,15 @@ TEST(DisplayList, PositionsAndPadding) {
 
 TEST(StoredRules, BuiltinNames) {
     for (const char* yes : {"a", "  a ", "Constant", "a*x+b", "Quintic", "Select Function \xe1\x90\x81",
-                            "Power Resonance", "n=3 Voigt", "n=7 Polynomial", " Gaussian "}) {
+                            "Power Resonance", "n=3 Voigt", "n=7 Polynomial", " Gaussian ", "n=2 Voigt (0.3)",
+                            "n=10 Lorentzian", "n=11 Gaussian", "Resonance", "n=3 Voigt (x)"}) {
         EXPECT_TRUE(is_builtin_function_name(yes)) << yes;
     }
-    for (const char* no : {"", "   ", "gaussian", "a*x^2+b*x+c", "my fit"}) {
+    // A family word alone makes no built-in name.
+    for (const char* no :
+         {"", "   ", "gaussian", "a*x^2+b*x+c", "my fit", "Not a Gaussian", "Polynomial-free decay",
+          "n=x Gaussian", "n=3 Gaussians", "n=-1 Voigt", "n=2 Voigt ()", "n=2 Voigt (0.3) peaks", "Voigt*x",
+          "My Resonance", "n=3  Gaussian"}) {
         EXPECT_FALSE(is_builtin_function_name(no)) << no;
     }
 }
@@ -113,6 +118,10 @@ TEST(StoredRules, CustomFormulaToStore) {
         {"  a*x^3 ", "Gaussian", "a*x^3"},
         {"  a*x^3 ", "my", "a*x^3"},
         {"a*x^2 + b*x + c", "Gaussian", "a*x^2 + b*x + c"},
+        // The placeholder gives way only to a built-in function.
+        {"a*x^2+b*x+c", "My quadratic", "a*x^2+b*x+c"},
+        {"a*x^2+b*x+c", "Not a Gaussian", "a*x^2+b*x+c"},
+        {"a*x^2+b*x+c", "n=3 Gaussian", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(custom_function_or_empty(c.custom, c.function), c.stored)

@@ -144,6 +144,32 @@ TEST_F(NativeReader, FitValueConversions) {
     }
 }
 
+TEST_F(NativeReader, AFormulaBesideANameThatIsNoBuiltInIsKept) {
+    const struct {
+        const char* name;
+        const char* custom;
+        const char* kept_name;
+        const char* kept_custom;
+    } cases[] = {
+        {"Not a Gaussian", "a*exp(-x/b)", "Not a Gaussian", "a*exp(-x/b)"},
+        {"Polynomial-free decay", "a*exp(-x/b)", "Polynomial-free decay", "a*exp(-x/b)"},
+        {"My quadratic", "a*x^2+b*x+c", "My quadratic", "a*x^2+b*x+c"},
+        {"n=3 Gaussian", "a*x^2+b*x+c", "n=3 Gaussian", ""},
+        {"n=2 Voigt (0.3)", "a*x^2+b*x+c", "n=2 Voigt (0.3)", ""},
+        {"a*exp(-b*x)+c", "", "a*exp(-b*x)+c", ""},
+        {"My model", "a*x+b", "a*x+b", ""},
+        {"My model", "", "My model", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + c.custom);
+        const FitModel f = load(std::string("[[datasets]]\n[datasets.fit]\nfunction_name = \"") + c.name +
+                                "\"\ncustom_function = \"" + c.custom + "\"\n")
+                               .primary.fit;
+        EXPECT_EQ(f.function_name, c.kept_name);
+        EXPECT_EQ(f.custom_function, c.kept_custom);
+    }
+}
+
 TEST_F(NativeReader, DataEntries) {
     EXPECT_STREQ(fails("[[datasets]]\ndata_file = \"data/line1.tsv\"\n").what(),
                  "Native project is missing 'data/line1.tsv'");
