@@ -484,6 +484,11 @@ TEST(InstallRules, ActivateTheTypeInALivePrefixAndNothingUnderDestdir) {
     const QString project_file = dir.filePath(QStringLiteral("saved.pxp"));
     project::write_project_file(project_file.toStdString(), model);
     EXPECT_EQ(content_type(project_file, env), kMime);
+    if (!PRAVIX_HAS_APP) {
+        // A build without the program installs none, and GIO passes over an
+        // entry whose program is missing.
+        fake_program(dir, QStringLiteral("my prefix/bin"));
+    }
     const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
     EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
         << defaults.output.toStdString();

@@ -170,6 +170,7 @@ struct Board {
     std::atomic<int> bursts{0};             // SplitBurst scopes alive
     // Nobody waits awake before this time (steady_clock ticks): see spin_allowed().
     std::atomic<std::int64_t> calm_from{0};
+    std::atomic<std::uint64_t> preempted{0};
     // The threads a split may use at most, and the time before which that
     // number does not grow: see weigh_split().
     std::atomic<int> width{1 << 20};
@@ -206,6 +207,7 @@ bool spin_allowed(const Board& b, Clock::time_point now) {
 
 void note_preempted(Board& b, Clock::time_point now) {
     b.calm_from.store((now + kBusyHold).time_since_epoch().count(), std::memory_order_relaxed);
+    b.preempted.fetch_add(1, std::memory_order_relaxed);
 }
 
 // How long a thread waits awake: kSpin, or kBurstSpin while a burst lasts.
@@ -408,7 +410,7 @@ SplitBurst::~SplitBurst() {
 PoolState pool_state() {
     Board& b = board();
     const std::lock_guard lock(b.mutex);
-    return {b.asleep, b.awake.load() - b.asleep, b.started.load()};
+    return {b.asleep, b.awake.load() - b.asleep, b.started.load(), b.preempted.load()};
 }
 
 int parallel_threads() {
@@ -417,11 +419,13 @@ int parallel_threads() {
 
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
-    // The number set is used again until splits show it does not pay.
+    // The number set is used again until splits show it does not pay,
+    // weighed afresh.
     Board& b = board();
     b.width.store(1 << 20, std::memory_order_relaxed);
     b.grow_from.store(0, std::memory_order_relaxed);
     b.regrow_ns.store(0, std::memory_order_relaxed);
+    b.alone_share.store(1024, std::memory_order_relaxed);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {

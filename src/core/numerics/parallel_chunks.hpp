@@ -63,6 +63,7 @@ struct PoolState {
     int asleep = 0;
     int spinning = 0;
     std::uint64_t started = 0;
+    std::uint64_t preempted = 0;  // waits that found their thread had lost its core
 };
 PoolState pool_state();
 
