@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -109,8 +108,7 @@ int injected(const project::AtomicWriteHooks* hooks, project::AtomicStep step) {
 
 // A name of its own beside `target`, for a file on its way in or out.
 fs::path name_beside(const fs::path& target) {
-    return project::temporary_path_for(
-        target, QString::number(QRandomGenerator::global()->generate64(), 36).toStdString());
+    return project::temporary_path_for(target);
 }
 
 // `bytes` in a new file beside `target`, whose path it gives: a scratch

@@ -80,6 +80,10 @@ fs::path temporary_path_for(const fs::path& target, std::string_view random) {
     return absolute.parent_path() / name;
 }
 
+fs::path temporary_path_for(const fs::path& target) {
+    return temporary_path_for(target, random_part());
+}
+
 void atomic_write(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks) {
     std::error_code ec;

@@ -30,4 +30,7 @@ void atomic_write(const std::filesystem::path& target, const std::function<void(
 // The temporary file name for `target` with the given random part.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view random_part);
 
+// A temporary file name for `target` with a new random part.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
 }  // namespace pravix::project
