@@ -35,10 +35,11 @@ endfunction()
 
 # pravix_gtest(NAME <test> SOURCES <files>... LIBS <libs>...)
 # A GoogleTest executable registered with ctest; tests/data is its DATA_DIR.
+# Its splits use the pool however busy the machine (tests/support/pool_in_tests.cpp).
 function(pravix_gtest)
   cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS" ${ARGN})
-  add_executable(${P_NAME} ${P_SOURCES})
-  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_executable(${P_NAME} ${P_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/pool_in_tests.cpp)
+  target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} pravix_core GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${P_NAME} PRIVATE
     PRAVIX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     PRAVIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 // The pool's own services: splits whose work may throw, helpers that sleep
-// between splits or wait awake through a burst of them, and work let go of
-// in the background.
+// between splits or wait awake through a burst of them, splits kept on the
+// calling thread while no core is idle, and work let go of in the
+// background.
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -21,6 +22,19 @@
 
 namespace pravix::numerics {
 namespace {
+
+// The machine as the pool sees it, for one scope: some core idle or none.
+class IdleCoresScope {
+public:
+    explicit IdleCoresScope(bool idle)
+        : before_(set_idle_core_probe(idle ? +[] { return true; } : +[] { return false; })) {}
+    ~IdleCoresScope() { set_idle_core_probe(before_); }
+    IdleCoresScope(const IdleCoresScope&) = delete;
+    IdleCoresScope& operator=(const IdleCoresScope&) = delete;
+
+private:
+    IdleCoreProbe before_;
+};
 
 // Every chunk runs, and the failure raised is that of the lowest chunk
 // that failed, whichever thread met it first.
@@ -109,6 +123,7 @@ std::size_t slice_sums(const std::vector<double>& values, std::vector<double>& s
 // seat in it: no thread is asked of the pool, and the sums are those of
 // one thread, bit for bit.
 TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
+    const IdleCoresScope idle(true);
     constexpr std::size_t kChunks = 4;
     std::vector<double> values(40000);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -147,6 +162,7 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
 // core to spare, or in which a wait found its thread off its core (which
 // stops all spinning for a while, as it should), shows nothing either way.
 TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
+    const IdleCoresScope idle(true);
     constexpr std::size_t kChunks = 4;
     constexpr int kAttempts = 20;
     std::vector<double> values(40000);
@@ -197,6 +213,7 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
 // on a machine with no core to spare) narrows the next ones: they use at
 // most half as many threads. Setting the thread count widens them again.
 TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
+    const IdleCoresScope idle(true);
     constexpr int kThreads = 8;
     constexpr std::size_t kChunks = 64;
     const ParallelThreadsScope pool(kThreads);
@@ -237,6 +254,49 @@ TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
     set_parallel_threads(kThreads);
     EXPECT_EQ(threads_used(true), static_cast<std::size_t>(kThreads));
     EXPECT_GT(sink, 0.0);
+}
+
+// While no core is idle a split runs on the calling thread alone, its
+// chunks in order, and the work that asks how many threads a split would
+// use is told one; once a core is idle again the next split uses the pool.
+// The sums are those of one thread either way.
+TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
+    constexpr std::size_t kChunks = 8;
+    const ParallelThreadsScope pool(static_cast<int>(kChunks));
+    std::vector<double> values(80000);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::sin(static_cast<double>(i) * 0.37);
+    }
+    std::vector<double> alone(kChunks);
+    {
+        const ParallelThreadsScope one(1);
+        slice_sums(values, alone, false);
+    }
+    {
+        const IdleCoresScope busy(false);
+        EXPECT_EQ(threads_for_next_split(), 1);
+        std::vector<std::size_t> order;
+        std::set<std::thread::id> ids;
+        parallel_chunks(kChunks, [&](std::size_t c) {
+            order.push_back(c);  // one thread: no lock needed
+            ids.insert(std::this_thread::get_id());
+        });
+        EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        std::vector<double> sums(kChunks);
+        slice_sums(values, sums, false);
+        EXPECT_EQ(sums, alone);
+    }
+    const IdleCoresScope idle(true);
+    set_parallel_threads(static_cast<int>(kChunks));  // whatever was weighed before
+    EXPECT_EQ(threads_for_next_split(), static_cast<int>(kChunks));
+    std::vector<double> sums(kChunks);
+    EXPECT_EQ(slice_sums(values, sums, true), kChunks);
+    EXPECT_EQ(sums, alone);
+    // Inside a chunk a split runs where it is.
+    std::atomic<int> inside{0};
+    parallel_chunks(2, [&](std::size_t) { inside.fetch_add(threads_for_next_split()); });
+    EXPECT_EQ(inside.load(), 2);
 }
 
 // What is let go of in the background is freed, and not on the thread that

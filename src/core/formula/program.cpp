@@ -1058,7 +1058,7 @@ bool Program::run(std::span<const Arg> args, std::span<double> out,
         }
     };
     const std::size_t blocks = (n + kBlock - 1) / kBlock;
-    if (n < kSplitPoints || numerics::parallel_threads() < 2) {
+    if (n < kSplitPoints || numerics::threads_for_next_split() < 2) {
         std::vector<double> regs(reg_values);
         run_blocks(0, blocks, regs.data(), raised.data());
     } else {

@@ -1,5 +1,7 @@
 #include "core/numerics/parallel_chunks.hpp"
 
+#include "core/text/number_text.hpp"
+
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -11,9 +13,12 @@
 #include <memory>
 #include <mutex>
 #ifdef __linux__
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 #endif
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -165,7 +170,7 @@ struct Board {
     LatestSplit latest;                     // stored before `posted` is raised
     std::atomic<std::uint64_t> posted{0};   // raised under `mutex`
     std::atomic<int> awake{0};              // helpers waiting here
-    int asleep = 0;                         // of them, those on `wake`; guarded by `mutex`
+    std::atomic<int> asleep{0};             // of them, those on `wake`; changed under `mutex`
     std::atomic<std::uint64_t> started{0};  // threads asked of the pool
     std::atomic<int> bursts{0};             // SplitBurst scopes alive
     // Nobody waits awake before this time (steady_clock ticks): see spin_allowed().
@@ -178,6 +183,9 @@ struct Board {
     std::atomic<std::int64_t> regrow_ns{0};  // the hold after the next split that did not pay
     // The share of a core the calling thread had when it last worked alone, in 1/1024.
     std::atomic<int> alone_share{1024};
+    // Whether the machine last had a core with nothing to run, and when that was read.
+    std::atomic<bool> core_idle{true};
+    std::atomic<std::int64_t> core_idle_read{0};
 };
 
 Board& board() {
@@ -272,6 +280,50 @@ constexpr double kSlackNs = 25000.0;
 int split_width(const Board& b) {
     return b.width.load(std::memory_order_relaxed);
 }
+
+// The kernel's count of runnable threads (which counts the caller and the
+// helpers waiting awake) against the cores, read at most every kIdleRead.
+// Where it cannot be read, every core is taken as free.
+constexpr auto kIdleRead = std::chrono::milliseconds(5);
+
+bool kernel_sees_idle_core() {
+    Board& b = board();
+    const std::int64_t ticks = Clock::now().time_since_epoch().count();
+    std::int64_t read_at = b.core_idle_read.load(std::memory_order_relaxed);
+    // One thread reads; the others take what was read last.
+    if (ticks - read_at < Clock::duration(kIdleRead).count() ||
+        !b.core_idle_read.compare_exchange_strong(read_at, ticks)) {
+        return b.core_idle.load(std::memory_order_relaxed);
+    }
+    bool idle = true;
+#ifdef __linux__
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (got > 0) {
+        // "0.50 0.40 0.30 R/T last-pid": R threads runnable now.
+        const std::string_view line(text, static_cast<std::size_t>(got));
+        std::size_t from = 0;
+        for (int k = 0; k < 3 && from != std::string_view::npos; ++k) {
+            from = line.find(' ', from);
+            from = from == std::string_view::npos ? from : from + 1;
+        }
+        const std::size_t slash = from == std::string_view::npos ? from : line.find('/', from);
+        if (slash != std::string_view::npos) {
+            if (const auto runnable = num::parse_int(line.substr(from, slash - from))) {
+                const std::int64_t ours = 1 + std::max(b.awake.load() - b.asleep.load(), 0);
+                const auto cores = static_cast<std::int64_t>(std::max(std::thread::hardware_concurrency(), 1U));
+                // A core beside the caller's with no other program's thread.
+                idle = *runnable - ours <= cores - 2;
+            }
+        }
+    }
+#endif
+    b.core_idle.store(idle, std::memory_order_relaxed);
+    return idle;
+}
+
+std::atomic<IdleCoreProbe> g_idle_core_probe{&kernel_sees_idle_core};
 
 void widen(Board& b, int threads, Clock::time_point now) {
     if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
@@ -410,7 +462,7 @@ SplitBurst::~SplitBurst() {
 PoolState pool_state() {
     Board& b = board();
     const std::lock_guard lock(b.mutex);
-    return {b.asleep, b.awake.load() - b.asleep, b.started.load(), b.preempted.load()};
+    return {b.asleep.load(), b.awake.load() - b.asleep.load(), b.started.load(), b.preempted.load()};
 }
 
 int parallel_threads() {
@@ -426,6 +478,18 @@ void set_parallel_threads(int threads) {
     b.grow_from.store(0, std::memory_order_relaxed);
     b.regrow_ns.store(0, std::memory_order_relaxed);
     b.alone_share.store(1024, std::memory_order_relaxed);
+}
+
+int threads_for_next_split() {
+    if (t_in_chunk) {
+        return 1;
+    }
+    const int width = std::min(split_width(board()), parallel_threads());
+    return width > 1 && !g_idle_core_probe.load(std::memory_order_relaxed)() ? 1 : width;
+}
+
+IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe) {
+    return g_idle_core_probe.exchange(probe != nullptr ? probe : &kernel_sees_idle_core);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -457,11 +521,12 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     // first, and everyone takes the next chunk not yet taken. Only the
     // chunks are waited for, not helpers that came too late to take one.
     Board& b = board();
-    const int width = std::min(split_width(b), parallel_threads());
+    const int width = threads_for_next_split();
     const std::size_t helpers =
         std::min<std::size_t>(count, static_cast<std::size_t>(width)) - (count > 0 ? 1 : 0);
     if (!t_in_chunk && count > 1 && width == 1) {
-        // Alone while the width is 1; past kRegrow helpers are tried again.
+        // Alone while the width is 1 or no core is idle; past kRegrow
+        // helpers are tried again.
         const auto from = Clock::now();
         const std::int64_t cpu0 = thread_cpu_ns();
         t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
@@ -486,19 +551,22 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
     bool asleep = false;
+    int waiting = 0;
     {
         const std::lock_guard lock(b.mutex);
         // Helpers waiting here take seats first; sleeping ones are woken,
-        // no more of them than there are seats, two by this thread.
-        split->to_wake = std::min(b.asleep, static_cast<int>(helpers));
-        asleep = b.asleep > 0;
+        // no more of them than there are seats, two by this thread. They
+        // are counted here: once woken they no longer count as waiting.
+        split->to_wake = std::min(b.asleep.load(), static_cast<int>(helpers));
+        asleep = b.asleep.load() > 0;
+        waiting = b.awake.load();
         b.latest.store(split);
         b.posted.fetch_add(1);
     }
     if (asleep) {
         wake_two(b, *split);
     }
-    split->to_start = static_cast<int>(helpers) - std::min(b.awake.load(), static_cast<int>(helpers));
+    split->to_start = static_cast<int>(helpers) - std::min(waiting, static_cast<int>(helpers));
     start_helper(split);
     start_helper(split);
     split->take();

@@ -32,6 +32,12 @@ private:
     int before_;
 };
 
+// The threads a split started now on this thread would use at most: 1
+// inside a chunk, while splits have been narrowed to one thread, or while
+// no core is idle (see set_idle_core_probe). Work that has a cheaper form
+// for one thread (the same values without the chunks) asks this.
+int threads_for_next_split();
+
 // Calls work(c) for every c in [0, count) on the calling thread and the
 // pool's, and returns when all are done. Chunks run in no fixed order and
 // on no fixed thread. `work` must not throw. A split inside `work` runs its
@@ -66,6 +72,16 @@ struct PoolState {
     std::uint64_t preempted = 0;  // waits that found their thread had lost its core
 };
 PoolState pool_state();
+
+// Whether some core has nothing to run besides the calling thread. A split
+// runs on the calling thread alone while none has: on a machine whose cores
+// are all taken, another thread of this process only takes a share of a
+// core from the caller, and where the system shares the CPU between
+// programs first (as desktop sessions do) the process gets no more CPU from
+// it at all. The default asks the kernel how many threads are runnable,
+// at most every 5 ms; tests set their own and get the one before back.
+using IdleCoreProbe = bool (*)();
+IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe);
 
 // Lets go of `held` on a background thread: freeing large buffers (giving
 // their pages back to the system) then costs the caller nothing. Freed on

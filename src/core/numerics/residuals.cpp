@@ -72,7 +72,7 @@ void for_row_chunks_impl(std::size_t n, const std::function<void(std::size_t, st
 }
 
 bool by_columns(std::size_t n, std::size_t m) {
-    return m > 1 && n >= kColumnRows && row_chunks(n) == 1 && numerics::parallel_threads() > 1;
+    return m > 1 && n >= kColumnRows && row_chunks(n) == 1 && numerics::threads_for_next_split() > 1;
 }
 
 void for_columns(std::size_t count, const std::function<void(std::size_t)>& work) {
