@@ -23,11 +23,10 @@
 namespace pravix::numerics {
 namespace {
 
-// The machine as the pool sees it, for one scope: some core idle or none.
+// The machine as the pool sees it, for one scope: every core idle, three or none.
 class IdleCoresScope {
 public:
-    explicit IdleCoresScope(bool idle)
-        : before_(set_idle_core_probe(idle ? +[] { return true; } : +[] { return false; })) {}
+    explicit IdleCoresScope(IdleCoreProbe probe) : before_(set_idle_core_probe(probe)) {}
     ~IdleCoresScope() { set_idle_core_probe(before_); }
     IdleCoresScope(const IdleCoresScope&) = delete;
     IdleCoresScope& operator=(const IdleCoresScope&) = delete;
@@ -35,6 +34,16 @@ public:
 private:
     IdleCoreProbe before_;
 };
+
+int every_core_idle() {
+    return 1 << 20;
+}
+int three_cores_idle() {
+    return 3;
+}
+int no_core_idle() {
+    return 0;
+}
 
 // Every chunk runs, and the failure raised is that of the lowest chunk
 // that failed, whichever thread met it first.
@@ -123,7 +132,7 @@ std::size_t slice_sums(const std::vector<double>& values, std::vector<double>& s
 // seat in it: no thread is asked of the pool, and the sums are those of
 // one thread, bit for bit.
 TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
-    const IdleCoresScope idle(true);
+    const IdleCoresScope idle(every_core_idle);
     constexpr std::size_t kChunks = 4;
     std::vector<double> values(40000);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -162,7 +171,7 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
 // core to spare, or in which a wait found its thread off its core (which
 // stops all spinning for a while, as it should), shows nothing either way.
 TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
-    const IdleCoresScope idle(true);
+    const IdleCoresScope idle(every_core_idle);
     constexpr std::size_t kChunks = 4;
     constexpr int kAttempts = 20;
     std::vector<double> values(40000);
@@ -213,7 +222,7 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
 // on a machine with no core to spare) narrows the next ones: they use at
 // most half as many threads. Setting the thread count widens them again.
 TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
-    const IdleCoresScope idle(true);
+    const IdleCoresScope idle(every_core_idle);
     constexpr int kThreads = 8;
     constexpr std::size_t kChunks = 64;
     const ParallelThreadsScope pool(kThreads);
@@ -258,7 +267,8 @@ TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
 
 // While no core is idle a split runs on the calling thread alone, its
 // chunks in order, and the work that asks how many threads a split would
-// use is told one; once a core is idle again the next split uses the pool.
+// use is told one; with a few idle cores it uses no more helpers than
+// those; once every core is idle again the next split uses the pool.
 // The sums are those of one thread either way.
 TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
     constexpr std::size_t kChunks = 8;
@@ -273,7 +283,7 @@ TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
         slice_sums(values, alone, false);
     }
     {
-        const IdleCoresScope busy(false);
+        const IdleCoresScope busy(no_core_idle);
         EXPECT_EQ(threads_for_next_split(), 1);
         std::vector<std::size_t> order;
         std::set<std::thread::id> ids;
@@ -287,7 +297,26 @@ TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
         slice_sums(values, sums, false);
         EXPECT_EQ(sums, alone);
     }
-    const IdleCoresScope idle(true);
+    {
+        // Three idle cores: the caller and three helpers at most.
+        const IdleCoresScope some(three_cores_idle);
+        set_parallel_threads(static_cast<int>(kChunks));
+        EXPECT_EQ(threads_for_next_split(), 4);
+        std::mutex m;
+        std::set<std::thread::id> ids;
+        parallel_chunks(kChunks, [&](std::size_t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            const std::lock_guard lock(m);
+            ids.insert(std::this_thread::get_id());
+        });
+        EXPECT_LE(ids.size(), 4U);
+        std::vector<double> sums(kChunks);
+        slice_sums(values, sums, false);
+        EXPECT_EQ(sums, alone);
+    }
+    const IdleCoresScope idle(every_core_idle);
     set_parallel_threads(static_cast<int>(kChunks));  // whatever was weighed before
     EXPECT_EQ(threads_for_next_split(), static_cast<int>(kChunks));
     std::vector<double> sums(kChunks);

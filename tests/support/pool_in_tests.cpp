@@ -8,7 +8,7 @@
 namespace {
 
 const bool every_core_idle = [] {
-    pravix::numerics::set_idle_core_probe(+[] { return true; });
+    pravix::numerics::set_idle_core_probe(+[] { return 1 << 20; });
     return true;
 }();
 

@@ -183,8 +183,8 @@ struct Board {
     std::atomic<std::int64_t> regrow_ns{0};  // the hold after the next split that did not pay
     // The share of a core the calling thread had when it last worked alone, in 1/1024.
     std::atomic<int> alone_share{1024};
-    // Whether the machine last had a core with nothing to run, and when that was read.
-    std::atomic<bool> core_idle{true};
+    // The cores that last had nothing to run, and when that was read.
+    std::atomic<int> idle_cores{1 << 20};
     std::atomic<std::int64_t> core_idle_read{0};
 };
 
@@ -281,21 +281,21 @@ int split_width(const Board& b) {
     return b.width.load(std::memory_order_relaxed);
 }
 
-// The kernel's count of runnable threads (which counts the caller and the
-// helpers waiting awake) against the cores, read at most every kIdleRead.
-// Where it cannot be read, every core is taken as free.
+// The cores less the threads the kernel has runnable (the caller and the
+// helpers waiting awake aside), read at most every kIdleRead. Where that
+// cannot be read, every core is taken as free.
 constexpr auto kIdleRead = std::chrono::milliseconds(5);
 
-bool kernel_sees_idle_core() {
+int kernel_idle_cores() {
     Board& b = board();
     const std::int64_t ticks = Clock::now().time_since_epoch().count();
     std::int64_t read_at = b.core_idle_read.load(std::memory_order_relaxed);
     // One thread reads; the others take what was read last.
     if (ticks - read_at < Clock::duration(kIdleRead).count() ||
         !b.core_idle_read.compare_exchange_strong(read_at, ticks)) {
-        return b.core_idle.load(std::memory_order_relaxed);
+        return b.idle_cores.load(std::memory_order_relaxed);
     }
-    bool idle = true;
+    int idle = 1 << 20;
 #ifdef __linux__
     static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     char text[128];
@@ -313,17 +313,17 @@ bool kernel_sees_idle_core() {
             if (const auto runnable = num::parse_int(line.substr(from, slash - from))) {
                 const std::int64_t ours = 1 + std::max(b.awake.load() - b.asleep.load(), 0);
                 const auto cores = static_cast<std::int64_t>(std::max(std::thread::hardware_concurrency(), 1U));
-                // A core beside the caller's with no other program's thread.
-                idle = *runnable - ours <= cores - 2;
+                // Cores beside the caller's with no other program's thread.
+                idle = static_cast<int>(std::clamp<std::int64_t>(cores - 1 - (*runnable - ours), 0, cores));
             }
         }
     }
 #endif
-    b.core_idle.store(idle, std::memory_order_relaxed);
+    b.idle_cores.store(idle, std::memory_order_relaxed);
     return idle;
 }
 
-std::atomic<IdleCoreProbe> g_idle_core_probe{&kernel_sees_idle_core};
+std::atomic<IdleCoreProbe> g_idle_core_probe{&kernel_idle_cores};
 
 void widen(Board& b, int threads, Clock::time_point now) {
     if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
@@ -485,11 +485,11 @@ int threads_for_next_split() {
         return 1;
     }
     const int width = std::min(split_width(board()), parallel_threads());
-    return width > 1 && !g_idle_core_probe.load(std::memory_order_relaxed)() ? 1 : width;
+    return width > 1 ? std::clamp(g_idle_core_probe.load(std::memory_order_relaxed)() + 1, 1, width) : width;
 }
 
 IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe) {
-    return g_idle_core_probe.exchange(probe != nullptr ? probe : &kernel_sees_idle_core);
+    return g_idle_core_probe.exchange(probe != nullptr ? probe : &kernel_idle_cores);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {

@@ -34,7 +34,8 @@ private:
 
 // The threads a split started now on this thread would use at most: 1
 // inside a chunk, while splits have been narrowed to one thread, or while
-// no core is idle (see set_idle_core_probe). Work that has a cheaper form
+// no core is idle; at most one more than the idle cores (see
+// set_idle_core_probe). Work that has a cheaper form
 // for one thread (the same values without the chunks) asks this.
 int threads_for_next_split();
 
@@ -73,14 +74,15 @@ struct PoolState {
 };
 PoolState pool_state();
 
-// Whether some core has nothing to run besides the calling thread. A split
-// runs on the calling thread alone while none has: on a machine whose cores
-// are all taken, another thread of this process only takes a share of a
-// core from the caller, and where the system shares the CPU between
-// programs first (as desktop sessions do) the process gets no more CPU from
-// it at all. The default asks the kernel how many threads are runnable,
-// at most every 5 ms; tests set their own and get the one before back.
-using IdleCoreProbe = bool (*)();
+// How many cores have nothing to run besides the calling thread. A split
+// uses no more helpers than that, and runs on the calling thread alone
+// while no core is idle: on a machine whose cores are all taken, another
+// thread of this process only takes a share of a core from the caller, and
+// where the system shares the CPU between programs first (as desktop
+// sessions do) the process gets no more CPU from it at all. The default
+// asks the kernel how many threads are runnable, at most every 5 ms; tests
+// set their own and get the one before back.
+using IdleCoreProbe = int (*)();
 IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe);
 
 // Lets go of `held` on a background thread: freeing large buffers (giving
