@@ -312,7 +312,8 @@ int kernel_idle_cores() {
         if (slash != std::string_view::npos) {
             if (const auto runnable = num::parse_int(line.substr(from, slash - from))) {
                 const std::int64_t ours = 1 + std::max(b.awake.load() - b.asleep.load(), 0);
-                const auto cores = static_cast<std::int64_t>(std::max(std::thread::hardware_concurrency(), 1U));
+                const auto cores =
+                    static_cast<std::int64_t>(std::max(std::thread::hardware_concurrency(), 1U));
                 // Cores beside the caller's with no other program's thread.
                 idle = static_cast<int>(std::clamp<std::int64_t>(cores - 1 - (*runnable - ours), 0, cores));
             }
