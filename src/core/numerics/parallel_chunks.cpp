@@ -312,8 +312,9 @@ int kernel_idle_cores() {
         if (slash != std::string_view::npos) {
             if (const auto runnable = num::parse_int(line.substr(from, slash - from))) {
                 const std::int64_t ours = 1 + std::max(b.awake.load() - b.asleep.load(), 0);
-                const auto cores =
-                    static_cast<std::int64_t>(std::max(std::thread::hardware_concurrency(), 1U));
+                // The count is the whole system's, so are the cores (not
+                // only those this process may run on).
+                const std::int64_t cores = std::max<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1);
                 // Cores beside the caller's with no other program's thread.
                 idle = static_cast<int>(std::clamp<std::int64_t>(cores - 1 - (*runnable - ours), 0, cores));
             }
