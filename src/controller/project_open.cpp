@@ -106,51 +106,16 @@ int injected(const project::AtomicWriteHooks* hooks, project::AtomicStep step) {
     return hooks != nullptr && hooks->inject ? hooks->inject(step) : 0;
 }
 
-// A name of its own beside `target`, for a file on its way in or out.
-fs::path name_beside(const fs::path& target) {
-    return project::temporary_path_for(target);
-}
-
 // `bytes` in a new file beside `target`, whose path it gives: a scratch
-// copy, a few large writes and no sync. Throws OSError with the system's
-// words for the failure.
+// copy, not synced. Throws OSError with the system's words for the failure.
 fs::path write_scratch_file(const fs::path& target, std::string_view bytes,
                             const project::AtomicWriteHooks* hooks) {
-    fs::path path;
-    int fd = -1;
-    while (fd < 0) {
-        path = name_beside(target);
-        int err = injected(hooks, project::AtomicStep::create);
-        if (err == 0) {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            err = fd < 0 ? errno : 0;
-        }
-        if (err != 0 && err != EEXIST) {
-            throw OSError(reason(err));
-        }
+    try {
+        return project::write_temporary_beside(
+            target, [bytes](const project::ByteSink& sink) { sink(bytes); }, false, hooks);
+    } catch (const project::WriteStepError& e) {
+        throw OSError(reason(e.err != 0 ? e.err : EEXIST));
     }
-    constexpr std::size_t kBlock = std::size_t{64} << 20;
-    int err = 0;
-    while (err == 0 && !bytes.empty()) {
-        err = injected(hooks, project::AtomicStep::write);
-        if (err != 0) {
-            break;
-        }
-        const ssize_t n = ::write(fd, bytes.data(), std::min(kBlock, bytes.size()));
-        if (n < 0) {
-            err = errno == EINTR ? 0 : errno;
-            continue;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err != 0) {
-        ::unlink(path.c_str());
-        throw OSError(reason(err));
-    }
-    return path;
 }
 
 // Files written beside their targets, put in place all together or not at
@@ -189,7 +154,7 @@ public:
                 Staged& f = files_[placed];
                 struct stat st {};
                 if (::lstat(f.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-                    const fs::path aside = name_beside(f.target);
+                    const fs::path aside = project::temporary_path_for(f.target);
                     if (::rename(f.target.c_str(), aside.c_str()) != 0) {
                         throw OSError(reason(errno));
                     }

@@ -38,21 +38,33 @@ int injected(const AtomicWriteHooks* hooks, AtomicStep step) {
     return (hooks != nullptr && hooks->inject) ? hooks->inject(step) : 0;
 }
 
-// Owns the open temporary file until it is renamed; removes it otherwise.
-class TempFile {
+// Removes the file at `path` unless kept.
+class RemovedUnlessKept {
 public:
-    TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        close_fd();
-        if (!committed_) {
+    explicit RemovedUnlessKept(fs::path path) : path_(std::move(path)) {}
+    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    ~RemovedUnlessKept() {
+        if (!kept_) {
             ::unlink(path_.c_str());  // a failed removal is ignored
         }
     }
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool kept_ = false;
+};
+
+// Closes `fd` when it goes; close() gives the close's own error.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() { close(); }
     int fd() const { return fd_; }
-    const fs::path& path() const { return path_; }
-    int close_fd() {
+    int close() {
         if (fd_ < 0) {
             return 0;
         }
@@ -60,12 +72,9 @@ public:
         fd_ = -1;
         return rc == 0 ? 0 : errno;
     }
-    void commit() { committed_ = true; }
 
 private:
-    fs::path path_;
     int fd_;
-    bool committed_ = false;
 };
 
 }  // namespace
@@ -84,43 +93,31 @@ fs::path temporary_path_for(const fs::path& target) {
     return temporary_path_for(target, random_part());
 }
 
-void atomic_write(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
-                  const AtomicWriteHooks* hooks) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(target, ec);
-    if (ec || absolute.filename().empty()) {
-        io_error("Cannot save to '" + target.string() + "': not a file path");
-    }
-    const fs::path folder = absolute.parent_path();
+WriteStepError::WriteStepError(AtomicStep failed_step, int error)
+    : std::runtime_error(error != 0 ? reason(error) : std::string("no free temporary name")),
+      step(failed_step),
+      err(error) {}
 
+fs::path write_temporary_beside(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
+                                bool sync, const AtomicWriteHooks* hooks, unsigned mode) {
     int fd = -1;
     fs::path temp;
     for (int attempt = 0; attempt < kMaxCreateAttempts && fd < 0; ++attempt) {
-        temp = temporary_path_for(absolute, random_part());
+        temp = temporary_path_for(target, random_part());
         int err = injected(hooks, AtomicStep::create);
         if (err == 0) {
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
             err = fd < 0 ? errno : 0;
         }
-        if (err == EEXIST) {
-            continue;
-        }
-        if (err != 0) {
-            io_error("Cannot create a temporary file in '" + folder.string() + "': " + reason(err));
+        if (err != 0 && err != EEXIST) {
+            throw WriteStepError(AtomicStep::create, err);
         }
     }
     if (fd < 0) {
-        io_error("Cannot create a temporary file in '" + folder.string() + "'");
+        throw WriteStepError(AtomicStep::create, 0);
     }
-    TempFile file(temp, fd);
-
-    struct stat st {};
-    if (::stat(absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::fchmod(file.fd(), st.st_mode & 07777) != 0) {
-            io_error("Cannot set the permissions of '" + temp.string() + "': " + reason(errno));
-        }
-    }
-
+    RemovedUnlessKept written(temp);
+    OpenFile file(fd);
     const ByteSink sink = [&](std::string_view chunk) {
         while (!chunk.empty()) {
             int err = injected(hooks, AtomicStep::write);
@@ -133,25 +130,61 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
                 continue;
             }
             if (err != 0) {
-                io_error("Cannot write '" + target.string() + "': " + reason(err));
+                throw WriteStepError(AtomicStep::write, err);
             }
             chunk.remove_prefix(static_cast<std::size_t>(n));
         }
     };
     produce(sink);
-
-    int err = injected(hooks, AtomicStep::sync);
-    if (err == 0 && ::fsync(file.fd()) != 0) {
-        err = errno;
+    int err = 0;
+    if (sync) {
+        err = injected(hooks, AtomicStep::sync);
+        if (err == 0 && ::fsync(file.fd()) != 0) {
+            err = errno;
+        }
     }
-    if (err == 0) {
-        err = file.close_fd();
-    }
+    const int closed = file.close();
+    err = err != 0 ? err : closed;
     if (err != 0) {
-        io_error("Cannot write '" + target.string() + "': " + reason(err));
+        throw WriteStepError(sync ? AtomicStep::sync : AtomicStep::write, err);
+    }
+    written.keep();
+    return temp;
+}
+
+void atomic_write(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
+                  const AtomicWriteHooks* hooks) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(target, ec);
+    if (ec || absolute.filename().empty()) {
+        io_error("Cannot save to '" + target.string() + "': not a file path");
+    }
+    const fs::path folder = absolute.parent_path();
+
+    // The new file keeps the permission bits of the one it replaces; it
+    // never has more while it is written.
+    struct stat st {};
+    const bool replaces = ::stat(absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const unsigned mode = replaces ? st.st_mode & 07777 : 0666;
+
+    fs::path temp;
+    try {
+        temp = write_temporary_beside(absolute, produce, true, hooks, mode);
+    } catch (const WriteStepError& e) {
+        if (e.step == AtomicStep::create) {
+            io_error("Cannot create a temporary file in '" + folder.string() + "'" +
+                     (e.err != 0 ? ": " + reason(e.err) : std::string()));
+        }
+        io_error("Cannot write '" + target.string() + "': " + reason(e.err));
+    }
+    RemovedUnlessKept written(temp);
+
+    // The bits the umask took off.
+    if (replaces && ::chmod(temp.c_str(), mode) != 0) {
+        io_error("Cannot set the permissions of '" + temp.string() + "': " + reason(errno));
     }
 
-    err = injected(hooks, AtomicStep::rename);
+    int err = injected(hooks, AtomicStep::rename);
     if (err == 0) {
         fs::rename(temp, absolute, ec);
         err = ec ? ec.value() : 0;
@@ -159,7 +192,7 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
     if (err != 0) {
         io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
     }
-    file.commit();
+    written.keep();
 
     // Make the rename durable; a folder that cannot be synced is no failure.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

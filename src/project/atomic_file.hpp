@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
 namespace pravix::project {
@@ -21,6 +22,24 @@ enum class AtomicStep { create, write, sync, rename };
 struct AtomicWriteHooks {
     std::function<int(AtomicStep)> inject;
 };
+
+// A step of writing a temporary file that failed, with the system's error
+// (0 where it gave none: no free temporary name was found).
+class WriteStepError : public std::runtime_error {
+public:
+    WriteStepError(AtomicStep step, int err);
+    AtomicStep step;
+    int err;
+};
+
+// Writes what `produce` sends to its sink into a new file beside `target`
+// under a temporary name (created exclusively with the permission bits
+// `mode`, less the umask), fsync'ed when `sync`, and returns its path: the
+// caller renames or removes it. On a failure the file is removed and
+// WriteStepError thrown; the producer's own errors pass through.
+std::filesystem::path write_temporary_beside(const std::filesystem::path& target,
+                                             const std::function<void(const ByteSink&)>& produce, bool sync,
+                                             const AtomicWriteHooks* hooks = nullptr, unsigned mode = 0666);
 
 // Writes what `produce` sends to its sink into `target`, atomically. Every
 // failure is a ProjectError of kind io (or the producer's own error).
