@@ -359,15 +359,16 @@ void weigh_split(Board& b, int threads, std::int64_t cpu_ns, Clock::duration wal
     }
 }
 
-// A split the caller ran alone: its share of a core, for the weighing.
+// A split the caller ran alone: its share of a core, for the weighing, from
+// one long enough to tell. Past the hold, whatever its size, the next split
+// tries a helper again.
 void note_alone(Board& b, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
     const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
-    if (cpu_ns < kWideningCpuNs || wall_ns <= 0) {
-        return;
+    if (cpu_ns >= kWideningCpuNs && wall_ns > 0) {
+        const int share = static_cast<int>(std::min<std::int64_t>(1024, cpu_ns * 1024 / wall_ns));
+        const int before = b.alone_share.load(std::memory_order_relaxed);
+        b.alone_share.store((3 * before + share) / 4, std::memory_order_relaxed);
     }
-    const int share = static_cast<int>(std::min<std::int64_t>(1024, cpu_ns * 1024 / wall_ns));
-    const int before = b.alone_share.load(std::memory_order_relaxed);
-    b.alone_share.store((3 * before + share) / 4, std::memory_order_relaxed);
     widen(b, 1, now);
 }
 
