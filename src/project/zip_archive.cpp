@@ -260,7 +260,7 @@ ZipReader::Bytes::Bytes(std::size_t size) {
 
 ZipReader::Bytes& ZipReader::Bytes::operator=(Bytes&& other) noexcept {
     if (this != &other) {
-        this->~Bytes();
+        release();
         data_ = std::exchange(other.data_, nullptr);
         mapped_ = std::exchange(other.mapped_, 0);
     }
@@ -268,11 +268,17 @@ ZipReader::Bytes& ZipReader::Bytes::operator=(Bytes&& other) noexcept {
 }
 
 ZipReader::Bytes::~Bytes() {
+    release();
+}
+
+void ZipReader::Bytes::release() noexcept {
     if (mapped_ != 0) {
         munmap(data_, mapped_);
     } else {
         delete[] data_;
     }
+    data_ = nullptr;
+    mapped_ = 0;
 }
 
 // Takes the piece index when it agrees with the entry's sizes; otherwise

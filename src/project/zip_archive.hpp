@@ -116,6 +116,7 @@ private:
         explicit operator bool() const { return data_ != nullptr; }
 
     private:
+        void release() noexcept;
         char* data_ = nullptr;
         std::size_t mapped_ = 0;  // 0: from new[]
     };
