@@ -2,8 +2,10 @@
 // Replacing a file atomically: the new content goes to a temporary file
 // ".<base>.<8 chars>.tmp" created exclusively in the target's folder, is
 // flushed and fsync'ed, and is renamed over the target, which keeps its
-// permission bits. On any failure the target is left as it was and the
-// temporary file is removed.
+// permission bits and, where the system lets us, its owner. A symbolic link
+// is written through: its final target is replaced and the link stays. On
+// any failure the target is left as it was and the temporary file is
+// removed.
 
 #include <filesystem>
 #include <functional>
@@ -41,12 +43,35 @@ std::filesystem::path write_temporary_beside(const std::filesystem::path& target
                                              const std::function<void(const ByteSink&)>& produce, bool sync,
                                              const AtomicWriteHooks* hooks = nullptr, unsigned mode = 0666);
 
-// Writes what `produce` sends to its sink into `target`, atomically. Every
-// failure is a ProjectError of kind io (or the producer's own error).
+// Writes what `produce` sends to its sink into `target`, atomically, through
+// any symbolic links (see resolve_write_target). Every failure is a
+// ProjectError of kind io (or the producer's own error).
 void atomic_write(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks = nullptr);
 
-// The temporary file name for `target` with the given random part.
+// Links followed before a write gives up, as the kernel's own limit.
+inline constexpr int kMaxLinkHops = 40;
+
+// The file a write to `path` replaces: `path` made absolute, and while it
+// names a symbolic link, what the link names (a relative link read from the
+// link's own folder). A link whose target does not exist resolves to that
+// target, which the write then creates. Throws a ProjectError of kind io
+// past kMaxLinkHops links, for a link whose target folder does not exist,
+// and when the path cannot be examined.
+std::filesystem::path resolve_write_target(const std::filesystem::path& path);
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t name_max(const std::filesystem::path& folder);
+
+// `name` cut to at most `max_bytes` bytes, never inside a UTF-8 sequence.
+std::string cut_to_bytes(std::string_view name, std::size_t max_bytes);
+
+// The temporary file name for `target` with the given random part; the
+// target's name in it is cut so the whole stays within `max_bytes`.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view random_part,
+                                         std::size_t max_bytes);
+
+// The same within the name limit of the target's folder.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target, std::string_view random_part);
 
 // A temporary file name for `target` with a new random part.
