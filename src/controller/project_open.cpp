@@ -620,9 +620,15 @@ QString ProjectController::per_line_file_name(int dataset_index) const {
 }
 
 QString ProjectController::per_line_file_name(int dataset_index, const std::string& project) const {
-    const QString stem = QFileInfo(without_extension(QString::fromStdString(project))).fileName();
-    return main.private_data_folder() + QLatin1Char('/') + stem +
-           (dataset_index == 0 ? QStringLiteral(".pxt") : QStringLiteral("-2.pxt"));
+    const QString folder = main.private_data_folder();
+    const QString suffix = dataset_index == 0 ? QStringLiteral(".pxt") : QStringLiteral("-2.pxt");
+    // The project's own name may take every byte the system allows.
+    const QByteArray stem = QFileInfo(without_extension(QString::fromStdString(project))).fileName().toUtf8();
+    const std::size_t room =
+        project::name_max(folder.toStdString()) - static_cast<std::size_t>(suffix.size());
+    const std::string cut = project::cut_to_bytes(
+        std::string_view(stem.constData(), static_cast<std::size_t>(stem.size())), room);
+    return folder + QLatin1Char('/') + QString::fromStdString(cut) + suffix;
 }
 
 void ProjectController::take_per_line_file(int dataset_index, const QString& path,

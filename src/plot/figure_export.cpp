@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -111,11 +110,9 @@ QRect content_box(const QImage& img, int pad) {
 // atomic writer: a failure leaves the old file and no temporary one, and its
 // message names the cause as the system words it.
 void write_bytes(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
     try {
         project::atomic_write(
-            std::filesystem::path(target.toStdU16String()), [&](const project::ByteSink& sink) {
+            std::filesystem::path(path.toStdU16String()), [&](const project::ByteSink& sink) {
                 sink(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
             });
     } catch (const project::ProjectError& e) {

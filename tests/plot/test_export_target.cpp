@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "../support/link_layouts.hpp"
 #include "plot/figure_export.hpp"
 #include "plot/graph_canvas.hpp"
 
@@ -52,6 +53,24 @@ TEST(FigureExportTarget, ReplacesInPlaceKeepingModeAndLinks) {
         EXPECT_EQ(
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
             (QStringList{QStringLiteral("figure"), QStringLiteral("link")}));
+    }
+}
+
+TEST(FigureExportTarget, EveryKindOfLinkIsWrittenThrough) {
+    GraphCanvas canvas{80.0};
+    canvas.resize(120, 90);
+    LineRecord data{{0, 1, 2}, {1, 3, 2}};
+    canvas.add_line(data);
+    canvas.draw();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& layout : pravix::testing::link_layouts()) {
+        SCOPED_TRACE(layout.label);
+        const pravix::testing::LinkedFile files(
+            std::filesystem::path(dir.path().toStdString()) / layout.label, layout, "figure.png");
+        export_figure(canvas, QString::fromStdString(files.link().string()), ExportFormat::png, {.dpi = 80});
+        EXPECT_TRUE(files.target_bytes().starts_with("\x89PNG"));
+        files.expect_saved_through();
     }
 }
 

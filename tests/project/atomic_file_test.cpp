@@ -3,6 +3,7 @@
 
 #include "project/atomic_file.hpp"
 #include "../support/link_layouts.hpp"
+#include "../support/long_names.hpp"
 #include "test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,8 @@ void write_text(const fs::path& target, const std::string& text, const AtomicWri
         target, [&](const ByteSink& sink) { sink(text); }, hooks);
 }
 
-// `n` bytes of name: `unit` repeated, then ASCII up to the length.
 std::string name_of(std::size_t n, std::string_view unit) {
-    std::string name;
-    while (name.size() + unit.size() <= n) {
-        name += unit;
-    }
-    name.append(n - name.size(), 'a');
-    return name;
+    return pravix::testing::name_of_bytes(n, unit);
 }
 
 bool valid_utf8(std::string_view s) {
