@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <string>
@@ -15,6 +14,7 @@
 #include "app/settings.hpp"
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
+#include "project/atomic_file.hpp"
 
 namespace pravix::desktop {
 
@@ -39,15 +39,18 @@ void make_folder(const QString& folder) {
     }
 }
 
+// Replaces `path` with `bytes` through the atomic writer. Throws OSError.
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    try {
+        project::atomic_write(std::filesystem::path(path.toStdU16String()),
+                              std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception& e) {
+        throw OSError("Could not write " + path.toStdString() + ": " + e.what());
+    }
+}
+
 void write_text(const QString& path, const QString& text) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        throw OSError("Could not write " + path.toStdString() + ": " + f.errorString().toStdString());
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        throw OSError("Could not write " + path.toStdString() + ": " + f.errorString().toStdString());
-    }
+    write_bytes(path, text.toUtf8());
 }
 
 // A quoted Exec argument: the quoting rule first ("`$\ escaped, % doubled),
@@ -202,13 +205,11 @@ bool _install_icon(const Paths& paths) {
         if (!in.open(QIODevice::ReadOnly)) {
             continue;
         }
-        QSaveFile out(paths.icon_png);
-        if (!out.open(QIODevice::WriteOnly)) {
-            continue;
-        }
-        const QByteArray bytes = in.readAll();
-        if (out.write(bytes) == bytes.size() && out.commit()) {
+        try {
+            write_bytes(paths.icon_png, in.readAll());
             return true;
+        } catch (const OSError&) {
+            continue;
         }
     }
     return false;

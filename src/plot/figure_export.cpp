@@ -111,10 +111,8 @@ QRect content_box(const QImage& img, int pad) {
 // message names the cause as the system words it.
 void write_bytes(const QString& path, const QByteArray& bytes) {
     try {
-        project::atomic_write(
-            std::filesystem::path(path.toStdU16String()), [&](const project::ByteSink& sink) {
-                sink(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            });
+        project::atomic_write(std::filesystem::path(path.toStdU16String()),
+                              std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const project::ProjectError& e) {
         throw OSError(e.what());
     }

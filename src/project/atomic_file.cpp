@@ -295,4 +295,9 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
     }
 }
 
+void atomic_write(const fs::path& target, std::string_view bytes, const AtomicWriteHooks* hooks) {
+    atomic_write(
+        target, [bytes](const ByteSink& sink) { sink(bytes); }, hooks);
+}
+
 }  // namespace pravix::project

@@ -49,6 +49,10 @@ std::filesystem::path write_temporary_beside(const std::filesystem::path& target
 void atomic_write(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks = nullptr);
 
+// The same for content held whole in memory.
+void atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                  const AtomicWriteHooks* hooks = nullptr);
+
 // Links followed before a write gives up, as the kernel's own limit.
 inline constexpr int kMaxLinkHops = 40;
 
