@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -131,6 +132,24 @@ TEST(AtomicWriteThroughLinks, AFailedWriteLeavesTheTargetAndTheLink) {
         EXPECT_EQ(files.target_bytes(), "old bytes");
         files.expect_saved_through();
     }
+}
+
+TEST(AtomicWriteThroughLinks, TheTargetKeepsItsOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only a privileged user can give a file to another owner";
+    }
+    TempDir dir;
+    const LinkedFile files(dir / "f", link_layouts()[0], "owned.txt");
+    ASSERT_EQ(::chown(files.target().c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chmod(files.target().c_str(), 02750), 0);
+    write_text(files.link(), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(files.target().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4242u);
+    EXPECT_EQ(st.st_gid, 4343u);
+    // The set-group bit a change of owner clears is given back.
+    EXPECT_EQ(st.st_mode & 07777, 02750u);
+    EXPECT_EQ(files.target_bytes(), "new");
 }
 
 TEST(AtomicWriteNames, EveryLengthTheSystemTakesIsWrittenAndReplaced) {
