@@ -1,15 +1,16 @@
 #pragma once
 // Replacing a file atomically: the new content goes to a temporary file
-// ".<base>.<8 chars>.tmp" created exclusively in the target's folder, is
-// flushed and fsync'ed, and is renamed over the target, which keeps its
-// permission bits and, where the system lets us, its owner. A symbolic link
-// is written through: its final target is replaced and the link stays. On
-// any failure the target is left as it was and the temporary file is
-// removed.
+// ".<base>.<8 chars>.tmp" (the base cut to fit the folder's name limit)
+// created exclusively in the target's folder, is flushed and fsync'ed, and
+// is renamed over the target, which keeps its permission bits and, where
+// the system lets us, its owner. A symbolic link is written through: its
+// final target is replaced and the link stays. On any failure the target
+// is left as it was and the temporary file is removed.
 
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace pravix::project {
