@@ -139,7 +139,7 @@ saved_dir=$record_dir/desktop-setup.saved
 default_line="$MIME=$APP_ID.desktop"
 # The files update-mime-database writes for a folder holding our package.
 mime_caches=(aliases generic-icons globs globs2 icons magic mime.cache subclasses
-    treemagic types version XMLnamespaces $MIME.xml)
+    treemagic types version XMLnamespaces "$MIME.xml")
 # The folders the install may create (with their parents).
 our_folders=("$apps" "$mimedir/packages" "$mimedir/application" "$(dirname "$icon")" "$saved_dir" "$config")
 
@@ -257,7 +257,7 @@ write_record() {
 temps=()
 cleanup() {
     if [ ${#temps[@]} -gt 0 ]; then
-        rm -f -- "${temps[@]}"
+        rm -f -- "${temps[@]}" 2>/dev/null || true
     fi
 }
 trap cleanup EXIT
@@ -321,12 +321,16 @@ fail() {
             in_list "$p" ${earlier_saved[@]+"${earlier_saved[@]}"} || undo_saved+=("$p")
         done
         take_back || true
+        # Only the step that creates mimeapps.list can have failed after it.
+        if in_list "$mimeapps" ${undo_created[@]+"${undo_created[@]}"}; then
+            rm -f -- "$mimeapps" 2>/dev/null || true
+        fi
         if [ "$earlier_record" = yes ]; then
             created=(${earlier_created[@]+"${earlier_created[@]}"})
             saved=(${earlier_saved[@]+"${earlier_saved[@]}"})
             write_record || true
         else
-            rm -f -- "$record"
+            rm -f -- "$record" 2>/dev/null || true
         fi
         take_back_folders
         cleanup
@@ -380,8 +384,8 @@ place() {
 # Sets `tmp` to a new temporary file beside `path`, removed at the end
 # whatever happens.
 temp_beside() {
-    tmp=$(mktemp -- "$(dirname "$1")/.$(basename "$1").XXXXXX" 2>/dev/null) ||
-        fail "cannot write in the folder $(dirname "$1")"
+    tmp=$(mktemp -- "$(dirname "$1")/.$(basename "$1").XXXXXX" 2>&1) ||
+        fail "cannot write in the folder $(dirname "$1") (${tmp##*: })"
     temps+=("$tmp")
 }
 

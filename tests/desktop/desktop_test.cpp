@@ -252,10 +252,9 @@ bool have_tool(const QString& tool, const char* package) {
     return false;
 }
 
-// The environment of `user_env` without the hints that make the desktop
-// tools ask a particular desktop.
-QProcessEnvironment plain_desktop_env(const QString& home) {
-    QProcessEnvironment env = user_env(home);
+// `env` without the hints that make the desktop tools ask a particular
+// desktop.
+QProcessEnvironment plain_desktop_env(QProcessEnvironment env) {
     for (const char* name : {"XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
                              "DESKTOP_SESSION", "XDG_MENU_PREFIX"}) {
         env.remove(QString::fromLatin1(name));
@@ -264,12 +263,12 @@ QProcessEnvironment plain_desktop_env(const QString& home) {
 }
 
 // The default application for the type as xdg-mime and GIO name it.
-void expect_default_everywhere(const QString& home, const QString& expected) {
-    const QProcessEnvironment env = plain_desktop_env(home);
+void expect_default_everywhere(const QProcessEnvironment& desktop_env, const QString& expected) {
+    const QProcessEnvironment env = plain_desktop_env(desktop_env);
     if (have_tool(QStringLiteral("xdg-mime"), "xdg-utils")) {
         const Outcome r =
             run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kMime}, env);
-        EXPECT_EQ(r.output.trimmed(), expected) << "xdg-mime";
+        EXPECT_EQ(r.output.trimmed().toStdString(), expected.toStdString()) << "xdg-mime";
     }
     if (have_tool(QStringLiteral("gio"), "libglib2.0-bin")) {
         const Outcome r = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
@@ -357,6 +356,10 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
         };
         uninstall();
         expect_same_tree(before, tree(dir.path()));
+        if (h.mimeapps.contains("\napplication/x-pravix-project=other.desktop")) {
+            // The other program is a live handler for both tools.
+            expect_default_everywhere(user_env(home), QStringLiteral("other.desktop"));
+        }
 
         for (int i = 0; i < 2; ++i) {
             const Outcome r =
@@ -374,7 +377,7 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
             QString::fromUtf8(bytes_of(data + QStringLiteral("/applications/pravix.desktop")));
         EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %f\n")))
             << entry.toStdString();
-        expect_default_everywhere(home, QStringLiteral("pravix.desktop"));
+        expect_default_everywhere(user_env(home), QStringLiteral("pravix.desktop"));
 
         uninstall();
         expect_same_tree(before, tree(dir.path()));
@@ -559,22 +562,26 @@ Outcome run_with_read_only(const QStringList& folders, const QString& program, c
 TEST(DesktopSetup, AFailedInstallLeavesTheHomeAsItWas) {
     struct Case {
         const char* name;
-        bool linked;  // mimeapps.list links into the read-only folder
+        const char* read_only;  // below the temporary folder
+        bool linked;            // mimeapps.list links into the read-only folder
     };
-    for (const Case c : {Case{"a read-only config folder", false},
-                         Case{"mimeapps.list linked into a read-only folder", true}}) {
+    const Case cases[] = {
+        {"a read-only config folder", "home/.config", false},
+        {"mimeapps.list linked into a read-only folder", "dotfiles", true},
+        {"a read-only data folder", "home/.local/share", false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString home = dir.filePath(QStringLiteral("home"));
         const QString config = home + QStringLiteral("/.config");
-        const QString read_only = c.linked ? dir.filePath(QStringLiteral("dotfiles")) : config;
-        write_bytes(read_only + QStringLiteral("/mimeapps.list"),
-                    "[Default Applications]\ntext/plain=other.desktop\n");
+        const QString read_only = dir.filePath(QString::fromUtf8(c.read_only));
+        const QString settings = (c.linked ? read_only : config) + QStringLiteral("/mimeapps.list");
+        write_bytes(settings, "[Default Applications]\ntext/plain=other.desktop\n");
         if (c.linked) {
             ASSERT_TRUE(QDir().mkpath(config));
-            ASSERT_TRUE(QFile::link(read_only + QStringLiteral("/mimeapps.list"),
-                                    config + QStringLiteral("/mimeapps.list")));
+            ASSERT_TRUE(QFile::link(settings, config + QStringLiteral("/mimeapps.list")));
         }
         write_bytes(home + QStringLiteral("/.local/share/applications/other.desktop"), kOtherEntry);
         const QString program = fake_program(dir, QStringLiteral("tools"));
@@ -584,7 +591,7 @@ TEST(DesktopSetup, AFailedInstallLeavesTheHomeAsItWas) {
                                              {kScript, QStringLiteral("--exec"), program}, user_env(home));
         SKIP_WITHOUT_READ_ONLY_MOUNTS(r);
         EXPECT_NE(r.code, 0);
-        EXPECT_TRUE(r.output.startsWith(QStringLiteral("pravix-desktop-setup: cannot write")))
+        EXPECT_TRUE(r.output.startsWith(QStringLiteral("pravix-desktop-setup: cannot ")))
             << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(QStringLiteral("taken back"))) << r.output.toStdString();
         EXPECT_FALSE(r.output.contains(QStringLiteral("mktemp"))) << r.output.toStdString();
@@ -794,6 +801,16 @@ TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
     EXPECT_NO_FATAL_FAILURE(expect_mime_package(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
     const QString icon = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg");
     EXPECT_TRUE(QSvgRenderer(icon).isValid()) << icon.toStdString();
+    // With the prefix among the data folders, the desktop tools take the
+    // entry as the type's default.
+    if (!PRAVIX_HAS_APP) {
+        fake_program(dir, QStringLiteral("prefix/bin"));
+    }
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share:/usr/share"));
+    desktop.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("empty/data")));
+    desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("empty/config")));
+    expect_default_everywhere(desktop, QStringLiteral("pravix.desktop"));
 
     // The installed setup script finds the installed files (and program).
     const QString script = prefix + QStringLiteral("/bin/pravix-desktop-setup.sh");
@@ -844,6 +861,8 @@ TEST(InstallRules, ActivateTheTypeInALivePrefixAndNothingUnderDestdir) {
         // entry whose program is missing.
         fake_program(dir, QStringLiteral("my prefix/bin"));
     }
+    // (xdg-mime splits its list of data folders at spaces, so GIO alone is
+    // asked for this prefix.)
     const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
     EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
         << defaults.output.toStdString();
