@@ -205,7 +205,7 @@ read_record() {
     [ -f "$record" ] || return 0
     while IFS=$'\t' read -r kind value || [ -n "$kind" ]; do
         case "$kind" in
-            created)
+            created | path)
                 if our_file "$value" || our_folder "$value"; then
                     in_list "$value" ${created[@]+"${created[@]}"} || created+=("$value")
                 fi
