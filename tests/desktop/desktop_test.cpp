@@ -912,6 +912,54 @@ TEST(InstallRules, InstallFromATreeThatCannotBeWritten) {
     EXPECT_EQ(bytes_of(prefix + QStringLiteral("/share/applications/pravix.desktop")), entry.output.toUtf8());
 }
 
+// The tree built by root, installed by another user (nobody) into a prefix
+// of theirs: everything is installed and the entry starts the program
+// there. Needs root and a tree that user can read.
+TEST(InstallRules, InstallAsAnotherUserThanTheOneWhoBuilt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    const QString build = QStringLiteral(PRAVIX_BINARY_DIR);
+    const QStringList as_nobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups")};
+    const Outcome readable =
+        run(QStringLiteral("setpriv"),
+            as_nobody + QStringList{QStringLiteral("test"), QStringLiteral("-r"),
+                                    build + QStringLiteral("/cmake_install.cmake"), QStringLiteral("-a"),
+                                    QStringLiteral("-r"), kScript});
+    if (readable.code != 0) {
+        GTEST_SKIP() << "the tree cannot be read by nobody here (or no setpriv): "
+                     << readable.output.toStdString();
+    }
+    // A folder nobody can reach, outside the private (root-only) ones.
+    QTemporaryDir dir(QStringLiteral("/tmp/pravix-install-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                      QFileDevice::ExeOther));
+    const QString home = dir.filePath(QStringLiteral("nobody"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const QString prefix = home + QStringLiteral("/.local");
+    const QByteArray manifest_before = bytes_of(build + QStringLiteral("/install_manifest.txt"));
+
+    const Outcome r =
+        run(QStringLiteral("setpriv"),
+            as_nobody + QStringList{QStringLiteral(PRAVIX_CMAKE_COMMAND), QStringLiteral("--install"), build,
+                                    QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(bytes_of(build + QStringLiteral("/install_manifest.txt")), manifest_before);
+    const QString entry = prefix + QStringLiteral("/share/applications/pravix.desktop");
+    EXPECT_EQ(QFileInfo(entry).ownerId(), 65534U);
+    EXPECT_TRUE(QString::fromUtf8(bytes_of(entry))
+                    .contains(QStringLiteral("\nExec=") + prefix + QStringLiteral("/bin/pravix %f\n")));
+    if (PRAVIX_HAS_APP) {
+        EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/pravix")).isExecutable());
+    }
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg")));
+}
+
 TEST(WindowIcon, EveryWindowShowsTheProgramsOwnDrawing) {
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
