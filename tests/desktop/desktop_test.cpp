@@ -87,7 +87,10 @@ std::map<QString, QByteArray> tree(const QString& root) {
         const QString p = it.next();
         const QFileInfo info(p);
         if (info.isSymLink()) {
-            out[p.mid(root.size())] = "<link> " + QFile::encodeName(info.symLinkTarget());
+            // The link's own text, not where it leads.
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(p).constData(), target, sizeof target);
+            out[p.mid(root.size())] = "<link> " + QByteArray(target, n < 0 ? 0 : static_cast<int>(n));
             continue;
         }
         const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
