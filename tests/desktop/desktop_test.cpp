@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ QFileDevice::Permissions mode_of(const QString& path) {
 }
 
 // Every file and folder below `root` with its permission bits and owner,
-// files with their bytes.
+// files with their bytes, links with their targets.
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -85,6 +86,13 @@ std::map<QString, QByteArray> tree(const QString& root) {
     while (it.hasNext()) {
         const QString p = it.next();
         const QFileInfo info(p);
+        if (info.isSymLink()) {
+            // The link's own text, not where it leads.
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(p).constData(), target, sizeof target);
+            out[p.mid(root.size())] = "<link> " + QByteArray(target, n < 0 ? 0 : static_cast<int>(n));
+            continue;
+        }
         const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
                                 QByteArray::number(info.ownerId()) + ':' +
                                 QByteArray::number(info.groupId()) + ' ';
@@ -135,10 +143,13 @@ QProcessEnvironment user_env(const QString& home) {
 }
 
 // A program to point the entry at, by default in a folder whose name needs
-// quoting.
+// quoting. Started with PRAVIX_TEST_ARGV set, it writes its arguments
+// there, one a line, its own path first.
 QString fake_program(const QTemporaryDir& dir, const QString& folder = QStringLiteral("my 100% tools")) {
     const QString path = dir.filePath(folder + QStringLiteral("/pravix"));
-    write_bytes(path, "#!/bin/sh\n");
+    write_bytes(path,
+                "#!/bin/sh\n[ -z \"$PRAVIX_TEST_ARGV\" ] || { printf '%s\\n' \"$0\" \"$@\" "
+                ">\"$PRAVIX_TEST_ARGV.tmp\" && mv \"$PRAVIX_TEST_ARGV.tmp\" \"$PRAVIX_TEST_ARGV\"; }\n");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
@@ -233,29 +244,77 @@ Outcome cmake_install(const QString& prefix, const QProcessEnvironment& env = {}
         env);
 }
 
-// Homes lived in before the script ran. Uninstalling without an install
-// changes nothing; after two installs and an uninstall each is exactly as
-// before (paths, bytes, modes: the earlier default for the type and the
-// files `cmake --install` had put there included); a second uninstall
-// changes nothing.
+// Whether a tool is installed; a test that asks a missing one is marked
+// skipped (scripts/install-deps installs it from `package`).
+bool have_tool(const QString& tool, const char* package) {
+    if (run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v \"$0\""), tool}).code ==
+        0) {
+        return true;
+    }
+    [&] { GTEST_SKIP() << tool.toStdString() << " is not installed (Debian package " << package << ")"; }();
+    return false;
+}
+
+// `env` without the hints that make the desktop tools ask a particular
+// desktop.
+QProcessEnvironment plain_desktop_env(QProcessEnvironment env) {
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "DESKTOP_SESSION", "XDG_MENU_PREFIX"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    return env;
+}
+
+// The default application for the type as xdg-mime and GIO name it.
+void expect_default_everywhere(const QProcessEnvironment& desktop_env, const QString& expected) {
+    const QProcessEnvironment env = plain_desktop_env(desktop_env);
+    if (have_tool(QStringLiteral("xdg-mime"), "xdg-utils")) {
+        const Outcome r =
+            run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), kMime}, env);
+        EXPECT_EQ(r.output.trimmed().toStdString(), expected.toStdString()) << "xdg-mime";
+    }
+    if (have_tool(QStringLiteral("gio"), "libglib2.0-bin")) {
+        const Outcome r = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
+        EXPECT_TRUE(r.output.contains(QStringLiteral(": ") + expected + QLatin1Char('\n')))
+            << r.output.toStdString();
+    }
+}
+
+const QByteArray kOtherEntry =
+    "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\n"
+    "MimeType=application/x-pravix-project;text/plain;\n";
+
+// Homes lived in before the script ran, each with another program that
+// handles the type. Uninstalling without an install changes nothing; after
+// two installs xdg-mime and GIO both name Pravix; after an uninstall the
+// home is exactly as before (paths, bytes, modes, owners, links: the
+// earlier default for the type and the files `cmake --install` had put
+// there included); a second uninstall changes nothing.
 TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
     using P = QFileDevice;
     const QByteArray with_default =
         "[Added Associations]\ntext/csv=other.desktop;\n\n[Default Applications]\n"
         "application/x-pravix-project=other.desktop\ntext/plain=other.desktop\n\n[Removed Associations]\n";
+    const P::Permissions rw_r_r = P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther;
     struct Home {
         const char* name;
         QByteArray mimeapps;
         QFileDevice::Permissions mode;
-        bool installed_rules;  // `cmake --install --prefix ~/.local` first
+        bool installed_rules = false;  // `cmake --install --prefix ~/.local` first
+        bool links = false;            // the entry and icon are links to the user's own files
+        bool linked_mimeapps = false;  // mimeapps.list is a link into the user's dotfiles
     };
     const Home homes[] = {
-        {"an earlier default at 0644", with_default,
-         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther, false},
-        {"files from cmake --install", with_default,
-         P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther, true},
+        {"an earlier default at 0644", with_default, rw_r_r},
+        {"files from cmake --install", with_default, rw_r_r, true},
         {"no default section, no final newline, 0600", "[Added Associations]\ntext/csv=other.desktop;",
-         P::ReadOwner | P::WriteOwner, false},
+         P::ReadOwner | P::WriteOwner},
+        {"a default section without a final newline", "[Default Applications]\ntext/plain=other.desktop",
+         rw_r_r},
+        {"an earlier default as the last line without a final newline",
+         "[Default Applications]\napplication/x-pravix-project=other.desktop", rw_r_r},
+        {"an entry and an icon that are links", with_default, rw_r_r, false, true},
+        {"mimeapps.list a link into the dotfiles", with_default, rw_r_r, false, false, true},
     };
     for (const Home& h : homes) {
         SCOPED_TRACE(h.name);
@@ -264,29 +323,47 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
         const QString home = dir.filePath(QStringLiteral("home"));
         const QString data = home + QStringLiteral("/.local/share");
         const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
-        write_bytes(data + QStringLiteral("/applications/other.desktop"),
-                    "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
-        write_bytes(mimeapps, h.mimeapps);
-        ASSERT_TRUE(QFile::setPermissions(mimeapps, h.mode));
+        const QString mimeapps_bytes =
+            h.linked_mimeapps ? dir.filePath(QStringLiteral("dotfiles/mimeapps.list")) : mimeapps;
+        write_bytes(data + QStringLiteral("/applications/other.desktop"), kOtherEntry);
+        write_bytes(mimeapps_bytes, h.mimeapps);
+        ASSERT_TRUE(QFile::setPermissions(mimeapps_bytes, h.mode));
+        if (h.linked_mimeapps) {
+            ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+            ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/mimeapps.list"), mimeapps));
+        }
         if (::geteuid() == 0) {
             // Root sets the settings of another user (who keeps them).
-            ASSERT_EQ(::chown(QFile::encodeName(mimeapps).constData(), 4321, 4321), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(mimeapps_bytes).constData(), 4321, 4321), 0);
         }
         if (h.installed_rules) {
             const Outcome r = cmake_install(home + QStringLiteral("/.local"));
             ASSERT_EQ(r.code, 0) << r.output.toStdString();
             ASSERT_TRUE(QFileInfo::exists(data + QStringLiteral("/mime/mime.cache")));
         }
-        const auto before = tree(home);
+        if (h.links) {
+            write_bytes(dir.filePath(QStringLiteral("mine/pravix.desktop")), kOtherEntry);
+            write_bytes(dir.filePath(QStringLiteral("mine/pravix.svg")), "<svg/>");
+            ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/icons/hicolor/scalable/apps")));
+            ASSERT_TRUE(QFile::link(QStringLiteral("../../../mine/pravix.desktop"),
+                                    data + QStringLiteral("/applications/pravix.desktop")));
+            ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("mine/pravix.svg")),
+                                    data + QStringLiteral("/icons/hicolor/scalable/apps/pravix.svg")));
+        }
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const auto before = tree(dir.path());
         const auto uninstall = [&] {
             const Outcome r =
                 run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
             EXPECT_EQ(r.code, 0) << r.output.toStdString();
         };
         uninstall();
-        expect_same_tree(before, tree(home));
+        expect_same_tree(before, tree(dir.path()));
+        if (h.mimeapps.contains("\napplication/x-pravix-project=other.desktop")) {
+            // The other program is a live handler for both tools.
+            expect_default_everywhere(user_env(home), QStringLiteral("other.desktop"));
+        }
 
-        const QString program = fake_program(dir);
         for (int i = 0; i < 2; ++i) {
             const Outcome r =
                 run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
@@ -296,24 +373,289 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
         EXPECT_TRUE(defaults.contains(QStringLiteral("\napplication/x-pravix-project=pravix.desktop\n")))
             << defaults.toStdString();
         EXPECT_FALSE(defaults.contains(QStringLiteral("application/x-pravix-project=other")));
-        EXPECT_EQ(mode_of(mimeapps), h.mode);
-        EXPECT_EQ(QFileInfo(mimeapps).ownerId(), ::geteuid() == 0 ? 4321U : ::geteuid());
+        EXPECT_EQ(mode_of(mimeapps_bytes), h.mode);
+        EXPECT_EQ(QFileInfo(mimeapps_bytes).ownerId(), ::geteuid() == 0 ? 4321U : ::geteuid());
+        EXPECT_EQ(QFileInfo(mimeapps).isSymLink(), h.linked_mimeapps);
         const QString entry =
             QString::fromUtf8(bytes_of(data + QStringLiteral("/applications/pravix.desktop")));
-        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + dir.path() +
-                                   QStringLiteral("/my 100%% tools/pravix\" %f\n")))
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %f\n")))
             << entry.toStdString();
+        expect_default_everywhere(user_env(home), QStringLiteral("pravix.desktop"));
 
         uninstall();
-        expect_same_tree(before, tree(home));
+        expect_same_tree(before, tree(dir.path()));
         uninstall();
-        expect_same_tree(before, tree(home));
+        expect_same_tree(before, tree(dir.path()));
+    }
+}
+
+// The Exec key's command line as the desktop entry specification reads it:
+// the string value's escapes first, then the arguments (a quoted one with
+// its backslash escapes), then the field codes (%f is `file`, %% a %).
+QStringList exec_argv(const QString& entry_text, const QString& file) {
+    QString value;
+    for (const QString& line : entry_text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Exec="))) {
+            value = line.mid(5);
+            break;
+        }
+    }
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar c = value[i];
+        if (c == u'\\' && i + 1 < value.size()) {
+            c = value[++i];
+            c = c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+        }
+        text += c;
+    }
+    QStringList args;
+    QString arg;
+    bool in_arg = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < text.size() && QStringLiteral("\"`$\\").contains(text[i + 1])) {
+                arg += text[++i];
+            } else {
+                arg += c;
+            }
+        } else if (c == u'"') {
+            quoted = in_arg = true;
+        } else if (c == u' ') {
+            if (in_arg) {
+                args << arg;
+            }
+            arg.clear();
+            in_arg = false;
+        } else {
+            arg += c;
+            in_arg = true;
+        }
+    }
+    if (in_arg) {
+        args << arg;
+    }
+    QStringList argv;
+    for (const QString& a : args) {
+        if (a == QStringLiteral("%f")) {
+            argv << file;
+            continue;
+        }
+        QString out;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i] == u'%' && i + 1 < a.size()) {
+                ++i;
+                if (a[i] == u'%') {
+                    out += u'%';
+                }
+            } else {
+                out += a[i];
+            }
+        }
+        argv << out;
+    }
+    return argv;
+}
+
+// The program's path in the Exec line: bare when plain, quoted where a
+// character needs it, a percent sign doubled, in the setup script's entry
+// and in `cmake --install`'s alike; read as the specification says, the
+// line starts the program with the file as its one argument, and GIO
+// starts it so (GIO does not undo %% in the program's path, so it is not
+// asked there).
+TEST(DesktopSetup, TheExecLineStartsTheProgramByItsPath) {
+    struct Row {
+        const char* folder;
+        bool quoted;
+        bool through_cmake = true;  // CMake reads a backslash in a path as a separator
+    };
+    const Row rows[] = {
+        {"tools", false},  {"my tools", true},         {"it's mine", true},          {"100%", false},
+        {"50% off", true}, {"say \"hi\" & $go", true}, {"back\\slash", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = QString::fromUtf8(row.folder);
+        const QString home = dir.filePath(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        const QString program = fake_program(dir, folder);
+        const Outcome install =
+            run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+        ASSERT_EQ(install.code, 0) << install.output.toStdString();
+        const QString entry_path = home + QStringLiteral("/.local/share/applications/pravix.desktop");
+        expect_valid_entry(entry_path);
+
+        std::vector<std::pair<QString, QString>> entries{{QString::fromUtf8(bytes_of(entry_path)), program}};
+        if (row.through_cmake) {
+            const QString prefix = dir.filePath(folder + QStringLiteral("/prefix"));
+            const Outcome installed = cmake_install(prefix);
+            ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+            entries.emplace_back(
+                QString::fromUtf8(bytes_of(prefix + QStringLiteral("/share/applications/pravix.desktop"))),
+                prefix + QStringLiteral("/bin/pravix"));
+        }
+        for (const auto& [text, path] : entries) {
+            QString written = path;
+            written.replace(QLatin1Char('%'), QStringLiteral("%%"));
+            EXPECT_EQ(text.contains(QStringLiteral("\nExec=\"")), row.quoted) << text.toStdString();
+            if (!row.quoted) {
+                EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + written + QStringLiteral(" %f\n")))
+                    << text.toStdString();
+            }
+            EXPECT_EQ(exec_argv(text, QStringLiteral("/data/fit.pxp")),
+                      (QStringList{path, QStringLiteral("/data/fit.pxp")}))
+                << text.toStdString();
+        }
+
+        if (folder.contains(QLatin1Char('%'))) {
+            continue;
+        }
+        if (!have_tool(QStringLiteral("gio"), "libglib2.0-bin")) {
+            continue;
+        }
+        const QString argv_file = dir.filePath(QStringLiteral("argv"));
+        const QString project = dir.filePath(QStringLiteral("a fit.pxp"));
+        QProcessEnvironment env = user_env(home);
+        env.insert(QStringLiteral("PRAVIX_TEST_ARGV"), argv_file);
+        const Outcome launch =
+            run(QStringLiteral("gio"), {QStringLiteral("launch"), entry_path, project}, env);
+        ASSERT_EQ(launch.code, 0) << launch.output.toStdString();
+        // The program runs on its own once started; its arguments are there
+        // when it ends.
+        for (int i = 0; i < 600 && !QFileInfo::exists(argv_file); ++i) {
+            ::usleep(100000);
+        }
+        EXPECT_EQ(QString::fromUtf8(bytes_of(argv_file)),
+                  program + QLatin1Char('\n') + project + QLatin1Char('\n'));
+    }
+}
+
+// Runs `program` with the given folders mounted read-only over themselves
+// in a private mount namespace (as root, whom permissions do not stop, and
+// as a user through a user namespace). Code 99: no such namespace here.
+Outcome run_with_read_only(const QStringList& folders, const QString& program, const QStringList& args,
+                           const QProcessEnvironment& env) {
+    QStringList command{QStringLiteral("-m")};
+    if (::geteuid() != 0) {
+        command << QStringLiteral("-r");
+    }
+    command << QStringLiteral("sh") << QStringLiteral("-c")
+            << QStringLiteral(
+                   "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$1\" 2>/dev/null && "
+                   "mount -o remount,bind,ro \"$1\" 2>/dev/null || exit 99; shift; done; shift; "
+                   "exec \"$@\"")
+            << QStringLiteral("sh") << folders << QStringLiteral("--") << program << args;
+    return run(QStringLiteral("unshare"), command, env);
+}
+
+#define SKIP_WITHOUT_READ_ONLY_MOUNTS(outcome)                                                              \
+    if ((outcome).code == 99 || (outcome).output.startsWith(QStringLiteral("unshare:"))) {                  \
+        GTEST_SKIP() << "no private mount namespace here (unshare -m): " << (outcome).output.toStdString(); \
+    }
+
+// An install that cannot write the settings (a read-only config folder, or
+// mimeapps.list a link into a read-only folder) fails in its own words and
+// takes back what it did: no file, no folder, no temporary file is left.
+TEST(DesktopSetup, AFailedInstallLeavesTheHomeAsItWas) {
+    struct Case {
+        const char* name;
+        const char* read_only;  // below the temporary folder
+        bool linked;            // mimeapps.list links into the read-only folder
+    };
+    const Case cases[] = {
+        {"a read-only config folder", "home/.config", false},
+        {"mimeapps.list linked into a read-only folder", "dotfiles", true},
+        {"a read-only data folder", "home/.local/share", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString config = home + QStringLiteral("/.config");
+        const QString read_only = dir.filePath(QString::fromUtf8(c.read_only));
+        const QString settings = (c.linked ? read_only : config) + QStringLiteral("/mimeapps.list");
+        write_bytes(settings, "[Default Applications]\ntext/plain=other.desktop\n");
+        if (c.linked) {
+            ASSERT_TRUE(QDir().mkpath(config));
+            ASSERT_TRUE(QFile::link(settings, config + QStringLiteral("/mimeapps.list")));
+        }
+        write_bytes(home + QStringLiteral("/.local/share/applications/other.desktop"), kOtherEntry);
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const auto before = tree(dir.path());
+
+        const Outcome r = run_with_read_only({read_only}, QStringLiteral("bash"),
+                                             {kScript, QStringLiteral("--exec"), program}, user_env(home));
+        SKIP_WITHOUT_READ_ONLY_MOUNTS(r);
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.output.startsWith(QStringLiteral("pravix-desktop-setup: cannot ")))
+            << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(QStringLiteral("taken back"))) << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains(QStringLiteral("mktemp"))) << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains(QStringLiteral(" line "))) << r.output.toStdString();
+        expect_same_tree(before, tree(dir.path()));
+        const Outcome uninstall =
+            run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+        EXPECT_TRUE(uninstall.output.contains(QStringLiteral("nothing to remove")))
+            << uninstall.output.toStdString();
+        expect_same_tree(before, tree(dir.path()));
+    }
+}
+
+// A folder whose path has a control character cannot be kept whole in the
+// record: the install is refused before it writes anything, and an
+// uninstall (with a record an earlier version left, split at the newline)
+// removes nothing, a user's folder named by the part before it included,
+// and does not say it removed Pravix.
+TEST(DesktopSetup, APathWithANewlineIsRefusedAndNothingIsRemoved) {
+    struct Case {
+        const char* name;
+        const char* variable;  // the one holding the newline; HOME for the default places
+    };
+    for (const Case c : {Case{"a HOME with a newline", "HOME"},
+                         Case{"an XDG_CONFIG_HOME with a newline", "XDG_CONFIG_HOME"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString odd = dir.filePath(QStringLiteral("a\nb"));
+        ASSERT_TRUE(QDir().mkpath(odd));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+        QProcessEnvironment env = user_env(dir.filePath(QStringLiteral("home")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
+        env.insert(QString::fromLatin1(c.variable), odd);
+        const QString data = QString::fromLatin1(c.variable) == QStringLiteral("HOME")
+                                 ? odd + QStringLiteral("/.local/share")
+                                 : dir.filePath(QStringLiteral("home/.local/share"));
+        write_bytes(data + QStringLiteral("/pravix/desktop-setup.files"),
+                    "created\t" + QFile::encodeName(dir.filePath(QStringLiteral("a"))) +
+                        "\ncreated\tb/.local/share\n");
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const auto before = tree(dir.path());
+
+        const Outcome install =
+            run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, env);
+        EXPECT_NE(install.code, 0);
+        EXPECT_TRUE(install.output.contains(QString::fromLatin1(c.variable) +
+                                            QStringLiteral(" holds a control character")))
+            << install.output.toStdString();
+        expect_same_tree(before, tree(dir.path()));
+        const Outcome uninstall = run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, env);
+        EXPECT_NE(uninstall.code, 0);
+        EXPECT_FALSE(uninstall.output.contains(QStringLiteral("removed"))) << uninstall.output.toStdString();
+        expect_same_tree(before, tree(dir.path()));
     }
 }
 
 // The record is data from outside: paths it names that the script never
-// makes, files it never replaces and lines that are no default for the
-// type are not acted on.
+// makes (a user's files, also under the MIME folder, and empty folders of
+// theirs), files it never replaces and lines that are no default for the
+// type naming a desktop entry are not acted on.
 TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -323,22 +665,45 @@ TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
     const QString other = data + QStringLiteral("/applications/other.desktop");
     write_bytes(precious, "keep me\n");
     write_bytes(other, "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    write_bytes(data + QStringLiteral("/mime/mine.xml"), "mine\n");
+    write_bytes(data + QStringLiteral("/mime/packages/mine.xml"), "mine\n");
+    write_bytes(data + QStringLiteral("/mime/text/mine.xml"), "mine\n");
+    const QStringList empty_folders{
+        home + QStringLiteral("/empty"), data + QStringLiteral("/applications/empty"),
+        data + QStringLiteral("/mime/empty"), dir.filePath(QStringLiteral("outside"))};
+    for (const QString& f : empty_folders) {
+        ASSERT_TRUE(QDir().mkpath(f));
+    }
     write_bytes(
         home + QStringLiteral("/.config/mimeapps.list"),
         "[Default Applications]\napplication/x-pravix-project=pravix.desktop\ntext/plain=other.desktop\n");
     write_bytes(data + QStringLiteral("/pravix/desktop-setup.saved/other.desktop"), "replaced\n");
-    const QByteArray record = "created\t" + QFile::encodeName(precious) + "\ncreated\t" +
-                              QFile::encodeName(other) + "\ncreated\t" + QFile::encodeName(data) +
-                              "/mime/../../../notes.txt\nsaved\t" + QFile::encodeName(other) +
-                              "\ndefault\ttext/plain=evil.desktop\n"
-                              "default\tapplication/x-pravix-project=a.desktop\n$(touch " +
-                              QFile::encodeName(home) + "/ran)\n";
+    QByteArray record = "created\t" + QFile::encodeName(precious) + "\ncreated\t" + QFile::encodeName(other) +
+                        "\ncreated\t" + QFile::encodeName(data) + "/mime/../../../notes.txt\nsaved\t" +
+                        QFile::encodeName(other) +
+                        "\ndefault\ttext/plain=evil.desktop\n"
+                        "default\tapplication/x-pravix-project=evil\n"
+                        "default\tapplication/x-pravix-project=../evil.desktop\n"
+                        "default\tapplication/x-pravix-project=a.desktop\n$(touch " +
+                        QFile::encodeName(home) + "/ran)\n";
+    for (const char* mine : {"/mime/mine.xml", "/mime/packages/mine.xml", "/mime/text/mine.xml"}) {
+        record += "created\t" + QFile::encodeName(data) + mine + '\n';
+    }
+    for (const QString& f : empty_folders) {
+        record += "created\t" + QFile::encodeName(f) + '\n';
+    }
     write_bytes(data + QStringLiteral("/pravix/desktop-setup.files"), record);
 
     const Outcome r = run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
     ASSERT_EQ(r.code, 0) << r.output.toStdString();
     EXPECT_EQ(bytes_of(precious), QByteArray("keep me\n"));
     EXPECT_EQ(bytes_of(other), QByteArray("[Desktop Entry]\nType=Application\nName=Other\nExec=other\n"));
+    for (const char* mine : {"/mime/mine.xml", "/mime/packages/mine.xml", "/mime/text/mine.xml"}) {
+        EXPECT_EQ(bytes_of(data + QString::fromLatin1(mine)), QByteArray("mine\n")) << mine;
+    }
+    for (const QString& f : empty_folders) {
+        EXPECT_TRUE(QFileInfo(f).isDir()) << f.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/ran")));
     // Only the line for the type is put back, the one the record names.
     EXPECT_EQ(
@@ -439,6 +804,16 @@ TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
     EXPECT_NO_FATAL_FAILURE(expect_mime_package(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
     const QString icon = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg");
     EXPECT_TRUE(QSvgRenderer(icon).isValid()) << icon.toStdString();
+    // With the prefix among the data folders, the desktop tools take the
+    // entry as the type's default.
+    if (!PRAVIX_HAS_APP) {
+        fake_program(dir, QStringLiteral("prefix/bin"));
+    }
+    QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+    desktop.insert(QStringLiteral("XDG_DATA_DIRS"), prefix + QStringLiteral("/share:/usr/share"));
+    desktop.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("empty/data")));
+    desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("empty/config")));
+    expect_default_everywhere(desktop, QStringLiteral("pravix.desktop"));
 
     // The installed setup script finds the installed files (and program).
     const QString script = prefix + QStringLiteral("/bin/pravix-desktop-setup.sh");
@@ -452,7 +827,7 @@ TEST(InstallRules, PutTheProgramEntryIconAndTypeInTheStandardPlaces) {
     const QString entry =
         QString::fromUtf8(bytes_of(home + QStringLiteral("/.local/share/applications/pravix.desktop")));
     if (PRAVIX_HAS_APP) {
-        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"") + program + QStringLiteral("\" %f\n")))
+        EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=") + program + QStringLiteral(" %f\n")))
             << entry.toStdString();
     }
     EXPECT_TRUE(
@@ -489,6 +864,8 @@ TEST(InstallRules, ActivateTheTypeInALivePrefixAndNothingUnderDestdir) {
         // entry whose program is missing.
         fake_program(dir, QStringLiteral("my prefix/bin"));
     }
+    // (xdg-mime splits its list of data folders at spaces, so GIO alone is
+    // asked for this prefix.)
     const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime}, env);
     EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
         << defaults.output.toStdString();
@@ -500,10 +877,90 @@ TEST(InstallRules, ActivateTheTypeInALivePrefixAndNothingUnderDestdir) {
     ASSERT_EQ(staged.code, 0) << staged.output.toStdString();
     const QString staged_share = stage + QStringLiteral("/usr/local/share");
     EXPECT_TRUE(QString::fromUtf8(bytes_of(staged_share + QStringLiteral("/applications/pravix.desktop")))
-                    .contains(QStringLiteral("\nExec=\"/usr/local/bin/pravix\" %f\n")));
+                    .contains(QStringLiteral("\nExec=/usr/local/bin/pravix %f\n")));
     EXPECT_TRUE(QFileInfo::exists(staged_share + QStringLiteral("/mime/packages/pravix.xml")));
     EXPECT_FALSE(QFileInfo::exists(staged_share + QStringLiteral("/mime/mime.cache")));
     EXPECT_FALSE(QFileInfo::exists(staged_share + QStringLiteral("/applications/mimeinfo.cache")));
+}
+
+// Built by another user, the tree cannot be written by the one who installs
+// it: the install completes all the same and writes nothing there (CMake's
+// install_manifest.txt is left out), and its entry is the setup script's.
+TEST(InstallRules, InstallFromATreeThatCannotBeWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    const QString build = QStringLiteral(PRAVIX_BINARY_DIR);
+    const QString manifest = build + QStringLiteral("/install_manifest.txt");
+    const QByteArray manifest_before = bytes_of(manifest);
+    const Outcome r =
+        run_with_read_only({build}, QStringLiteral(PRAVIX_CMAKE_COMMAND),
+                           {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix},
+                           QProcessEnvironment::systemEnvironment());
+    SKIP_WITHOUT_READ_ONLY_MOUNTS(r);
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(QStringLiteral("install_manifest.txt is not written")))
+        << r.output.toStdString();
+    EXPECT_EQ(bytes_of(manifest), manifest_before);
+    EXPECT_FALSE(QFileInfo::exists(build + QStringLiteral("/desktop-install")));
+    if (PRAVIX_HAS_APP) {
+        EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/pravix")).isExecutable());
+    }
+    EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/pravix-desktop-setup.sh")).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg")));
+    const Outcome entry = run(QStringLiteral("bash"), {kScript, QStringLiteral("--print-entry"),
+                                                       prefix + QStringLiteral("/bin/pravix")});
+    ASSERT_EQ(entry.code, 0) << entry.output.toStdString();
+    EXPECT_EQ(bytes_of(prefix + QStringLiteral("/share/applications/pravix.desktop")), entry.output.toUtf8());
+}
+
+// The tree built by root, installed by another user (nobody) into a prefix
+// of theirs: everything is installed and the entry starts the program
+// there. Needs root and a tree that user can read.
+TEST(InstallRules, InstallAsAnotherUserThanTheOneWhoBuilt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    const QString build = QStringLiteral(PRAVIX_BINARY_DIR);
+    const QStringList as_nobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups")};
+    const Outcome readable =
+        run(QStringLiteral("setpriv"),
+            as_nobody + QStringList{QStringLiteral("test"), QStringLiteral("-r"),
+                                    build + QStringLiteral("/cmake_install.cmake"), QStringLiteral("-a"),
+                                    QStringLiteral("-r"), kScript});
+    if (readable.code != 0) {
+        GTEST_SKIP() << "the tree cannot be read by nobody here (or no setpriv): "
+                     << readable.output.toStdString();
+    }
+    // A folder nobody can reach, outside the private (root-only) ones.
+    QTemporaryDir dir(QStringLiteral("/tmp/pravix-install-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                      QFileDevice::ExeOther));
+    const QString home = dir.filePath(QStringLiteral("nobody"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const QString prefix = home + QStringLiteral("/.local");
+    const QByteArray manifest_before = bytes_of(build + QStringLiteral("/install_manifest.txt"));
+
+    const Outcome r =
+        run(QStringLiteral("setpriv"),
+            as_nobody + QStringList{QStringLiteral(PRAVIX_CMAKE_COMMAND), QStringLiteral("--install"), build,
+                                    QStringLiteral("--prefix"), prefix});
+    ASSERT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_EQ(bytes_of(build + QStringLiteral("/install_manifest.txt")), manifest_before);
+    const QString entry = prefix + QStringLiteral("/share/applications/pravix.desktop");
+    EXPECT_EQ(QFileInfo(entry).ownerId(), 65534U);
+    EXPECT_TRUE(QString::fromUtf8(bytes_of(entry))
+                    .contains(QStringLiteral("\nExec=") + prefix + QStringLiteral("/bin/pravix %f\n")));
+    if (PRAVIX_HAS_APP) {
+        EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/pravix")).isExecutable());
+    }
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/mime/packages/pravix.xml")));
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/pravix.svg")));
 }
 
 TEST(WindowIcon, EveryWindowShowsTheProgramsOwnDrawing) {
