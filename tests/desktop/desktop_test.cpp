@@ -893,6 +893,8 @@ TEST(InstallRules, InstallFromATreeThatCannotBeWritten) {
     const QString build = QStringLiteral(PRAVIX_BINARY_DIR);
     const QString manifest = build + QStringLiteral("/install_manifest.txt");
     const QByteArray manifest_before = bytes_of(manifest);
+    const QString staging = build + QStringLiteral("/desktop-install");
+    const bool staging_before = QFileInfo::exists(staging);
     const Outcome r =
         run_with_read_only({build}, QStringLiteral(PRAVIX_CMAKE_COMMAND),
                            {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix},
@@ -902,7 +904,8 @@ TEST(InstallRules, InstallFromATreeThatCannotBeWritten) {
     EXPECT_TRUE(r.output.contains(QStringLiteral("install_manifest.txt is not written")))
         << r.output.toStdString();
     EXPECT_EQ(bytes_of(manifest), manifest_before);
-    EXPECT_FALSE(QFileInfo::exists(build + QStringLiteral("/desktop-install")));
+    // Older trees kept an entry there; none is made now.
+    EXPECT_EQ(QFileInfo::exists(staging), staging_before);
     if (PRAVIX_HAS_APP) {
         EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/bin/pravix")).isExecutable());
     }
