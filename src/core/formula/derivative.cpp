@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -242,39 +243,84 @@ private:
     std::unordered_map<const Node*, bool> constant_;
 };
 
-// The value (g) of f' at a for each function, with v = f(a) already formed.
-void function_values(FuncId f, const double* a, double* v, double* g, std::size_t n) {
+// 1/(t * c) for 1 <= c < 4 as r * s, s a power of two: 1/(t * c) itself
+// for 2^-1020 <= |t| <= 2^1020, else r from t scaled by 2^64 towards 1
+// (a subnormal t, whose reciprocal overflows, or a t whose reciprocal
+// would be subnormal).
+struct ScaledReciprocal {
+    double r;
+    double s;
+};
+
+inline ScaledReciprocal scaled_reciprocal(double t, double c = 1.0) {
+    constexpr double kLow = 0x1p-1020;
+    constexpr double kHigh = 0x1p1020;
+    constexpr double kScale = 0x1p64;
+    const double m = std::fabs(t);
+    if (m != 0.0 && m < kLow) {
+        return {1.0 / (t * kScale * c), kScale};
+    }
+    if (m > kHigh && m <= std::numeric_limits<double>::max()) {
+        return {1.0 / (t / kScale * c), 1.0 / kScale};
+    }
+    return {1.0 / (t * c), 1.0};
+}
+
+// Arguments from which a square no longer fits: 2^500 squared is 2^1000.
+constexpr double kSquareFits = 0x1p500;
+
+// 1 - t*t for |t| <= 1, without the cancellation of t*t next to 1.
+inline double one_minus_square(double t) {
+    const double m = std::fabs(t);
+    return m <= 0.5 ? 1.0 - t * t : (1.0 - m) * (1.0 + m);
+}
+
+// v = f(a) and f'(a) = g (times h where the function gives h): a term of
+// the chain rule is (a' * g) * h, so that a factor that alone would overflow
+// or underflow (1/t of a subnormal t, 1/t^2 of a large one) is applied in
+// two steps. Returns whether h was written.
+bool function_values(FuncId f, const double* a, double* v, double* g, double* h, std::size_t n) {
     switch (f) {
         case FuncId::exp:
             detail::exp_block(a, v, n);
             std::copy(v, v + n, g);
-            return;
+            return false;
         case FuncId::sin:
             detail::sin_block(a, v, n);
             detail::cos_block(a, g, n);
-            return;
+            return false;
         case FuncId::cos:
             detail::cos_block(a, v, n);
             detail::sin_block(a, g, n);
             for (std::size_t i = 0; i < n; ++i) {
                 g[i] = -g[i];
             }
-            return;
+            return false;
         default:
             break;
     }
+    bool scaled = false;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = a[i];
+        double k = 1.0;
         switch (f) {
             case FuncId::log:
-            case FuncId::ln:
+            case FuncId::ln: {
                 v[i] = std::log(t);
-                g[i] = 1.0 / t;
+                const ScaledReciprocal q = scaled_reciprocal(t);
+                g[i] = q.r;
+                k = q.s;
+                scaled = true;
                 break;
-            case FuncId::log10:
+            }
+            case FuncId::log10: {
                 v[i] = std::log10(t);
-                g[i] = 1.0 / (t * std::numbers::ln10);
+                const ScaledReciprocal q = scaled_reciprocal(t, std::numbers::ln10);
+                g[i] = q.r;
+                k = q.s;
+                scaled = true;
                 break;
+            }
             case FuncId::sqrt:
                 v[i] = std::sqrt(t);
                 g[i] = 0.5 / v[i];
@@ -285,15 +331,22 @@ void function_values(FuncId f, const double* a, double* v, double* g, std::size_
                 break;
             case FuncId::arcsin:
                 v[i] = std::asin(t);
-                g[i] = 1.0 / std::sqrt(1.0 - t * t);
+                g[i] = 1.0 / std::sqrt(one_minus_square(t));
                 break;
             case FuncId::arccos:
                 v[i] = std::acos(t);
-                g[i] = -1.0 / std::sqrt(1.0 - t * t);
+                g[i] = -1.0 / std::sqrt(one_minus_square(t));
                 break;
             case FuncId::arctan:
                 v[i] = std::atan(t);
-                g[i] = 1.0 / (1.0 + t * t);
+                scaled = true;
+                if (std::fabs(t) <= kSquareFits) {
+                    g[i] = 1.0 / (1.0 + t * t);
+                } else {
+                    // 1/t^2 as 1/t twice; 1 + t^2 rounds to t^2 from 2^27.
+                    g[i] = 1.0 / t;
+                    k = g[i];
+                }
                 break;
             case FuncId::sinh:
                 v[i] = std::sinh(t);
@@ -305,19 +358,45 @@ void function_values(FuncId f, const double* a, double* v, double* g, std::size_
                 break;
             case FuncId::tanh:
                 v[i] = std::tanh(t);
-                g[i] = 1.0 - v[i] * v[i];
+                scaled = true;
+                if (std::fabs(t) <= 0.5) {
+                    g[i] = 1.0 - v[i] * v[i];
+                } else {
+                    // sech(t) twice: 1 - tanh^2 cancels, and is 0 from
+                    // |t| = 19.1 though sech^2 is representable to 372.
+                    const double e = std::exp(-std::fabs(t));
+                    g[i] = 2.0 * e / (1.0 + e * e);
+                    k = g[i];
+                }
                 break;
             case FuncId::arcsinh:
                 v[i] = std::asinh(t);
-                g[i] = 1.0 / std::sqrt(t * t + 1.0);
+                scaled = true;
+                if (std::fabs(t) <= kSquareFits) {
+                    g[i] = 1.0 / std::sqrt(t * t + 1.0);
+                } else {
+                    // sqrt(t^2 + 1) rounds to |t| from 2^27.
+                    const ScaledReciprocal q = scaled_reciprocal(std::fabs(t));
+                    g[i] = q.r;
+                    k = q.s;
+                }
                 break;
             case FuncId::arccosh:
                 v[i] = std::acosh(t);
-                g[i] = 1.0 / std::sqrt(t * t - 1.0);
+                scaled = true;
+                if (t >= 1.0 && t <= 2.0) {
+                    g[i] = 1.0 / std::sqrt((t - 1.0) * (t + 1.0));
+                } else if (t <= kSquareFits) {
+                    g[i] = 1.0 / std::sqrt(t * t - 1.0);
+                } else {
+                    const ScaledReciprocal q = scaled_reciprocal(t);
+                    g[i] = q.r;
+                    k = q.s;
+                }
                 break;
             case FuncId::arctanh:
                 v[i] = std::atanh(t);
-                g[i] = 1.0 / (1.0 - t * t);
+                g[i] = 1.0 / one_minus_square(t);
                 break;
             case FuncId::abs:
                 v[i] = std::fabs(t);
@@ -328,13 +407,41 @@ void function_values(FuncId f, const double* a, double* v, double* g, std::size_
                 g[i] = v[i];
                 break;
         }
+        h[i] = k;
+    }
+    return scaled;
+}
+
+// The factors of a power's derivative with respect to its base, a^e with
+// v = a^e already formed: the term is ((a' * g) * h) * m. Where a^(e-1)
+// over- or underflows though a and v do not (a^-2 of a = 1e-300 beside
+// v = 1e300), as (e * v) * (a' / a), the quotient first.
+inline void power_base_factors(double a, double e, double v, double& g, double& h, double& m) {
+    const double p = e == 0.0 ? 0.0 : std::pow(a, e - 1.0);
+    if (e != 0.0 && a != 0.0 && std::isfinite(a) && std::isfinite(v) && v != 0.0 && !std::isnormal(p)) {
+        const ScaledReciprocal q = scaled_reciprocal(a);
+        g = q.r;
+        h = q.s;
+        m = e * v;
+    } else {
+        g = e * p;
+        h = 1.0;
+        m = 1.0;
     }
 }
 
-// Works node d over n points: buffers of kBlock values each. da and db
-// are scratch of n values.
-PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf, const double* x,
-                                   std::span<const double> p, std::size_t n, double* da, double* db) {
+// Scratch of kBlock values each for run_node.
+struct Work {
+    double* g;
+    double* h;
+    double* m;
+    double* l;
+};
+
+// Works node d over n points: buffers of kBlock values each.
+[[gnu::always_inline]] inline void run_node_body(const Tape& tape, const DNode& d, double* buf,
+                                                 const double* x, std::span<const double> p, std::size_t n,
+                                                 const Work& w) {
     const auto block = [&](std::size_t k) { return buf + k * kBlock; };
     double* v = block(d.offset);
     const DNode* a = d.a >= 0 ? &tape.nodes[static_cast<std::size_t>(d.a)] : nullptr;
@@ -342,9 +449,9 @@ PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf
     const double* av = a != nullptr ? block(a->offset) : nullptr;
     const double* bv = b != nullptr ? block(b->offset) : nullptr;
     const std::size_t nd = d.deps.size();
-    // t = ga * a' + gb * b' for each parameter worked here, a missing side
-    // left out; G is an array of factors or one factor.
-    const auto chain_with = [&](const auto& ga, const auto& gb) {
+    // t = ta(i, a') + tb(i, b') for each parameter worked here, a missing
+    // side left out: ta and tb give a side's term of the chain rule.
+    const auto chain_with = [&](const auto& ta, const auto& tb) {
         for (std::size_t k = 0; k < nd; ++k) {
             if (d.own[k] == 0) {
                 continue;
@@ -355,34 +462,33 @@ PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf
             const auto ka = static_cast<std::size_t>(ia);
             const auto kb = static_cast<std::size_t>(ib);
             if (ia >= 0 && ib >= 0) {
-                const double* ta = block(a->tangent[ka]);
-                const double* tb = block(b->tangent[kb]);
+                const double* da = block(a->tangent[ka]);
+                const double* db = block(b->tangent[kb]);
                 const double sa = a->sign[ka];
                 const double sb = b->sign[kb];
                 for (std::size_t i = 0; i < n; ++i) {
-                    t[i] = ga(i) * (sa * ta[i]) + gb(i) * (sb * tb[i]);
+                    t[i] = ta(i, sa * da[i]) + tb(i, sb * db[i]);
                 }
             } else if (ia >= 0) {
-                const double* ta = block(a->tangent[ka]);
+                const double* da = block(a->tangent[ka]);
                 const double sa = a->sign[ka];
                 for (std::size_t i = 0; i < n; ++i) {
-                    t[i] = ga(i) * (sa * ta[i]);
+                    t[i] = ta(i, sa * da[i]);
                 }
             } else {
-                const double* tb = block(b->tangent[kb]);
+                const double* db = block(b->tangent[kb]);
                 const double sb = b->sign[kb];
                 for (std::size_t i = 0; i < n; ++i) {
-                    t[i] = gb(i) * (sb * tb[i]);
+                    t[i] = tb(i, sb * db[i]);
                 }
             }
         }
     };
-    const auto chain = [&](const double* ga, const double* gb) {
-        chain_with([ga](std::size_t i) { return ga[i]; }, [gb](std::size_t i) { return gb[i]; });
-    };
-    const auto chain_const = [&](double ga, double gb) {
-        chain_with([ga](std::size_t) { return ga; }, [gb](std::size_t) { return gb; });
-    };
+    const auto same = [](std::size_t, double u) { return u; };
+    const auto negated = [](std::size_t, double u) { return -u; };
+    const auto times = [](const double* f) { return [f](std::size_t i, double u) { return f[i] * u; }; };
+    // ((u * g) * h) * m: a reciprocal in two steps, then a factor.
+    const auto scaled = [&w](std::size_t i, double u) { return ((u * w.g[i]) * w.h[i]) * w.m[i]; };
     switch (d.op) {
         case DOp::constant:
             std::fill(v, v + n, d.value);
@@ -398,33 +504,37 @@ PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = av[i] + bv[i];
             }
-            chain_const(1.0, 1.0);
+            chain_with(same, same);
             return;
         case DOp::sub:
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = av[i] - bv[i];
             }
-            chain_const(1.0, -1.0);
+            chain_with(same, negated);
             return;
         case DOp::mul:
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = av[i] * bv[i];
             }
-            chain(bv, av);
+            chain_with(times(bv), times(av));
             return;
         case DOp::div:
+            // a'/b - v * (b'/b): the quotients first, as v/b * b' would
+            // underflow for a b of 1e160 beside a b' of 1e160.
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = av[i] / bv[i];
-                da[i] = 1.0 / bv[i];
-                db[i] = -v[i] * da[i];
+                const ScaledReciprocal q = scaled_reciprocal(bv[i]);
+                w.g[i] = q.r;
+                w.h[i] = q.s;
             }
-            chain(da, db);
+            chain_with([&w](std::size_t i, double u) { return (u * w.g[i]) * w.h[i]; },
+                       [&w, v](std::size_t i, double u) { return -(((u * w.g[i]) * w.h[i]) * v[i]); });
             return;
         case DOp::neg:
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = -av[i];
             }
-            chain_const(-1.0, 0.0);
+            chain_with(negated, negated);
             return;
         case DOp::pow:
             if (b->uniform && b->deps.empty()) {
@@ -433,40 +543,54 @@ PRAVIX_KERNEL_CLONES void run_node(const Tape& tape, const DNode& d, double* buf
                 if (e == 2.0) {
                     for (std::size_t i = 0; i < n; ++i) {
                         v[i] = av[i] * av[i];
-                        da[i] = 2.0 * av[i];
+                        w.g[i] = 2.0 * av[i];
                     }
+                    chain_with(times(w.g), same);
                 } else if (e == 1.0) {
                     std::copy(av, av + n, v);
-                    std::fill(da, da + n, 1.0);
+                    chain_with(same, same);
                 } else {
                     for (std::size_t i = 0; i < n; ++i) {
                         v[i] = std::pow(av[i], e);
-                        da[i] = e == 0.0 ? 0.0 : e * std::pow(av[i], e - 1.0);
+                        power_base_factors(av[i], e, v[i], w.g[i], w.h[i], w.m[i]);
                     }
+                    chain_with(scaled, same);
                 }
-                std::fill(db, db + n, 0.0);
             } else {
+                // (b' * log a) * v: log a is within [-745, 710], v is not.
                 for (std::size_t i = 0; i < n; ++i) {
                     v[i] = std::pow(av[i], bv[i]);
-                    da[i] = bv[i] * std::pow(av[i], bv[i] - 1.0);
-                    db[i] = v[i] * std::log(av[i]);
+                    power_base_factors(av[i], bv[i], v[i], w.g[i], w.h[i], w.m[i]);
+                    w.l[i] = std::log(av[i]);
                 }
+                chain_with(scaled, [&w, v](std::size_t i, double u) { return (u * w.l[i]) * v[i]; });
             }
-            chain(da, db);
             return;
         case DOp::func:
-            function_values(d.func, av, v, da, n);
-            chain(da, db);
+            if (function_values(d.func, av, v, w.g, w.h, n)) {
+                chain_with([&w](std::size_t i, double u) { return (u * w.g[i]) * w.h[i]; }, same);
+            } else {
+                chain_with(times(w.g), same);
+            }
             return;
     }
 }
 
+PRAVIX_VECTOR_SET_COPIES(void, run_node,
+                         (const Tape& tape, const DNode& d, double* buf, const double* x,
+                          std::span<const double> p, std::size_t n, const Work& w),
+                         (tape, d, buf, x, p, n, w))
+
 // out[i] = sign * t[i]: a column of the result.
-PRAVIX_KERNEL_CLONES void signed_copy(double* out, const double* t, double sign, std::size_t n) {
+[[gnu::always_inline]] inline void signed_copy_body(double* out, const double* t, double sign,
+                                                    std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = sign * t[i];
     }
 }
+
+PRAVIX_VECTOR_SET_COPIES(void, signed_copy, (double* out, const double* t, double sign, std::size_t n),
+                         (out, t, sign, n))
 
 }  // namespace
 
@@ -509,19 +633,23 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
     }
     // Work space kept by the thread between calls: a fresh one would cost
     // its page faults on every call.
+    constexpr std::size_t kWork = 4;
     thread_local std::vector<double> scratch;
-    if (scratch.size() < (tape.buffers + 2) * kBlock) {
-        scratch.resize((tape.buffers + 2) * kBlock);
+    if (scratch.size() < (tape.buffers + kWork) * kBlock) {
+        scratch.resize((tape.buffers + kWork) * kBlock);
     }
-    double* const da = scratch.data();
-    double* const db = da + kBlock;
-    const std::span<double> buf(db + kBlock, tape.buffers * kBlock);
+    double* const s = scratch.data();
+    const Work work{s, s + kBlock, s + 2 * kBlock, s + 3 * kBlock};
+    const std::span<double> buf(s + kWork * kBlock, tape.buffers * kBlock);
+    // The copies for the vector set in use.
+    const auto run_node = detail::vector_set_copy(run_node_copies);
+    const auto signed_copy = detail::vector_set_copy(signed_copy_copies);
     // Nodes without x once, spread over a block.
     for (const DNode& d : tape.nodes) {
         if (!d.uniform) {
             continue;
         }
-        run_node(tape, d, buf.data(), nullptr, p, 1, da, db);
+        run_node(tape, d, buf.data(), nullptr, p, 1, work);
         const auto spread = [&](std::size_t k) {
             double* b = buf.data() + k * kBlock;
             std::fill(b + 1, b + kBlock, b[0]);
@@ -539,7 +667,7 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
         const std::size_t len = std::min(kBlock, n - off);
         for (const DNode& d : tape.nodes) {
             if (!d.uniform) {
-                run_node(tape, d, buf.data(), x.data() + off, p, len, da, db);
+                run_node(tape, d, buf.data(), x.data() + off, p, len, work);
             }
         }
         std::size_t k = 0;

@@ -8,19 +8,23 @@
 #include <cstddef>
 #include <string_view>
 
-// Kernels built for several instruction sets, the one for the machine chosen
-// when the program loads. Not under ThreadSanitizer: it would instrument the
-// chooser, which runs before the sanitizer is set up.
-#if defined(__SANITIZE_THREAD__)
-#define PRAVIX_KERNEL_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PRAVIX_KERNEL_CLONES
-#endif
-#endif
-#ifndef PRAVIX_KERNEL_CLONES
-#define PRAVIX_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+// Three copies of a kernel, one built for each vector set of VectorIsa:
+// name_sse2 (the baseline), name_avx2 and name_avx512, each the always-inline
+// function name_body compiled for its set, and name_copies, the three in the
+// order of VectorIsa, for vector_set_copy. No copy contracts a * b + c into
+// one rounding (the library is built without contraction), so each gives
+// the bits of the others.
+#define PRAVIX_VECTOR_SET_COPIES(ret, name, params, args)         \
+    ret name##_sse2 params {                                      \
+        return name##_body args;                                  \
+    }                                                             \
+    __attribute__((target("avx2"))) ret name##_avx2 params {      \
+        return name##_body args;                                  \
+    }                                                             \
+    __attribute__((target("avx512f"))) ret name##_avx512 params { \
+        return name##_body args;                                  \
+    }                                                             \
+    constexpr decltype(&name##_sse2) name##_copies[] = {name##_sse2, name##_avx2, name##_avx512};
 
 namespace pravix::formula::detail {
 
@@ -39,5 +43,11 @@ VectorIsa vector_isa() noexcept;
 // Uses `isa` from now on (when supported; returns whether it was). For
 // tests that compare the sets on one machine.
 bool set_vector_isa(VectorIsa isa) noexcept;
+
+// The copy of a kernel for the set in use, from PRAVIX_VECTOR_SET_COPIES.
+template <class F>
+F vector_set_copy(const F (&copies)[3]) noexcept {
+    return copies[static_cast<unsigned>(vector_isa())];
+}
 
 }  // namespace pravix::formula::detail

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/formula/fast_math.hpp"  // PRAVIX_KERNEL_CLONES
+#include "core/formula/fast_math.hpp"  // PRAVIX_VECTOR_SET_COPIES
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/residuals.hpp"
@@ -221,7 +221,7 @@ inline __attribute__((always_inline)) void column_updates(double* blk, Index row
 // column by column, the columns after each in groups of four: their
 // products with the reflector in one pass, then their updates in another,
 // with the roundings of one column at a time.
-PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r) {
+[[gnu::always_inline]] inline void fold_block_body(double* blk, Index rows, Index k, double* r) {
     constexpr Index kGroup = 4;
     for (Index j = 0; j < k; ++j) {
         const double* v = blk + j * rows;
@@ -277,6 +277,8 @@ PRAVIX_KERNEL_CLONES void fold_block(double* blk, Index rows, Index k, double* r
     }
 }
 
+PRAVIX_VECTOR_SET_COPIES(void, fold_block, (double* blk, Index rows, Index k, double* r), (blk, rows, k, r))
+
 }  // namespace
 
 // The R factor of rows [first, first + n) as factor_rows forms it, with
@@ -286,6 +288,7 @@ MatrixXd wide_rows_r(const MatrixXd& a, Index first, Index n) {
     constexpr Index kBlock = 256;
     MatrixXd r = MatrixXd::Zero(k, k);
     std::vector<double> buf(static_cast<std::size_t>(kBlock * k));
+    const auto fold_block = formula::detail::vector_set_copy(fold_block_copies);
     for (Index start = first; start < first + n; start += kBlock) {
         const Index rows = std::min(kBlock, first + n - start);
         Eigen::Map<MatrixXd> blk(buf.data(), rows, k);

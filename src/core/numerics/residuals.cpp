@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "core/formula/fast_math.hpp"  // PRAVIX_KERNEL_CLONES
+#include "core/formula/fast_math.hpp"  // PRAVIX_VECTOR_SET_COPIES
 #include "core/formula/warnings.hpp"
 #include "core/numerics/least_squares_steps.hpp"
 #include "core/numerics/parallel_chunks.hpp"
@@ -249,8 +249,8 @@ namespace {
 // Columns [0, m) of rows [first, first + len) of jac (column-major, leading
 // dimension ld) negated and multiplied by w (when given) in place; true when
 // every value is finite (a sum of v * 0 is then 0, else NaN).
-PRAVIX_KERNEL_CLONES bool weigh_derivatives(double* jac, std::size_t ld, std::size_t first, std::size_t len,
-                                            std::size_t m, const double* w) {
+[[gnu::always_inline]] inline bool weigh_derivatives_body(double* jac, std::size_t ld, std::size_t first,
+                                                          std::size_t len, std::size_t m, const double* w) {
     double probe = 0.0;
     for (std::size_t j = 0; j < m; ++j) {
         double* col = jac + j * ld + first;
@@ -287,6 +287,11 @@ PRAVIX_KERNEL_CLONES bool weigh_derivatives(double* jac, std::size_t ld, std::si
     return probe == 0.0;
 }
 
+PRAVIX_VECTOR_SET_COPIES(bool, weigh_derivatives,
+                         (double* jac, std::size_t ld, std::size_t first, std::size_t len, std::size_t m,
+                          const double* w),
+                         (jac, ld, first, len, m, w))
+
 bool all_zero(const double* v, Eigen::Index n) {
     for (Eigen::Index i = 0; i < n; ++i) {
         if (v[i] != 0.0) {
@@ -322,6 +327,7 @@ bool WeightedResiduals::exact_jacobian(const Eigen::VectorXd& p, const Eigen::Ve
     // model call on this thread to report.
     std::fexcept_t flags{};
     std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+    const auto weigh_derivatives = formula::detail::vector_set_copy(weigh_derivatives_copies);
     numerics::parallel_chunks_throwing(parts, [&](std::size_t c) {
         const std::size_t first = c * kFactorRows;
         const std::size_t len = c + 1 == parts ? un - first : kFactorRows;
