@@ -8,8 +8,9 @@ namespace pravix {
 
 inline constexpr int kRecentFilesLimit = 10;
 
-// Adds `file` unless it is a program data file (".pxt") or already listed;
-// drops the oldest entry beyond the limit. True when the list changed.
+// Adds `file` unless it is a program data file (".pxt") or already listed,
+// a relative path by its absolute form; drops the oldest entry beyond the
+// limit. True when the list changed.
 bool add_recent_file(QStringList& list, const QString& file);
 
 }  // namespace pravix

@@ -237,8 +237,7 @@ void MainWindow::reset_form(int opening) {
 
     nofit = true;
     weight_checked();
-    canvas2->autoscale_x();
-    canvas2->autoscale_y();
+    canvas2->autoscale();
     canvas2->draw_owed();
     if (quiet_paint_holds == 0) {
         QCoreApplication::processEvents();

@@ -49,18 +49,6 @@ void write_range_boxes(MainWindow& w, const OptArray& x, int line) {
     }
 }
 
-// The residual graph for the next draw: the residual line when the run
-// fitted, scaled to it.
-void set_residual_axes(MainWindow& w, bool fitted) {
-    w.canvas2->clear_axes();
-    if (fitted) {
-        w.canvas2->add_line(w.residline);
-    }
-    w.canvas2->set_ylabel("Residuals", 10.0);
-    w.canvas2->autoscale_x();
-    w.canvas2->autoscale_y();
-}
-
 // The band and comparison lines of Line 1's last fit are dropped.
 void drop_overlays(MainWindow& w) {
     for (auto* line : {&w.compline, &w.pbandl, &w.pbandu, &w.fbandl, &w.fbandu}) {
@@ -69,6 +57,15 @@ void drop_overlays(MainWindow& w) {
 }
 
 }  // namespace
+
+void set_residual_axes(MainWindow& w, bool fitted) {
+    w.canvas2->clear_axes();
+    if (fitted) {
+        w.canvas2->add_line(w.residline);
+    }
+    w.canvas2->set_ylabel("Residuals", 10.0);
+    w.canvas2->autoscale();
+}
 
 void MainWindow::run_fit(bool opening, bool spline_dialog) {
     if (nofit) {

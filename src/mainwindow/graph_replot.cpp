@@ -259,9 +259,9 @@ void MainWindow::_finalize_replot(bool autoscale, std::pair<double, double> xlim
                                   std::pair<double, double> ylims, std::pair<double, double> twylims) {
     if (autoscale) {
         if (!plot_state.ylim)
-            canvas1->autoscale_y(plot::AxesId::main, 0.05);
+            canvas1->autoscale_y(plot::AxesId::main, plot::kAutoMargin);
         if (intline && !twin_range_fixed)
-            canvas1->autoscale_y(plot::AxesId::twin, 0.05);
+            canvas1->autoscale_y(plot::AxesId::twin, plot::kAutoMargin);
     } else {
         canvas1->set_xlim(xlims.first, xlims.second);
         canvas1->set_ylim(ylims.first, ylims.second);

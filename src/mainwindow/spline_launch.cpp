@@ -74,9 +74,10 @@ void MainWindowSplineHost::show_spline(const SplineShown& shown) {
         pane->repaint();
     }
     current(w_).fitted_flag = true;
+    // The residual graph holds a copy of the line as it was added: it takes
+    // the new points again.
+    set_residual_axes(w_, true);
     w_.replot(true);
-    w_.canvas2->autoscale_x();
-    w_.canvas2->autoscale_y();
     if (!w_.plotoff) {
         w_.canvas2->draw();
         QCoreApplication::sendPostedEvents(w_.canvas2);

@@ -27,6 +27,10 @@ private:
     MainWindow& w_;
 };
 
+// The residual graph for the next draw: the residual line when `fitted`, in
+// the automatic range with its margin so no end marker meets the frame.
+void set_residual_axes(MainWindow& w, bool fitted);
+
 // Shows the window (show_dialog and not opening) or runs it once unseen;
 // either way the close stores the line's fit record.
 void launch_spline_window(MainWindow& w, bool opening, bool show_dialog);

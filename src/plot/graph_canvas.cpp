@@ -531,25 +531,27 @@ std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) c
     return total;
 }
 
+QCPRange automatic_range(double lo, double hi, double margin) {
+    const QCPRange base = nonsingular(lo, hi);
+    const double span = base.upper - base.lower;
+    return {base.lower - margin * span, base.upper + margin * span};
+}
+
 void GraphCanvas::autoscale_x(double margin) {
     const std::optional<QCPRange> total = data_range(xAxis, true);
-    if (!total) {
-        set_xlim(0.0, 1.0);
-        return;
-    }
-    const double span = total->upper - total->lower;
-    set_xlim(total->lower - margin * span, total->upper + margin * span);
+    const QCPRange r = total ? automatic_range(total->lower, total->upper, margin) : QCPRange(0.0, 1.0);
+    set_xlim(r.lower, r.upper);
 }
 
 void GraphCanvas::autoscale_y(AxesId axes, double margin) {
     const std::optional<QCPRange> total = data_range(axis_y(axes), false);
-    if (!total) {
-        set_ylim(0.0, 1.0, axes);
-        return;
-    }
-    const QCPRange base = nonsingular(total->lower, total->upper);
-    const double span = base.upper - base.lower;
-    set_ylim(base.lower - margin * span, base.upper + margin * span, axes);
+    const QCPRange r = total ? automatic_range(total->lower, total->upper, margin) : QCPRange(0.0, 1.0);
+    set_ylim(r.lower, r.upper, axes);
+}
+
+void GraphCanvas::autoscale() {
+    autoscale_x(kAutoMargin);
+    autoscale_y(AxesId::main, kAutoMargin);
 }
 
 QRectF GraphCanvas::axes_bbox() const {

@@ -18,6 +18,12 @@
 
 namespace pravix::plot {
 
+// The automatic range's room at each end, as a share of the data's span.
+inline constexpr double kAutoMargin = 0.05;
+// The automatic range of data from `lo` to `hi`: equal ends widened, then
+// `margin` of the span added at both ends.
+QCPRange automatic_range(double lo, double hi, double margin = kAutoMargin);
+
 class SeriesPlottable;
 class TextItem;
 class MathLegend;
@@ -124,7 +130,9 @@ public:
     void reset_limits();
     // Fits the axis to its data with `margin` of the span added at both ends.
     void autoscale_x(double margin = 0.0);
-    void autoscale_y(AxesId axes = AxesId::main, double margin = 0.05);
+    void autoscale_y(AxesId axes = AxesId::main, double margin = kAutoMargin);
+    // x and the main y fitted to the data with the automatic margin.
+    void autoscale();
     // The plot area and the figure in display pixels (origin lower left).
     QRectF axes_bbox() const;
     QRectF figure_bbox() const;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "controller_fixture.hpp"
+#include "mainwindow/scope_guards.hpp"
 #include "project/zip_archive.hpp"
 
 namespace pravix::testing {
@@ -368,6 +369,38 @@ TEST_F(OpenTest, ImportNeedsAProjectAndAFailedReadKeepsTheLine) {
     EXPECT_EQ(w().dsets[0], before);
     ASSERT_EQ(prompts_->file_requests.size(), 2u);
     EXPECT_EQ(prompts_->file_requests[0].filter, QStringLiteral("Text Files(*.txt *.csv)"));
+}
+
+// A relative command-line file is listed by its absolute path, so the entry
+// opens again from any working folder.
+TEST_F(OpenTest, RelativeHandedOverFileIsListedByItsAbsolutePath) {
+    QDir(dir_.path()).mkpath(QStringLiteral("examples"));
+    const QString data = file(QStringLiteral("examples/decay.txt"), "1 2\n2 3\n3 5\n");
+    const QString absolute = QFileInfo(data).absoluteFilePath();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    const ScopeExit back([&before] { QDir::setCurrent(before); });
+
+    for (const QString& given :
+         {QStringLiteral("examples/decay.txt"), QStringLiteral("./examples/../examples/decay.txt")}) {
+        SCOPED_TRACE(given.toStdString());
+        w().recentfiles.clear();
+        c().handle_open_file_request(given);
+        EXPECT_EQ(*w().dsets[0].x, (Array{1, 2, 3}));
+        EXPECT_EQ(w().recentfiles, QStringList{absolute});
+        const QList<QAction*> entries = w().recent->actions();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0]->text(), absolute);
+    }
+    // Listed already under its absolute path: no second entry.
+    c().handle_open_file_request(absolute);
+    EXPECT_EQ(w().recentfiles, QStringList{absolute});
+
+    // The entry opens from another working folder.
+    ASSERT_TRUE(QDir::setCurrent(QDir::rootPath()));
+    w().dsets[0].x = Array{9};
+    w().recent->actions().at(0)->trigger();
+    EXPECT_EQ(*w().dsets[0].x, (Array{1, 2, 3}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -370,6 +371,58 @@ TEST_F(FitWindowTest, BandsAndComparisonGetTheirLines) {
     EXPECT_EQ(ui().textEdit_3->toPlainText(), QStringLiteral("line two"));
     EXPECT_EQ(w().fitline2.y(), (Array{3, 4}));
     EXPECT_EQ(ui().textEdit->toPlainText(), QStringLiteral("report"));
+}
+
+}  // namespace
+}  // namespace pravix
+
+namespace pravix {
+namespace {
+
+// The residual graph takes the automatic range with its margin, as the main
+// graph's y axis does, so its first and last markers stay inside the frame.
+TEST_F(FitWindowTest, ResidualGraphKeepsTheAutomaticMarginAroundItsPoints) {
+    struct Case {
+        const char* name;
+        Array x;
+        int family;
+    };
+    const std::vector<Case> cases{
+        {"straight line", kX, 1},
+        {"unsorted, across zero", {4.5, -3, 0.25, 2, -1.5, 7}, 1},
+        {"smoothing spline", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Array y;
+        for (const double x : c.x) {
+            y.push_back(0.5 * x + 1.0 + 0.3 * std::sin(3.0 * x));
+        }
+        ui().fnChoose->setCurrentIndex(c.family);
+        load(c.x, y);
+        w().run_fit(false, false);
+        ASSERT_TRUE(w().dsets[0].fitted_flag);
+        ASSERT_EQ(w().residline.x().size(), c.x.size());
+        // The graph draws this run's residuals, not an earlier copy.
+        const std::vector<const plot::LineRecord*> drawn = w().canvas2->lines();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0]->x(), w().residline.x());
+        EXPECT_EQ(drawn[0]->y(), w().residline.y());
+
+        const auto [xlo, xhi] = std::minmax_element(c.x.begin(), c.x.end());
+        const auto [x0, x1] = w().canvas2->xlim();
+        EXPECT_LT(x0, *xlo);
+        EXPECT_GT(x1, *xhi);
+        const QCPRange x_auto = plot::automatic_range(*xlo, *xhi);
+        EXPECT_DOUBLE_EQ(x0, x_auto.lower);
+        EXPECT_DOUBLE_EQ(x1, x_auto.upper);
+
+        const Array& r = w().residline.y();
+        const auto [rlo, rhi] = std::minmax_element(r.begin(), r.end());
+        const QCPRange y_auto = plot::automatic_range(*rlo, *rhi);
+        EXPECT_DOUBLE_EQ(w().canvas2->ylim().first, y_auto.lower);
+        EXPECT_DOUBLE_EQ(w().canvas2->ylim().second, y_auto.upper);
+    }
 }
 
 }  // namespace

@@ -615,3 +615,23 @@ TEST(CanvasRender, AnOwedDrawIsMadeAtTheEndOfTheHoldUnlessDrawnSince) {
 
 }  // namespace
 }  // namespace pravix::plot
+
+namespace pravix::plot {
+namespace {
+
+TEST(CanvasAxes, AutoscaleGivesBothAxesTheAutomaticMargin) {
+    GraphCanvas c(80.0);
+    LineRecord line({-2, 8}, {5, 5});
+    c.add_line(line);
+    c.autoscale();
+    EXPECT_NEAR(c.xlim().first, -2.5, 1e-12);
+    EXPECT_NEAR(c.xlim().second, 8.5, 1e-12);
+    // Equal ends are widened before the margin is added.
+    const QCPRange flat = automatic_range(5, 5);
+    EXPECT_LT(flat.lower, 5.0);
+    EXPECT_GT(flat.upper, 5.0);
+    EXPECT_EQ(c.ylim(), std::make_pair(flat.lower, flat.upper));
+}
+
+}  // namespace
+}  // namespace pravix::plot
