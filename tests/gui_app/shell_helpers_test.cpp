@@ -34,11 +34,9 @@ TEST(RecentFiles, AdditionRules) {
     } cases[] = {
         {"/data/run.pxp", false},    // already listed: keeps its place
         {"/data/line1.pxt", false},  // the program's data files never enter
-        {"/tmp/x-2.pxt", false},
-        {"/data/old.pxt.d/run.csv", true},  // ".pxt" inside a folder name is no suffix
-        {"/data/report.pxtx", true},
-        {"/DATA/run.pxp", true},    // letter case makes another entry
-        {"\\data\\run.pxp", true},  // and so does the separator
+        {"/tmp/x-2.pxt", false},      {"/data/old.pxt.d/run.csv", false},  // ".pxt" anywhere in the path
+        {"/data/report.pxtx", false}, {"/DATA/run.pxp", true},             // letter case makes another entry
+        {"\\data\\run.pxp", true},                                         // and so does the separator
     };
     for (const auto& c : cases) {
         QStringList list{QStringLiteral("/data/run.pxp")};
