@@ -337,6 +337,9 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
         std::vector<int> widths;
         std::vector<int> expected;
         for (const Step& step : c.steps) {
+            // The serial steps around the split have their core: only the
+            // split's threads get the step's share.
+            scripted_times();
             g_wait_percent = step.wait_percent;
             parallel_chunks(8, [&](std::size_t) {
                 if (step.chunks == Chunks::kSleep) {
@@ -346,12 +349,37 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
                     sink = sink + busy_work(100000);
                 }
             });
+            g_wait_percent = 0;
             widths.push_back(threads_for_next_split());
             expected.push_back(step.width_after);
         }
         EXPECT_EQ(widths, expected);
     }
     g_wait_percent = 0;
+    EXPECT_GT(sink.load(), 0.0);
+}
+
+// A calling thread that did not have its core through the serial step
+// before a split (an eighth of it) runs that split alone, and the width is
+// whole again for the split after.
+TEST(ParallelChunks, ACallerShortOfItsCoreRunsTheNextSplitAlone) {
+    const TimesScope scripted(scripted_times);
+    const ParallelThreadsScope pool(8);
+    std::atomic<double> sink{0.0};
+    g_wait_percent = 0;
+    parallel_chunks(8, [&](std::size_t) { sink = sink + busy_work(100000); });
+    EXPECT_EQ(threads_for_next_split(), 8);
+    g_wait_percent = 700;
+    sink = sink + busy_work(100000);  // the serial step
+    EXPECT_EQ(threads_for_next_split(), 1);
+    g_wait_percent = 0;
+    std::set<std::thread::id> ids;
+    parallel_chunks(8, [&](std::size_t) {
+        ids.insert(std::this_thread::get_id());  // one thread: no lock needed
+        sink = sink + busy_work(20000);
+    });
+    EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(threads_for_next_split(), 8);
     EXPECT_GT(sink.load(), 0.0);
 }
 

@@ -294,6 +294,9 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // splits then run on the calling thread. Beside niced programs, or
 // programs of the same priority in this session, each thread still gets a
 // good part of a core, and the width stays.
+// A caller that did not get kAloneShare of its core through the serial step
+// before a split runs that split alone (the width stays): where other
+// sessions keep every core busy, that is seen before any helper is woken.
 // A split the caller runs alone while the width is narrowed weighs the
 // caller: once it got kAloneShare of its core, and the hold is over, the
 // width comes back whole at once. The hold is none after a first miss, so
@@ -305,7 +308,20 @@ constexpr auto kRegrow = std::chrono::milliseconds(20);
 constexpr auto kRegrowMax = std::chrono::seconds(2);
 constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this are not weighed
 constexpr double kPaidCores = 2.0;
-constexpr double kAloneShare = 0.85;
+constexpr double kAloneShare = 0.6;
+
+// The calling thread's reading when its last split ended: the serial step
+// since then tells whether it has its core.
+thread_local Reading t_split_end;
+
+// Whether `from` to `to` was too short to tell or the thread ran for
+// kAloneShare of the time it wanted a core.
+bool had_its_core(const Reading& from, const Reading& to) {
+    const std::int64_t run = to.times.run_ns - from.times.run_ns;
+    const std::int64_t wanted = run + (to.times.wait_ns - from.times.wait_ns);
+    return from.source != to.source || wanted < kWeighedNs ||
+           static_cast<double>(run) >= kAloneShare * static_cast<double>(wanted);
+}
 
 int split_width(const Board& b) {
     return b.width.load(std::memory_order_relaxed);
@@ -348,10 +364,9 @@ void weigh_split(Board& b, int threads, std::int64_t run_ns, std::int64_t wait_n
 // A split the caller ran alone: while narrowed, the width comes back once
 // the caller got its core and the hold is over.
 void note_alone(Board& b, const Reading& from, const Reading& to, Clock::time_point now) {
-    const std::int64_t run = to.times.run_ns - from.times.run_ns;
-    const std::int64_t wanted = run + (to.times.wait_ns - from.times.wait_ns);
-    if (from.source == to.source && split_width(b) < kWide && wanted >= kWeighedNs &&
-        static_cast<double>(run) >= kAloneShare * static_cast<double>(wanted)) {
+    const std::int64_t wanted = to.times.run_ns - from.times.run_ns + (to.times.wait_ns - from.times.wait_ns);
+    if (split_width(b) < kWide && from.source == to.source && wanted >= kWeighedNs &&
+        had_its_core(from, to)) {
         come_back(b, now);
     }
 }
@@ -456,7 +471,10 @@ int threads_for_next_split() {
     if (t_in_chunk) {
         return 1;
     }
-    return std::min(split_width(board()), parallel_threads());
+    const int width = std::min(split_width(board()), parallel_threads());
+    // A caller that did not have its core through its serial step runs the
+    // next split alone: helpers would only split its share further.
+    return width > 1 && !had_its_core(t_split_end, thread_times()) ? 1 : width;
 }
 
 std::optional<ThreadTimes> parse_schedstat(std::string_view text) {
@@ -545,7 +563,8 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
             work(c);
         }
         t_in_chunk = false;
-        note_alone(b, from, thread_times(), Clock::now());
+        t_split_end = thread_times();
+        note_alone(b, from, t_split_end, Clock::now());
         return;
     }
     if (helpers == 0 || t_in_chunk) {
@@ -589,7 +608,8 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
         split->done.wait(d);
     }
-    split->add_times(since, thread_times());
+    t_split_end = thread_times();
+    split->add_times(since, t_split_end);
     weigh_split(b, static_cast<int>(helpers) + 1, split->run_ns.load(std::memory_order_relaxed),
                 split->wait_ns.load(std::memory_order_relaxed), Clock::now());
     b.latest.clear(split.get());
