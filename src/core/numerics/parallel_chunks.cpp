@@ -304,11 +304,11 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // machine that stays taken, tried again) doubles it from kRegrow to
 // kRegrowMax, and a split on the whole width that paid ends the run of
 // misses. The chunks do not change with the width, only who runs them.
-constexpr auto kRegrow = std::chrono::milliseconds(20);
-constexpr auto kRegrowMax = std::chrono::seconds(2);
+constexpr auto kRegrow = std::chrono::milliseconds(500);
+constexpr auto kRegrowMax = std::chrono::seconds(4);
 constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this are not weighed
 constexpr double kPaidCores = 2.0;
-constexpr double kAloneShare = 0.6;
+constexpr double kAloneShare = 0.85;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.

@@ -92,7 +92,8 @@ struct ThreadTimes {
 // run on the calling thread. While narrowed, a split that the caller runs
 // with its core nearly to itself brings the whole width back at once: a
 // busy moment costs one narrow split. Only when the width keeps missing
-// does a hold keep it narrow for longer, doubling with each miss up to 2 s.
+// does a hold keep it narrow for longer: 0.5 s, doubling with each further
+// miss up to 4 s.
 // Splits whose chunks sleep (reading a disk) wait for no core and narrow
 // nothing; niced programs leave threads of normal priority most of their
 // cores, and the width stays. The chunks never change with the width, only
