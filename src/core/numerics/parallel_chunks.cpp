@@ -295,8 +295,8 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // programs of the same priority in this session, each thread still gets a
 // good part of a core, and the width stays.
 // A caller that did not get kAloneShare of its core through the serial step
-// before a split runs that split alone (the width stays): where other
-// sessions keep every core busy, that is seen before any helper is woken.
+// before a split runs that split alone (the width stays): a caller that
+// shares its own core is seen so before any helper is woken.
 // A split the caller runs alone while the width is narrowed weighs the
 // caller: once it got kAloneShare of its core, and the hold is over, the
 // width comes back whole at once. The hold is none after a first miss, so
@@ -459,12 +459,9 @@ int parallel_threads() {
 
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
-    // The number set is used again until splits show it does not pay,
-    // weighed afresh.
-    Board& b = board();
-    b.width.store(kWide, std::memory_order_relaxed);
-    b.grow_from.store(0, std::memory_order_relaxed);
-    b.misses.store(0, std::memory_order_relaxed);
+    // The number set is used again at once unless a hold is on: that is
+    // the machine's, whatever number is set.
+    come_back(board(), Clock::now());
 }
 
 int threads_for_next_split() {

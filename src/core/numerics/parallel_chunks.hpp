@@ -18,7 +18,8 @@ int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
 // Where more threads of this process obtain no more cores than one, splits
 // use fewer threads until they would (see set_thread_times_source);
-// setting the number ends that.
+// setting the number ends that, unless the machine has stayed taken through
+// several tries and a hold is on.
 void set_parallel_threads(int threads);
 
 // The thread count set for one scope, the one before restored at its end.
@@ -89,15 +90,15 @@ struct ThreadTimes {
 // obtained fewer than two cores did not pay: where the system shares the
 // CPU between sessions first and other sessions keep every core busy, more
 // threads of one process only split its one share. The next splits then
-// run on the calling thread. While narrowed, a split that the caller runs
-// with its core nearly to itself brings the whole width back at once: a
-// busy moment costs one narrow split. Only when the width keeps missing
-// does a hold keep it narrow for longer: 0.5 s, doubling with each further
-// miss up to 4 s.
-// Splits whose chunks sleep (reading a disk) wait for no core and narrow
-// nothing; niced programs leave threads of normal priority most of their
-// cores, and the width stays. The chunks never change with the width, only
-// who runs them.
+// run on the calling thread, as does any split before which the caller did
+// not have most of its core through its serial step (the width stays).
+// While narrowed, a split that the caller runs with most of its core
+// brings the whole width back at once: a busy moment costs one narrow
+// split. Only when the width keeps missing does a hold keep it narrow for
+// longer: 0.5 s, doubling with each further miss up to 4 s. Splits whose
+// chunks sleep (reading a disk) wait for no core and narrow nothing; niced
+// programs leave threads of normal priority most of their cores, and the
+// width stays. The chunks never change with the width, only who runs them.
 
 // The calling thread's times from the kernel (/proc/thread-self/schedstat);
 // where it does not tell, the thread's CPU time and no wait, and splits
