@@ -75,6 +75,8 @@ struct Split {
     // they waited for this split and ran it: added before `done`.
     std::atomic<std::int64_t> run_ns{0};
     std::atomic<std::int64_t> wait_ns{0};
+    std::atomic<std::int64_t> helper_run_ns{0};  // of them, the helpers'
+    std::atomic<std::int64_t> helper_wait_ns{0};
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
     // Whether a helper just woken should wake more: while the chunks left,
@@ -112,7 +114,14 @@ struct Split {
             return;
         }
         if (since != nullptr) {
-            add_times(*since, thread_times());
+            const Reading now = thread_times();
+            add_times(*since, now);
+            if (since->source == now.source) {
+                helper_run_ns.fetch_add(std::max<std::int64_t>(now.times.run_ns - since->times.run_ns, 0),
+                                        std::memory_order_relaxed);
+                helper_wait_ns.fetch_add(std::max<std::int64_t>(now.times.wait_ns - since->times.wait_ns, 0),
+                                         std::memory_order_relaxed);
+            }
         }
         if (done.fetch_add(finished) + finished == count) {
             done.notify_all();
@@ -192,6 +201,7 @@ private:
 };
 
 constexpr int kWide = 1 << 20;  // no narrower than the thread count set
+constexpr int kProbe = 2;       // the width that tries a machine that stayed taken
 
 struct Board {
     std::mutex mutex;
@@ -302,25 +312,30 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // width comes back whole at once. The hold is none after a first miss, so
 // a busy moment costs one narrow split; each further miss in a row (a
 // machine that stays taken, tried again) doubles it from kRegrow to
-// kRegrowMax, and a split on the whole width that paid ends the run of
-// misses. The chunks do not change with the width, only who runs them.
+// kRegrowMax and makes the width come back through a split on two threads
+// first, and a split on the whole width that paid ends the run of misses. The chunks do not change with the
+// width, only who runs them.
 constexpr auto kRegrow = std::chrono::milliseconds(500);
 constexpr auto kRegrowMax = std::chrono::seconds(4);
 constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this are not weighed
 constexpr double kPaidCores = 2.0;
 constexpr double kAloneShare = 0.85;
+// A split also did not pay where the caller got less than this of its core
+// through it: where the system shares the CPU between sessions first, the
+// helpers take the caller's share.
+constexpr double kSplitShare = 0.25;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.
 thread_local Reading t_split_end;
 
 // Whether `from` to `to` was too short to tell or the thread ran for
-// kAloneShare of the time it wanted a core.
-bool had_its_core(const Reading& from, const Reading& to) {
+// `share` of the time it wanted a core.
+bool had_its_core(const Reading& from, const Reading& to, double share = kAloneShare) {
     const std::int64_t run = to.times.run_ns - from.times.run_ns;
     const std::int64_t wanted = run + (to.times.wait_ns - from.times.wait_ns);
     return from.source != to.source || wanted < kWeighedNs ||
-           static_cast<double>(run) >= kAloneShare * static_cast<double>(wanted);
+           static_cast<double>(run) >= share * static_cast<double>(wanted);
 }
 
 int split_width(const Board& b) {
@@ -336,20 +351,37 @@ std::int64_t hold_ns(int misses) {
     return std::min(hold, most);
 }
 
+// Past the hold the width comes back whole after one miss; after more, one
+// helper tries first (a wide split on a machine that stays taken dilutes
+// the caller's share for a while after it).
 void come_back(Board& b, Clock::time_point now) {
     if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
-        b.width.store(kWide, std::memory_order_relaxed);
+        b.width.store(b.misses.load(std::memory_order_relaxed) >= 2 ? kProbe : kWide,
+                      std::memory_order_relaxed);
     }
 }
 
-void weigh_split(Board& b, int threads, std::int64_t run_ns, std::int64_t wait_ns, Clock::time_point now) {
+void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core, Clock::time_point now) {
+    const std::int64_t run_ns = split.run_ns.load(std::memory_order_relaxed);
+    const std::int64_t wait_ns = split.wait_ns.load(std::memory_order_relaxed);
     if (run_ns + wait_ns < kWeighedNs) {
         return;
     }
     const double cores = threads * static_cast<double>(run_ns) / static_cast<double>(run_ns + wait_ns);
-    if (cores >= std::min(0.5 * threads, kPaidCores)) {
+    bool paid = caller_had_core && cores >= std::min(0.5 * threads, kPaidCores);
+    const bool probe = split_width(b) == kProbe && threads == kProbe;
+    if (probe) {
+        // The helper must have got half a core itself: the caller's share
+        // alone says nothing of the other cores.
+        const std::int64_t run = split.helper_run_ns.load(std::memory_order_relaxed);
+        const std::int64_t wanted = run + split.helper_wait_ns.load(std::memory_order_relaxed);
+        paid = wanted > 0 && 2 * run >= wanted;
+    }
+    if (paid) {
         if (split_width(b) >= kWide) {
             b.misses.store(0, std::memory_order_relaxed);
+        } else if (probe) {
+            b.width.store(kWide, std::memory_order_relaxed);
         } else {
             come_back(b, now);
         }
@@ -607,8 +639,8 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     }
     t_split_end = thread_times();
     split->add_times(since, t_split_end);
-    weigh_split(b, static_cast<int>(helpers) + 1, split->run_ns.load(std::memory_order_relaxed),
-                split->wait_ns.load(std::memory_order_relaxed), Clock::now());
+    weigh_split(b, static_cast<int>(helpers) + 1, *split, had_its_core(since, t_split_end, kSplitShare),
+                Clock::now());
     b.latest.clear(split.get());
 }
 
