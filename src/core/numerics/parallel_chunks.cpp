@@ -298,8 +298,9 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // for a core; time a thread sleeps (on a lock, a disk) counts as neither.
 // From a split's threads, those times give the cores the split obtained:
 // its threads times the share of their wanted time they ran. A split that
-// obtained fewer than kPaidCores cores (half its threads' for two or three)
-// did not pay: where the system shares the CPU between sessions first,
+// obtained fewer than kPaidCores cores (half its threads' for two or
+// three), or whose caller got less than kSplitShare of its core through
+// it, did not pay: where the system shares the CPU between sessions first,
 // more threads of this process only split the one share it gets. The next
 // splits then run on the calling thread. Beside niced programs, or
 // programs of the same priority in this session, each thread still gets a
@@ -313,8 +314,8 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // a busy moment costs one narrow split; each further miss in a row (a
 // machine that stays taken, tried again) doubles it from kRegrow to
 // kRegrowMax and makes the width come back through a split on two threads
-// first, and a split on the whole width that paid ends the run of misses. The chunks do not change with the
-// width, only who runs them.
+// first, and a split on the whole width that paid ends the run of misses.
+// The chunks do not change with the width, only who runs them.
 constexpr auto kRegrow = std::chrono::milliseconds(500);
 constexpr auto kRegrowMax = std::chrono::seconds(4);
 constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this are not weighed
@@ -323,7 +324,7 @@ constexpr double kAloneShare = 0.85;
 // A split also did not pay where the caller got less than this of its core
 // through it: where the system shares the CPU between sessions first, the
 // helpers take the caller's share.
-constexpr double kSplitShare = 0.25;
+constexpr double kSplitShare = 0.15;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.

@@ -86,19 +86,22 @@ struct ThreadTimes {
 
 // How wide splits are: each split's threads report what they obtained while
 // they waited for it and ran it (their run time over their run and wait
-// time is the share of a core each got). A split whose threads together
-// obtained fewer than two cores did not pay: where the system shares the
-// CPU between sessions first and other sessions keep every core busy, more
-// threads of one process only split its one share. The next splits then
-// run on the calling thread, as does any split before which the caller did
-// not have most of its core through its serial step (the width stays).
-// While narrowed, a split that the caller runs with most of its core
-// brings the whole width back at once: a busy moment costs one narrow
+// time is the share of a core each got). A split did not pay when its
+// threads together obtained fewer than two cores, or when its caller got
+// less than a sixth of its own core through it: where the system shares
+// the CPU between sessions first and other sessions keep the cores busy,
+// more threads of one process only split its one share. The next splits
+// then run on the calling thread, as does any split before which the
+// caller did not have most of its core through its serial step (the width
+// stays). While narrowed, a split that the caller runs with most of its
+// core brings the whole width back at once: a busy moment costs one narrow
 // split. Only when the width keeps missing does a hold keep it narrow for
-// longer: 0.5 s, doubling with each further miss up to 4 s. Splits whose
-// chunks sleep (reading a disk) wait for no core and narrow nothing; niced
-// programs leave threads of normal priority most of their cores, and the
-// width stays. The chunks never change with the width, only who runs them.
+// longer (0.5 s, doubling with each further miss up to 4 s), after which a
+// split on two threads, whose helper must get half a core, tries the
+// machine before the whole width does. Splits whose chunks sleep (reading
+// a disk) wait for no core and narrow nothing; niced programs leave
+// threads of normal priority most of their cores, and the width stays.
+// The chunks never change with the width, only who runs them.
 
 // The calling thread's times from the kernel (/proc/thread-self/schedstat);
 // where it does not tell, the thread's CPU time and no wait, and splits
