@@ -46,10 +46,11 @@ ThreadTimes cores_obtained() {
     return t;
 }
 
-// Each thread's CPU time as it runs, and for each nanosecond of it
-// g_wait_percent / 100 nanoseconds spent waiting for a core: a thread then
-// gets 100 / (100 + g_wait_percent) of a core.
+// Each thread's CPU time as it runs, and for each nanosecond of it spent
+// in scripted_work g_wait_percent / 100 nanoseconds spent waiting for a
+// core: such work gets 100 / (100 + g_wait_percent) of a core.
 std::atomic<int> g_wait_percent{0};
+thread_local std::int64_t t_scripted_wait = 0;
 
 std::int64_t cpu_ns() {
     timespec t{};
@@ -58,13 +59,7 @@ std::int64_t cpu_ns() {
 }
 
 ThreadTimes scripted_times() {
-    thread_local std::int64_t last = cpu_ns();
-    thread_local ThreadTimes times;
-    const std::int64_t now = cpu_ns();
-    times.run_ns += now - last;
-    times.wait_ns += (now - last) * g_wait_percent.load() / 100;
-    last = now;
-    return times;
+    return ThreadTimes{cpu_ns(), t_scripted_wait};
 }
 
 // Every chunk runs, and the failure raised is that of the lowest chunk
@@ -249,6 +244,14 @@ double busy_work(int steps) {
     return s;
 }
 
+// The same, waiting for its core as g_wait_percent says.
+double scripted_work(int steps) {
+    const std::int64_t from = cpu_ns();
+    const double s = busy_work(steps);
+    t_scripted_wait += (cpu_ns() - from) * g_wait_percent.load() / 100;
+    return s;
+}
+
 // A split whose threads together obtained about one core (each of eight
 // got an eighth of one, as where the system shares the CPU between sessions
 // first) did not pay: the next splits run on the calling thread, their
@@ -269,23 +272,27 @@ TEST(ParallelChunks, ASplitThatObtainedOneCoreKeepsTheNextOnTheCallingThread) {
     }
     {
         const TimesScope busy(scripted_times);
+        // Every helper joins once, so that it reads its times from this
+        // source before the split that is weighed.
+        std::vector<double> warm(kChunks);
+        ASSERT_EQ(slice_sums(values, warm, true), kChunks);
         g_wait_percent = 700;
         std::atomic<double> sink{0.0};
-        parallel_chunks(kChunks, [&](std::size_t) { sink = sink + busy_work(100000); });
+        parallel_chunks(kChunks, [&](std::size_t) { sink = sink + scripted_work(100000); });
         EXPECT_EQ(threads_for_next_split(), 1);
         std::vector<std::size_t> order;
         std::set<std::thread::id> ids;
         parallel_chunks(kChunks, [&](std::size_t c) {
             order.push_back(c);  // one thread: no lock needed
             ids.insert(std::this_thread::get_id());
-            sink = sink + busy_work(20000);
+            sink = sink + scripted_work(20000);
         });
         EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
         EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(threads_for_next_split(), 1);  // the caller still got an eighth of its core
         std::vector<double> sums(kChunks);
         slice_sums(values, sums, false);
         EXPECT_EQ(sums, alone);
-        EXPECT_EQ(threads_for_next_split(), 1);  // the caller still got an eighth of its core
         EXPECT_GT(sink.load(), 0.0);
         g_wait_percent = 0;
     }
@@ -337,19 +344,15 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
         std::vector<int> widths;
         std::vector<int> expected;
         for (const Step& step : c.steps) {
-            // The serial steps around the split have their core: only the
-            // split's threads get the step's share.
-            scripted_times();
             g_wait_percent = step.wait_percent;
             parallel_chunks(8, [&](std::size_t) {
                 if (step.chunks == Chunks::kSleep) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow disk
-                    sink = sink + busy_work(200);
+                    sink = sink + scripted_work(200);
                 } else {
-                    sink = sink + busy_work(100000);
+                    sink = sink + scripted_work(100000);
                 }
             });
-            g_wait_percent = 0;
             widths.push_back(threads_for_next_split());
             expected.push_back(step.width_after);
         }
@@ -367,16 +370,16 @@ TEST(ParallelChunks, ACallerShortOfItsCoreRunsTheNextSplitAlone) {
     const ParallelThreadsScope pool(8);
     std::atomic<double> sink{0.0};
     g_wait_percent = 0;
-    parallel_chunks(8, [&](std::size_t) { sink = sink + busy_work(100000); });
+    parallel_chunks(8, [&](std::size_t) { sink = sink + scripted_work(100000); });
     EXPECT_EQ(threads_for_next_split(), 8);
     g_wait_percent = 700;
-    sink = sink + busy_work(100000);  // the serial step
+    sink = sink + scripted_work(100000);  // the serial step
     EXPECT_EQ(threads_for_next_split(), 1);
     g_wait_percent = 0;
     std::set<std::thread::id> ids;
     parallel_chunks(8, [&](std::size_t) {
         ids.insert(std::this_thread::get_id());  // one thread: no lock needed
-        sink = sink + busy_work(20000);
+        sink = sink + scripted_work(20000);
     });
     EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(threads_for_next_split(), 8);
