@@ -1,8 +1,8 @@
 // Speed of the numerical kernels on fixed-seed problems: least squares (LM,
 // TRF) on a Gaussian plus offset, ODR on an exponential with x errors and a
-// cubic smoothing spline. The least-squares rows take the number of threads
-// as their second argument; the others run on one. One row measures the CPU
-// time the pool's helpers take while the calling thread works alone.
+// cubic smoothing spline, and a data file's read followed by its fit. The least-squares rows take the number
+// of threads as their second argument; the others run on one. One row measures the CPU time the pool's
+// helpers take while the calling thread works alone.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -25,6 +27,7 @@
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/numerics/smoothing_spline.hpp"
 #include "core/text/number_text.hpp"
+#include "project/dataimport/data_import.hpp"
 
 namespace {
 
@@ -253,6 +256,47 @@ void BM_CubicSplineManyKnots(benchmark::State& state) {
     state.counters["knots"] = static_cast<double>(knots);
 }
 
+// A data file of the Gaussian problem's points, written once.
+std::filesystem::path gaussian_file(std::size_t n) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("pravix_bench_gauss_" + std::to_string(n) + ".txt");
+    if (!std::filesystem::exists(path)) {
+        const Problem& p = gaussian_problem(n);
+        std::string text = "x y\n";
+        for (std::size_t i = 0; i < n; ++i) {
+            text += pravix::num::repr(p.x[i]) + ' ' + pravix::num::repr(p.y[i]) + '\n';
+        }
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    return path;
+}
+
+// The program's way from a data file to a fit: the file read and its
+// columns converted on the pool, then LM on the formula model, with the
+// pool as the read left it (not set again in between). fit_ms is the fit's
+// share of each round.
+void BM_ReadThenFit(benchmark::State& state) {
+    const ParallelThreadsScope threads(threads_of(state));
+    const std::filesystem::path path = gaussian_file(static_cast<std::size_t>(state.range(0)));
+    double fit_s = 0.0;
+    for (auto _ : state) {
+        pravix::dataimport::RawLoad load = pravix::dataimport::load_raw_data_table(path, false);
+        if (load.message) {
+            state.SkipWithError(load.message->c_str());
+            return;
+        }
+        const pravix::dataimport::HeaderSearch header = pravix::dataimport::find_header_row(*load.table);
+        const pravix::dataimport::ExtractedColumns cols = pravix::dataimport::extract_columns(
+            *load.table, pravix::dataimport::ColumnChoice{}, header.headrow.value_or(-1));
+        const auto fit_from = std::chrono::steady_clock::now();
+        const auto r = levenberg_marquardt(formula_gaussian(), CurveFitData{cols.xdata, cols.ydata, {}},
+                                           kGaussStart, false);
+        fit_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - fit_from).count();
+        benchmark::DoNotOptimize(r.params.data());
+    }
+    state.counters["fit_ms"] = benchmark::Counter(1e3 * fit_s, benchmark::Counter::kAvgIterations);
+}
+
 // The calling thread works alone for range(0) microseconds, then hands a
 // short split to the pool, as a reader does that inflates one stream and
 // checks its blocks on all cores. cpu_per_wall is the process's CPU time
@@ -305,6 +349,11 @@ BENCHMARK(BM_GaussianTRF_Formula)->Apply(sizes_and_threads)->Unit(benchmark::kMi
 BENCHMARK(BM_GaussianEval_Formula)
     ->Args({100000, 1})
     ->Args({100000, 15})
+    ->Args({1000000, 1})
+    ->Args({1000000, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReadThenFit)
     ->Args({1000000, 1})
     ->Args({1000000, 15})
     ->Unit(benchmark::kMillisecond)

@@ -1,7 +1,9 @@
 // The pool's own services: splits whose work may throw, helpers that sleep
-// between splits or wait awake through a burst of them, splits kept on the
-// calling thread while no core is idle, and work let go of in the
-// background.
+// between splits or wait awake through a burst of them, the width of
+// splits after what their threads obtained from the scheduler, the
+// kernel's account of a thread's times, and work let go of in the
+// background. This program runs without the stand-in the other test
+// programs link (tests/support/pool_in_tests.cpp).
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -10,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,26 +27,39 @@
 namespace pravix::numerics {
 namespace {
 
-// The machine as the pool sees it, for one scope: every core idle, three or none.
-class IdleCoresScope {
+// What the pool's threads are told of the scheduler, for one scope.
+class TimesScope {
 public:
-    explicit IdleCoresScope(IdleCoreProbe probe) : before_(set_idle_core_probe(probe)) {}
-    ~IdleCoresScope() { set_idle_core_probe(before_); }
-    IdleCoresScope(const IdleCoresScope&) = delete;
-    IdleCoresScope& operator=(const IdleCoresScope&) = delete;
+    explicit TimesScope(ThreadTimesSource source) : before_(set_thread_times_source(source)) {}
+    ~TimesScope() { set_thread_times_source(before_); }
+    TimesScope(const TimesScope&) = delete;
+    TimesScope& operator=(const TimesScope&) = delete;
 
 private:
-    IdleCoreProbe before_;
+    ThreadTimesSource before_;
 };
 
-int every_core_idle() {
-    return 1 << 20;
+// Every thread gets its core whenever it wants one.
+ThreadTimes cores_obtained() {
+    ThreadTimes t = kernel_thread_times();
+    t.wait_ns = 0;
+    return t;
 }
-int three_cores_idle() {
-    return 3;
+
+// Each thread's CPU time as it runs, and for each nanosecond of it spent
+// in scripted_work g_wait_percent / 100 nanoseconds spent waiting for a
+// core: such work gets 100 / (100 + g_wait_percent) of a core.
+std::atomic<int> g_wait_percent{0};
+thread_local std::int64_t t_scripted_wait = 0;
+
+std::int64_t cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-int no_core_idle() {
-    return 0;
+
+ThreadTimes scripted_times() {
+    return ThreadTimes{cpu_ns(), t_scripted_wait};
 }
 
 // Every chunk runs, and the failure raised is that of the lowest chunk
@@ -132,7 +149,7 @@ std::size_t slice_sums(const std::vector<double>& values, std::vector<double>& s
 // seat in it: no thread is asked of the pool, and the sums are those of
 // one thread, bit for bit.
 TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
-    const IdleCoresScope idle(every_core_idle);
+    const TimesScope idle(cores_obtained);
     constexpr std::size_t kChunks = 4;
     std::vector<double> values(40000);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -171,7 +188,7 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
 // core to spare, or in which a wait found its thread off its core (which
 // stops all spinning for a while, as it should), shows nothing either way.
 TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
-    const IdleCoresScope idle(every_core_idle);
+    const TimesScope idle(cores_obtained);
     constexpr std::size_t kChunks = 4;
     constexpr int kAttempts = 20;
     std::vector<double> values(40000);
@@ -218,61 +235,32 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
     EXPECT_EQ(pool_state().spinning, 0);
 }
 
-// A split that gained nothing over one thread (its chunks take turns, as
-// on a machine with no core to spare) narrows the next ones: they use at
-// most half as many threads. Setting the thread count widens them again.
-TEST(ParallelChunks, ASplitThatGainedNothingNarrowsTheNext) {
-    const IdleCoresScope idle(every_core_idle);
-    constexpr int kThreads = 8;
-    constexpr std::size_t kChunks = 64;
-    const ParallelThreadsScope pool(kThreads);
-    std::mutex turn;
-    double sink = 0.0;
-    const auto burn = [&](std::chrono::microseconds t) {
-        const auto until = std::chrono::steady_clock::now() + t;
-        double s = 1.0;
-        while (std::chrono::steady_clock::now() < until) {
-            s = std::sqrt(s + 1.0);
-        }
-        return s;
-    };
-    // The distinct threads that ran a split of chunks that burn the CPU for
-    // a while each; with `together`, each first waits until kThreads have
-    // begun (30 s at most).
-    const auto threads_used = [&](bool together) {
-        std::mutex m;
-        std::set<std::thread::id> ids;
-        std::atomic<std::size_t> begun{0};
-        parallel_chunks(kChunks, [&](std::size_t) {
-            begun.fetch_add(1);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (together && begun.load() < kThreads && std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-            }
-            burn(std::chrono::microseconds(50));
-            const std::lock_guard lock(m);
-            ids.insert(std::this_thread::get_id());
-        });
-        return ids.size();
-    };
-    parallel_chunks(kChunks, [&](std::size_t) {
-        const std::lock_guard lock(turn);
-        sink += burn(std::chrono::microseconds(100));
-    });
-    EXPECT_LE(threads_used(false), static_cast<std::size_t>(kThreads / 2));
-    set_parallel_threads(kThreads);
-    EXPECT_EQ(threads_used(true), static_cast<std::size_t>(kThreads));
-    EXPECT_GT(sink, 0.0);
+// CPU work of a fixed size (not of a fixed time), its result kept.
+double busy_work(int steps) {
+    double s = 1.0;
+    for (int k = 0; k < steps; ++k) {
+        s = std::sqrt(s + 1.0);
+    }
+    return s;
 }
 
-// While no core is idle a split runs on the calling thread alone, its
-// chunks in order, and the work that asks how many threads a split would
-// use is told one; with a few idle cores it uses no more helpers than
-// those; once every core is idle again the next split uses the pool.
-// The sums are those of one thread either way.
-TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
+// The same, waiting for its core as g_wait_percent says.
+double scripted_work(int steps) {
+    const std::int64_t from = cpu_ns();
+    const double s = busy_work(steps);
+    t_scripted_wait += (cpu_ns() - from) * g_wait_percent.load() / 100;
+    return s;
+}
+
+// A split whose threads together obtained about one core (each of eight
+// got an eighth of one, as where the system shares the CPU between sessions
+// first) did not pay: the next splits run on the calling thread, their
+// chunks in order, and work that asks is told one thread; the sums are
+// those of one thread. Setting the thread count widens them again.
+TEST(ParallelChunks, ASplitThatObtainedOneCoreKeepsTheNextOnTheCallingThread) {
+    constexpr int kThreads = 8;
     constexpr std::size_t kChunks = 8;
-    const ParallelThreadsScope pool(static_cast<int>(kChunks));
+    const ParallelThreadsScope pool(kThreads);
     std::vector<double> values(80000);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = std::sin(static_cast<double>(i) * 0.37);
@@ -283,42 +271,34 @@ TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
         slice_sums(values, alone, false);
     }
     {
-        const IdleCoresScope busy(no_core_idle);
+        const TimesScope busy(scripted_times);
+        // Every helper joins once, so that it reads its times from this
+        // source before the split that is weighed.
+        std::vector<double> warm(kChunks);
+        ASSERT_EQ(slice_sums(values, warm, true), kChunks);
+        g_wait_percent = 700;
+        std::atomic<double> sink{0.0};
+        parallel_chunks(kChunks, [&](std::size_t) { sink = sink + scripted_work(100000); });
         EXPECT_EQ(threads_for_next_split(), 1);
         std::vector<std::size_t> order;
         std::set<std::thread::id> ids;
         parallel_chunks(kChunks, [&](std::size_t c) {
             order.push_back(c);  // one thread: no lock needed
             ids.insert(std::this_thread::get_id());
+            sink = sink + scripted_work(20000);
         });
         EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
         EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(threads_for_next_split(), 1);  // the caller still got an eighth of its core
         std::vector<double> sums(kChunks);
         slice_sums(values, sums, false);
         EXPECT_EQ(sums, alone);
+        EXPECT_GT(sink.load(), 0.0);
+        g_wait_percent = 0;
     }
-    {
-        // Three idle cores: the caller and three helpers at most.
-        const IdleCoresScope some(three_cores_idle);
-        set_parallel_threads(static_cast<int>(kChunks));
-        EXPECT_EQ(threads_for_next_split(), 4);
-        std::mutex m;
-        std::set<std::thread::id> ids;
-        parallel_chunks(kChunks, [&](std::size_t) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-            while (std::chrono::steady_clock::now() < until) {
-            }
-            const std::lock_guard lock(m);
-            ids.insert(std::this_thread::get_id());
-        });
-        EXPECT_LE(ids.size(), 4U);
-        std::vector<double> sums(kChunks);
-        slice_sums(values, sums, false);
-        EXPECT_EQ(sums, alone);
-    }
-    const IdleCoresScope idle(every_core_idle);
-    set_parallel_threads(static_cast<int>(kChunks));  // whatever was weighed before
-    EXPECT_EQ(threads_for_next_split(), static_cast<int>(kChunks));
+    const TimesScope idle(cores_obtained);
+    set_parallel_threads(kThreads);
+    EXPECT_EQ(threads_for_next_split(), kThreads);
     std::vector<double> sums(kChunks);
     EXPECT_EQ(slice_sums(values, sums, true), kChunks);
     EXPECT_EQ(sums, alone);
@@ -326,6 +306,127 @@ TEST(ParallelChunks, NoIdleCoreKeepsSplitsOnTheCallingThread) {
     std::atomic<int> inside{0};
     parallel_chunks(2, [&](std::size_t) { inside.fetch_add(threads_for_next_split()); });
     EXPECT_EQ(inside.load(), 2);
+}
+
+// The width of each split after splits whose threads got a given share of
+// their cores (the wait per run, in percent), on a pool of eight threads.
+// A busy moment costs one narrow split; splits whose chunks sleep wait for
+// no core and narrow nothing; threads that obtain a good part of a core
+// each keep the whole width (niced programs beside them); a split that
+// obtained less than two cores runs the next on one.
+TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
+    enum class Chunks { kCompute, kSleep };
+    struct Step {
+        int wait_percent;
+        Chunks chunks;
+        int width_after;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    constexpr auto C = Chunks::kCompute;
+    constexpr auto S = Chunks::kSleep;
+    const std::vector<Case> cases = {
+        {"idle", {{0, C, 8}, {0, C, 8}, {0, C, 8}}},
+        {"busy once", {{0, C, 8}, {700, C, 1}, {0, C, 8}, {0, C, 8}, {0, C, 8}}},
+        {"busy for a while", {{700, C, 1}, {700, C, 1}, {700, C, 1}, {0, C, 8}, {0, C, 8}}},
+        {"chunks that sleep", {{0, C, 8}, {0, S, 8}, {0, C, 8}, {0, S, 8}, {0, S, 8}, {0, C, 8}}},
+        {"niced neighbours", {{25, C, 8}, {25, C, 8}, {60, C, 8}}},
+        {"a third of a core each", {{200, C, 8}, {200, C, 8}}},
+        {"a sixth of a core each", {{500, C, 1}, {500, C, 1}, {0, C, 8}, {0, C, 8}}},
+    };
+    const TimesScope scripted(scripted_times);
+    std::atomic<double> sink{0.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParallelThreadsScope pool(8);
+        std::vector<int> widths;
+        std::vector<int> expected;
+        for (const Step& step : c.steps) {
+            g_wait_percent = step.wait_percent;
+            parallel_chunks(8, [&](std::size_t) {
+                if (step.chunks == Chunks::kSleep) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow disk
+                    sink = sink + scripted_work(200);
+                } else {
+                    sink = sink + scripted_work(100000);
+                }
+            });
+            widths.push_back(threads_for_next_split());
+            expected.push_back(step.width_after);
+        }
+        EXPECT_EQ(widths, expected);
+    }
+    g_wait_percent = 0;
+    EXPECT_GT(sink.load(), 0.0);
+}
+
+// A calling thread that did not have its core through the serial step
+// before a split (an eighth of it) runs that split alone, and the width is
+// whole again for the split after.
+TEST(ParallelChunks, ACallerShortOfItsCoreRunsTheNextSplitAlone) {
+    const TimesScope scripted(scripted_times);
+    const ParallelThreadsScope pool(8);
+    std::atomic<double> sink{0.0};
+    g_wait_percent = 0;
+    parallel_chunks(8, [&](std::size_t) { sink = sink + scripted_work(100000); });
+    EXPECT_EQ(threads_for_next_split(), 8);
+    g_wait_percent = 700;
+    sink = sink + scripted_work(100000);  // the serial step
+    EXPECT_EQ(threads_for_next_split(), 1);
+    g_wait_percent = 0;
+    std::set<std::thread::id> ids;
+    parallel_chunks(8, [&](std::size_t) {
+        ids.insert(std::this_thread::get_id());  // one thread: no lock needed
+        sink = sink + scripted_work(20000);
+    });
+    EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(threads_for_next_split(), 8);
+    EXPECT_GT(sink.load(), 0.0);
+}
+
+// The kernel's text for a thread, as recorded, and what is read from it.
+TEST(ThreadTimes, ReadFromTheKernelsText) {
+    struct Case {
+        const char* text;
+        std::optional<ThreadTimes> times;
+    };
+    const std::vector<Case> cases = {
+        {"391674823 113032 105\n", ThreadTimes{391674823, 113032}},
+        {"0 2380367 1\n", ThreadTimes{0, 2380367}},
+        {"9223372036854775807 0 4", ThreadTimes{9223372036854775807, 0}},
+        {"12 34 5", ThreadTimes{12, 34}},
+        {"", std::nullopt},
+        {"12 34", std::nullopt},
+        {"12", std::nullopt},
+        {"-1 34 5\n", std::nullopt},
+        {"12 x 5\n", std::nullopt},
+        {"12  34 5\n", std::nullopt},
+        {"99999999999999999999 1 1\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ThreadTimes> got = parse_schedstat(c.text);
+        ASSERT_EQ(got.has_value(), c.times.has_value());
+        if (got) {
+            EXPECT_EQ(got->run_ns, c.times->run_ns);
+            EXPECT_EQ(got->wait_ns, c.times->wait_ns);
+        }
+    }
+}
+
+// On this system the kernel tells the pool how long a thread ran: as long
+// as its CPU clock says, give or take the clock's rounding.
+TEST(ThreadTimes, TheKernelCountsWhatAThreadRan) {
+    const ThreadTimes before = kernel_thread_times();
+    const std::int64_t cpu_before = cpu_ns();
+    EXPECT_GT(busy_work(3000000), 0.0);
+    const std::int64_t cpu = cpu_ns() - cpu_before;
+    const ThreadTimes after = kernel_thread_times();
+    EXPECT_GE(after.wait_ns, before.wait_ns);
+    EXPECT_GE(after.run_ns - before.run_ns, cpu / 2);
+    EXPECT_LE(after.run_ns - before.run_ns, 2 * cpu + 1000000);
 }
 
 // What is let go of in the background is freed, and not on the thread that

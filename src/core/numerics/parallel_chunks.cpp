@@ -12,10 +12,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #ifdef __linux__
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 #endif
 #include <string_view>
@@ -46,6 +45,20 @@ std::int64_t thread_cpu_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+std::atomic<ThreadTimesSource> g_thread_times{&kernel_thread_times};
+
+// A thread's times and where they came from: two readings are compared
+// only when one source gave both.
+struct Reading {
+    ThreadTimes times;
+    ThreadTimesSource source = nullptr;
+};
+
+Reading thread_times() {
+    const ThreadTimesSource source = g_thread_times.load(std::memory_order_relaxed);
+    return {source(), source};
+}
+
 // One split. Helpers that start after the last chunk was taken only look
 // at the counters, so the state lives until the last of them has gone.
 struct Split {
@@ -58,7 +71,12 @@ struct Split {
     std::atomic<int> seats{0};     // helpers that may still join
     int helpers = 0;               // seats at first
     std::chrono::steady_clock::time_point posted_at;
-    std::atomic<std::int64_t> cpu_ns{0};  // CPU time of the chunks, added before `done`
+    // What the threads that took chunks obtained from the scheduler while
+    // they waited for this split and ran it: added before `done`.
+    std::atomic<std::int64_t> run_ns{0};
+    std::atomic<std::int64_t> wait_ns{0};
+    std::atomic<std::int64_t> helper_run_ns{0};  // of them, the helpers'
+    std::atomic<std::int64_t> helper_wait_ns{0};
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
     // Whether a helper just woken should wake more: while the chunks left,
@@ -73,33 +91,51 @@ struct Split {
         return taken < count && count - taken > taken * working;
     }
     // A helper joins only while there are seats: no more threads than asked
-    // for work on a split, whoever is awake.
-    void join() {
+    // for work on a split, whoever is awake. `since` is its reading from
+    // before it waited for the split.
+    void join(const Reading& since) {
         if (seats.fetch_sub(1) > 0) {
-            take();
+            take(&since);
         }
     }
 
-    // Runs chunks until none is left, adding their CPU time to cpu_ns.
-    void take() {
+    // Runs chunks until none is left. A helper that ran some adds what it
+    // obtained since `since` (the caller adds its own once all are done).
+    void take(const Reading* since) {
         const bool outer = !t_in_chunk;
         t_in_chunk = true;
         std::size_t finished = 0;
-        std::size_t c = next.fetch_add(1);
-        if (c >= count) {
-            t_in_chunk = !outer;
-            return;
-        }
-        const std::int64_t cpu0 = thread_cpu_ns();
-        for (; c < count; c = next.fetch_add(1)) {
+        for (std::size_t c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
             (*work)(c);
             ++finished;
         }
         t_in_chunk = !outer;
-        cpu_ns.fetch_add(thread_cpu_ns() - cpu0, std::memory_order_relaxed);
+        if (finished == 0) {
+            return;
+        }
+        if (since != nullptr) {
+            const Reading now = thread_times();
+            add_times(*since, now);
+            if (since->source == now.source) {
+                helper_run_ns.fetch_add(std::max<std::int64_t>(now.times.run_ns - since->times.run_ns, 0),
+                                        std::memory_order_relaxed);
+                helper_wait_ns.fetch_add(std::max<std::int64_t>(now.times.wait_ns - since->times.wait_ns, 0),
+                                         std::memory_order_relaxed);
+            }
+        }
         if (done.fetch_add(finished) + finished == count) {
             done.notify_all();
         }
+    }
+
+    void add_times(const Reading& from, const Reading& to) {
+        if (from.source != to.source) {
+            return;
+        }
+        run_ns.fetch_add(std::max<std::int64_t>(to.times.run_ns - from.times.run_ns, 0),
+                         std::memory_order_relaxed);
+        wait_ns.fetch_add(std::max<std::int64_t>(to.times.wait_ns - from.times.wait_ns, 0),
+                          std::memory_order_relaxed);
     }
 };
 
@@ -164,6 +200,9 @@ private:
     std::shared_ptr<Split> split_;
 };
 
+constexpr int kWide = 1 << 20;  // no narrower than the thread count set
+constexpr int kProbe = 2;       // the width that tries a machine that stayed taken
+
 struct Board {
     std::mutex mutex;
     std::condition_variable wake;
@@ -176,16 +215,12 @@ struct Board {
     // Nobody waits awake before this time (steady_clock ticks): see spin_allowed().
     std::atomic<std::int64_t> calm_from{0};
     std::atomic<std::uint64_t> preempted{0};
-    // The threads a split may use at most, and the time before which that
-    // number does not grow: see weigh_split().
-    std::atomic<int> width{1 << 20};
+    // The threads a split may use at most, the time before which a narrowed
+    // width does not come back, and how many weighed splits in a row did
+    // not pay: see weigh_split().
+    std::atomic<int> width{kWide};
     std::atomic<std::int64_t> grow_from{0};
-    std::atomic<std::int64_t> regrow_ns{0};  // the hold after the next split that did not pay
-    // The share of a core the calling thread had when it last worked alone, in 1/1024.
-    std::atomic<int> alone_share{1024};
-    // The cores that last had nothing to run, and when that was read.
-    std::atomic<int> idle_cores{1 << 20};
-    std::atomic<std::int64_t> core_idle_read{0};
+    std::atomic<int> misses{0};
 };
 
 Board& board() {
@@ -258,118 +293,115 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
     return spin_until(b, [&] { return b.posted.load(std::memory_order_relaxed) != seen; });
 }
 
-// How many threads a split may use. On a machine whose cores all have
-// work, every thread of this process gets a share of a core, and the more
-// threads, the smaller each share: the caller then works slower between
-// splits and waits for chunks of helpers that lost their core mid-chunk.
-// So each split of some size is weighed: the CPU time its chunks took,
-// over its wall time and the share of a core the caller had alone, is what
-// the split gained over the caller working alone. One that gained less
-// than kWorthwhile, by more than kSlackNs, halves the width (one that
-// lost sets it to 1), which
-// then stays for a hold that doubles with each such split, from kRegrow to
-// kRegrowMax; each split of kWideningCpuNs or more that gained widens it
-// by one again and halves the hold. The chunks do not change with it, only who runs them.
-constexpr auto kRegrow = std::chrono::milliseconds(20);
-constexpr auto kRegrowMax = std::chrono::seconds(1);
-constexpr std::int64_t kWeighedCpuNs = 50000;    // splits below this are not weighed
-constexpr std::int64_t kWideningCpuNs = 300000;  // nor, below this, do they widen
-constexpr double kWorthwhile = 1.25;
-constexpr double kSlackNs = 25000.0;
+// How many threads a split may use. The scheduler tells how long each of
+// this process's threads ran and how long it was ready to run but waited
+// for a core; time a thread sleeps (on a lock, a disk) counts as neither.
+// From a split's threads, those times give the cores the split obtained:
+// its threads times the share of their wanted time they ran. A split that
+// obtained fewer than kPaidCores cores (half its threads' for two or
+// three), or whose caller got less than kSplitShare of its core through
+// it, did not pay: where the system shares the CPU between sessions first,
+// more threads of this process only split the one share it gets. The next
+// splits then run on the calling thread. Beside niced programs, or
+// programs of the same priority in this session, each thread still gets a
+// good part of a core, and the width stays.
+// A caller that did not get kAloneShare of its core through the serial step
+// before a split runs that split alone (the width stays): a caller that
+// shares its own core is seen so before any helper is woken.
+// A split the caller runs alone while the width is narrowed weighs the
+// caller: once it got kAloneShare of its core, and the hold is over, the
+// width comes back whole at once. The hold is none after a first miss, so
+// a busy moment costs one narrow split; each further miss in a row (a
+// machine that stays taken, tried again) doubles it from kRegrow to
+// kRegrowMax and makes the width come back through a split on two threads
+// first, and a split on the whole width that paid ends the run of misses.
+// The chunks do not change with the width, only who runs them.
+constexpr auto kRegrow = std::chrono::milliseconds(500);
+constexpr auto kRegrowMax = std::chrono::seconds(4);
+constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this are not weighed
+constexpr double kPaidCores = 2.0;
+constexpr double kAloneShare = 0.85;
+// A split also did not pay where the caller got less than this of its core
+// through it: where the system shares the CPU between sessions first, the
+// helpers take the caller's share.
+constexpr double kSplitShare = 0.15;
+
+// The calling thread's reading when its last split ended: the serial step
+// since then tells whether it has its core.
+thread_local Reading t_split_end;
+
+// Whether `from` to `to` was too short to tell or the thread ran for
+// `share` of the time it wanted a core.
+bool had_its_core(const Reading& from, const Reading& to, double share = kAloneShare) {
+    const std::int64_t run = to.times.run_ns - from.times.run_ns;
+    const std::int64_t wanted = run + (to.times.wait_ns - from.times.wait_ns);
+    return from.source != to.source || wanted < kWeighedNs ||
+           static_cast<double>(run) >= share * static_cast<double>(wanted);
+}
 
 int split_width(const Board& b) {
     return b.width.load(std::memory_order_relaxed);
 }
 
-// The cores less the threads the kernel has runnable (the caller and the
-// helpers waiting awake aside), read at most every kIdleRead. Where that
-// cannot be read, every core is taken as free.
-constexpr auto kIdleRead = std::chrono::milliseconds(5);
-
-int kernel_idle_cores() {
-    Board& b = board();
-    const std::int64_t ticks = Clock::now().time_since_epoch().count();
-    std::int64_t read_at = b.core_idle_read.load(std::memory_order_relaxed);
-    // One thread reads; the others take what was read last.
-    if (ticks - read_at < Clock::duration(kIdleRead).count() ||
-        !b.core_idle_read.compare_exchange_strong(read_at, ticks)) {
-        return b.idle_cores.load(std::memory_order_relaxed);
+std::int64_t hold_ns(int misses) {
+    if (misses <= 1) {
+        return 0;
     }
-    int idle = 1 << 20;
-#ifdef __linux__
-    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    char text[128];
-    const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
-    if (got > 0) {
-        // "0.50 0.40 0.30 R/T last-pid": R threads runnable now.
-        const std::string_view line(text, static_cast<std::size_t>(got));
-        std::size_t from = 0;
-        for (int k = 0; k < 3 && from != std::string_view::npos; ++k) {
-            from = line.find(' ', from);
-            from = from == std::string_view::npos ? from : from + 1;
-        }
-        const std::size_t slash = from == std::string_view::npos ? from : line.find('/', from);
-        if (slash != std::string_view::npos) {
-            if (const auto runnable = num::parse_int(line.substr(from, slash - from))) {
-                const std::int64_t ours = 1 + std::max(b.awake.load() - b.asleep.load(), 0);
-                // The count is the whole system's, so are the cores (not
-                // only those this process may run on).
-                const std::int64_t cores = std::max<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1);
-                // Cores beside the caller's with no other program's thread.
-                idle = static_cast<int>(std::clamp<std::int64_t>(cores - 1 - (*runnable - ours), 0, cores));
-            }
-        }
-    }
-#endif
-    b.idle_cores.store(idle, std::memory_order_relaxed);
-    return idle;
+    const std::int64_t most = std::chrono::nanoseconds(kRegrowMax).count();
+    const std::int64_t hold = std::chrono::nanoseconds(kRegrow).count() << std::min(misses - 2, 20);
+    return std::min(hold, most);
 }
 
-std::atomic<IdleCoreProbe> g_idle_core_probe{&kernel_idle_cores};
-
-void widen(Board& b, int threads, Clock::time_point now) {
+// Past the hold the width comes back whole after one miss; after more, one
+// helper tries first (a wide split on a machine that stays taken dilutes
+// the caller's share for a while after it).
+void come_back(Board& b, Clock::time_point now) {
     if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
-        b.width.store(threads + 1, std::memory_order_relaxed);
+        b.width.store(b.misses.load(std::memory_order_relaxed) >= 2 ? kProbe : kWide,
+                      std::memory_order_relaxed);
     }
 }
 
-void weigh_split(Board& b, int threads, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
-    if (cpu_ns < kWeighedCpuNs) {
+void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core, Clock::time_point now) {
+    const std::int64_t run_ns = split.run_ns.load(std::memory_order_relaxed);
+    const std::int64_t wait_ns = split.wait_ns.load(std::memory_order_relaxed);
+    if (run_ns + wait_ns < kWeighedNs) {
         return;
     }
-    const double alone = b.alone_share.load(std::memory_order_relaxed) / 1024.0;
-    const double wall_ns =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
-    const std::int64_t floor_ns = std::chrono::nanoseconds(kRegrow).count();
-    const std::int64_t hold = std::max(b.regrow_ns.load(std::memory_order_relaxed), floor_ns);
-    const double alone_ns = static_cast<double>(cpu_ns) / alone;
-    const double gain = alone_ns / wall_ns;
-    // A short split may lose its few microseconds of waking: only what
-    // goes beyond that counts.
-    if (wall_ns > alone_ns / kWorthwhile + kSlackNs) {
-        b.width.store(gain < 1.0 ? 1 : std::max(threads / 2, 1), std::memory_order_relaxed);
-        b.grow_from.store(now.time_since_epoch().count() + hold, std::memory_order_relaxed);
-        b.regrow_ns.store(std::min(2 * hold, std::chrono::nanoseconds(kRegrowMax).count()),
-                          std::memory_order_relaxed);
+    const double cores = threads * static_cast<double>(run_ns) / static_cast<double>(run_ns + wait_ns);
+    bool paid = caller_had_core && cores >= std::min(0.5 * threads, kPaidCores);
+    const bool probe = split_width(b) == kProbe && threads == kProbe;
+    if (probe) {
+        // The helper must have got half a core itself: the caller's share
+        // alone says nothing of the other cores.
+        const std::int64_t run = split.helper_run_ns.load(std::memory_order_relaxed);
+        const std::int64_t wanted = run + split.helper_wait_ns.load(std::memory_order_relaxed);
+        paid = wanted > 0 && 2 * run >= wanted;
+    }
+    if (paid) {
+        if (split_width(b) >= kWide) {
+            b.misses.store(0, std::memory_order_relaxed);
+        } else if (probe) {
+            b.width.store(kWide, std::memory_order_relaxed);
+        } else {
+            come_back(b, now);
+        }
         return;
     }
-    if (cpu_ns >= kWideningCpuNs) {
-        b.regrow_ns.store(std::max(hold / 2, floor_ns), std::memory_order_relaxed);
-        widen(b, threads, now);
-    }
+    const int misses = b.misses.load(std::memory_order_relaxed) + 1;
+    b.misses.store(misses, std::memory_order_relaxed);
+    b.width.store(1, std::memory_order_relaxed);
+    b.grow_from.store(now.time_since_epoch().count() + hold_ns(misses), std::memory_order_relaxed);
 }
 
-// A split the caller ran alone: its share of a core, for the weighing, from
-// one long enough to tell. Past the hold, whatever its size, the next split
-// tries a helper again.
-void note_alone(Board& b, std::int64_t cpu_ns, Clock::duration wall, Clock::time_point now) {
-    const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count();
-    if (cpu_ns >= kWideningCpuNs && wall_ns > 0) {
-        const int share = static_cast<int>(std::min<std::int64_t>(1024, cpu_ns * 1024 / wall_ns));
-        const int before = b.alone_share.load(std::memory_order_relaxed);
-        b.alone_share.store((3 * before + share) / 4, std::memory_order_relaxed);
+// A split the caller ran alone: while narrowed, the width comes back once
+// the caller got its core and the hold is over.
+void note_alone(Board& b, const Reading& from, const Reading& to, Clock::time_point now) {
+    const std::int64_t wanted = to.times.run_ns - from.times.run_ns + (to.times.wait_ns - from.times.wait_ns);
+    if (split_width(b) < kWide && from.source == to.source && wanted >= kWeighedNs &&
+        had_its_core(from, to)) {
+        come_back(b, now);
     }
-    widen(b, 1, now);
 }
 
 // Each woken helper wakes two more while the split wants them, so the
@@ -387,6 +419,7 @@ void stay_awake() {
     std::uint64_t seen = b.posted.load();
     bool spin = true;  // the split just done may well have a successor soon
     for (;;) {
+        const Reading since = thread_times();
         b.awake.fetch_add(1);
         const auto from = std::chrono::steady_clock::now();
         bool fresh = spin && spin_for_post(b, seen);
@@ -416,24 +449,9 @@ void stay_awake() {
             if (slept && split->wants_more()) {
                 wake_two(b, *split);
             }
-            split->join();
+            split->join(since);
         }
     }
-}
-
-// A helper thread's waking never preempts the thread running where it
-// wakes: on a machine whose cores are all taken that thread is, a third of
-// the time, the caller that woke it, which then waits for its own helpers
-// to finish the split. On idle cores nothing changes.
-void as_helper() {
-#ifdef __linux__
-    thread_local bool set = false;
-    if (!set) {
-        set = true;
-        const sched_param param{};
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
-    }
-#endif
 }
 
 // Each helper first asks for two more, so the pool's threads wake one
@@ -444,10 +462,10 @@ void start_helper(const std::shared_ptr<Split>& split) {
     }
     board().started.fetch_add(1, std::memory_order_relaxed);
     pool().start([split] {
-        as_helper();
+        const Reading since = thread_times();
         start_helper(split);
         start_helper(split);
-        split->join();
+        split->join(since);
         stay_awake();
     });
 }
@@ -474,13 +492,9 @@ int parallel_threads() {
 
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
-    // The number set is used again until splits show it does not pay,
-    // weighed afresh.
-    Board& b = board();
-    b.width.store(1 << 20, std::memory_order_relaxed);
-    b.grow_from.store(0, std::memory_order_relaxed);
-    b.regrow_ns.store(0, std::memory_order_relaxed);
-    b.alone_share.store(1024, std::memory_order_relaxed);
+    // The number set is used again at once unless a hold is on: that is
+    // the machine's, whatever number is set.
+    come_back(board(), Clock::now());
 }
 
 int threads_for_next_split() {
@@ -488,11 +502,54 @@ int threads_for_next_split() {
         return 1;
     }
     const int width = std::min(split_width(board()), parallel_threads());
-    return width > 1 ? std::clamp(g_idle_core_probe.load(std::memory_order_relaxed)() + 1, 1, width) : width;
+    // A caller that did not have its core through its serial step runs the
+    // next split alone: helpers would only split its share further.
+    return width > 1 && !had_its_core(t_split_end, thread_times()) ? 1 : width;
 }
 
-IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe) {
-    return g_idle_core_probe.exchange(probe != nullptr ? probe : &kernel_idle_cores);
+std::optional<ThreadTimes> parse_schedstat(std::string_view text) {
+    // "run-ns wait-ns timeslices"
+    const std::size_t first = text.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto run = num::parse_int(text.substr(0, first));
+    const auto wait = num::parse_int(text.substr(first + 1, second - first - 1));
+    if (!run || !wait || *run < 0 || *wait < 0) {
+        return std::nullopt;
+    }
+    return ThreadTimes{*run, *wait};
+}
+
+ThreadTimes kernel_thread_times() {
+#ifdef __linux__
+    // Each thread's own file, open while the thread lives.
+    struct OwnFile {
+        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~OwnFile() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    thread_local const OwnFile file;
+    const int fd = file.fd;
+    if (fd >= 0) {
+        char text[96];
+        const ssize_t got = ::pread(fd, text, sizeof text, 0);
+        if (got > 0) {
+            if (const auto times = parse_schedstat(std::string_view(text, static_cast<std::size_t>(got)))) {
+                return *times;
+            }
+        }
+    }
+#endif
+    return ThreadTimes{thread_cpu_ns(), 0};
+}
+
+ThreadTimesSource set_thread_times_source(ThreadTimesSource source) {
+    return g_thread_times.exchange(source != nullptr ? source : &kernel_thread_times);
 }
 
 void parallel_chunks_throwing(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -528,17 +585,16 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     const std::size_t helpers =
         std::min<std::size_t>(count, static_cast<std::size_t>(width)) - (count > 0 ? 1 : 0);
     if (!t_in_chunk && count > 1 && width == 1) {
-        // Alone while the width is 1 or no core is idle; past kRegrow
-        // helpers are tried again.
-        const auto from = Clock::now();
-        const std::int64_t cpu0 = thread_cpu_ns();
+        // Alone while the width is narrowed to 1; the caller's own share
+        // of its core tells when to widen again.
+        const Reading from = thread_times();
         t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
         for (std::size_t c = 0; c < count; ++c) {
             work(c);
         }
         t_in_chunk = false;
-        const auto now = Clock::now();
-        note_alone(b, thread_cpu_ns() - cpu0, now - from, now);
+        t_split_end = thread_times();
+        note_alone(b, from, t_split_end, Clock::now());
         return;
     }
     if (helpers == 0 || t_in_chunk) {
@@ -553,6 +609,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->seats = static_cast<int>(helpers);
     split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
+    const Reading since = thread_times();
     bool asleep = false;
     int waiting = 0;
     {
@@ -572,7 +629,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->to_start = static_cast<int>(helpers) - std::min(waiting, static_cast<int>(helpers));
     start_helper(split);
     start_helper(split);
-    split->take();
+    split->take(nullptr);
     // The last chunks are often a few microseconds from done: a short spin
     // spares this thread the wake-up after a sleep, which can take longer
     // than a chunk. Within a burst the chunks are a solver's, and this
@@ -581,9 +638,10 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
         split->done.wait(d);
     }
-    const auto done_at = Clock::now();
-    weigh_split(b, static_cast<int>(helpers) + 1, split->cpu_ns.load(std::memory_order_relaxed),
-                done_at - split->posted_at, done_at);
+    t_split_end = thread_times();
+    split->add_times(since, t_split_end);
+    weigh_split(b, static_cast<int>(helpers) + 1, *split, had_its_core(since, t_split_end, kSplitShare),
+                Clock::now());
     b.latest.clear(split.get());
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -14,8 +16,10 @@ namespace pravix::numerics {
 // machine's cores unless set.
 int parallel_threads();
 // Sets that number (at least 1; 1 runs everything on the calling thread).
-// On a machine whose cores are taken by other work, splits use fewer
-// threads for a while when more did not pay; setting the number ends that.
+// Where more threads of this process obtain no more cores than one, splits
+// use fewer threads until they would (see set_thread_times_source);
+// setting the number ends that, unless the machine has stayed taken through
+// several tries and a hold is on.
 void set_parallel_threads(int threads);
 
 // The thread count set for one scope, the one before restored at its end.
@@ -33,10 +37,9 @@ private:
 };
 
 // The threads a split started now on this thread would use at most: 1
-// inside a chunk, while splits have been narrowed to one thread, or while
-// no core is idle; at most one more than the idle cores (see
-// set_idle_core_probe). Work that has a cheaper form
-// for one thread (the same values without the chunks) asks this.
+// inside a chunk, fewer than set while splits are narrowed. Work that has a
+// cheaper form for one thread (the same values without the chunks) asks
+// this.
 int threads_for_next_split();
 
 // Calls work(c) for every c in [0, count) on the calling thread and the
@@ -74,16 +77,42 @@ struct PoolState {
 };
 PoolState pool_state();
 
-// How many cores have nothing to run besides the calling thread. A split
-// uses no more helpers than that, and runs on the calling thread alone
-// while no core is idle: on a machine whose cores are all taken, another
-// thread of this process only takes a share of a core from the caller, and
-// where the system shares the CPU between programs first (as desktop
-// sessions do) the process gets no more CPU from it at all. The default
-// asks the kernel how many threads are runnable, at most every 5 ms; tests
-// set their own and get the one before back.
-using IdleCoreProbe = int (*)();
-IdleCoreProbe set_idle_core_probe(IdleCoreProbe probe);
+// What the scheduler tells of one thread: the time it ran, and the time it
+// was ready to run but waited for a core (time asleep is neither).
+struct ThreadTimes {
+    std::int64_t run_ns = 0;
+    std::int64_t wait_ns = 0;
+};
+
+// How wide splits are: each split's threads report what they obtained while
+// they waited for it and ran it (their run time over their run and wait
+// time is the share of a core each got). A split did not pay when its
+// threads together obtained fewer than two cores, or when its caller got
+// less than a sixth of its own core through it: where the system shares
+// the CPU between sessions first and other sessions keep the cores busy,
+// more threads of one process only split its one share. The next splits
+// then run on the calling thread, as does any split before which the
+// caller did not have most of its core through its serial step (the width
+// stays). While narrowed, a split that the caller runs with most of its
+// core brings the whole width back at once: a busy moment costs one narrow
+// split. Only when the width keeps missing does a hold keep it narrow for
+// longer (0.5 s, doubling with each further miss up to 4 s), after which a
+// split on two threads, whose helper must get half a core, tries the
+// machine before the whole width does. Splits whose chunks sleep (reading
+// a disk) wait for no core and narrow nothing; niced programs leave
+// threads of normal priority most of their cores, and the width stays.
+// The chunks never change with the width, only who runs them.
+
+// The calling thread's times from the kernel (/proc/thread-self/schedstat);
+// where it does not tell, the thread's CPU time and no wait, and splits
+// keep the number set.
+ThreadTimes kernel_thread_times();
+// The text of a schedstat file ("run-ns wait-ns slices"), or nothing.
+std::optional<ThreadTimes> parse_schedstat(std::string_view text);
+// The source of those times, for tests; returns the one before (nullptr
+// sets the kernel's).
+using ThreadTimesSource = ThreadTimes (*)();
+ThreadTimesSource set_thread_times_source(ThreadTimesSource source);
 
 // Lets go of `held` on a background thread: freeing large buffers (giving
 // their pages back to the system) then costs the caller nothing. Freed on
