@@ -389,7 +389,7 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
     }
 }
 
-// The Exec key's command line as the desktop entry specification reads it:
+// The Exec key's command line as desktop tools read it:
 // the string value's escapes first, then the arguments (a quoted one with
 // its backslash escapes), then the field codes (%f is `file`, %% a %).
 QStringList exec_argv(const QString& entry_text, const QString& file) {
@@ -463,7 +463,7 @@ QStringList exec_argv(const QString& entry_text, const QString& file) {
 
 // The program's path in the Exec line: bare when plain, quoted where a
 // character needs it, a percent sign doubled, in the setup script's entry
-// and in `cmake --install`'s alike; read as the specification says, the
+// and in `cmake --install`'s alike; read as desktop tools read it, the
 // line starts the program with the file as its one argument, and GIO
 // starts it so (GIO does not undo %% in the program's path, so it is not
 // asked there).
