@@ -33,16 +33,17 @@ function(pravix_library)
   target_link_libraries(${P_NAME} PUBLIC pravix_options ${P_LIBS})
 endfunction()
 
-# pravix_gtest(NAME <test> [OWN_POOL] SOURCES <files>... LIBS <libs>...)
+# pravix_gtest(NAME <test> [SEVERAL_THREADS] SOURCES <files>... LIBS <libs>...)
 # A GoogleTest executable registered with ctest; tests/data is its DATA_DIR.
-# Its splits use the pool however busy the machine (tests/support/pool_in_tests.cpp),
-# except with OWN_POOL, where the pool weighs the machine as in the program.
+# Its splits weigh the machine as in the program, except with SEVERAL_THREADS
+# (programs that check results on several threads), where they use the pool
+# however busy the machine (tests/support/pool_in_tests.cpp).
 function(pravix_gtest)
-  cmake_parse_arguments(P "OWN_POOL" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(P_OWN_POOL)
-    add_executable(${P_NAME} ${P_SOURCES})
-  else()
+  cmake_parse_arguments(P "SEVERAL_THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(P_SEVERAL_THREADS)
     add_executable(${P_NAME} ${P_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/pool_in_tests.cpp)
+  else()
+    add_executable(${P_NAME} ${P_SOURCES})
   endif()
   target_link_libraries(${P_NAME} PRIVATE ${P_LIBS} pravix_core GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${P_NAME} PRIVATE
