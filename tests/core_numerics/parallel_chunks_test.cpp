@@ -2,8 +2,8 @@
 // between splits or wait awake through a burst of them, the width of
 // splits after what their threads obtained from the scheduler, the
 // kernel's account of a thread's times, and work let go of in the
-// background. This program runs without the stand-in the other test
-// programs link (tests/support/pool_in_tests.cpp).
+// background. This program runs without the stand-in that test programs
+// checking results on several threads link (tests/support/pool_in_tests.cpp).
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -245,10 +245,19 @@ double busy_work(int steps) {
 }
 
 // The same, waiting for its core as g_wait_percent says.
+// The thread that sets t_held_once also waits, in its next scripted_work,
+// g_held_times times that work's time: held off its core once.
+thread_local bool t_held_once = false;
+std::atomic<int> g_held_times{0};
+
 double scripted_work(int steps) {
     const std::int64_t from = cpu_ns();
     const double s = busy_work(steps);
     t_scripted_wait += (cpu_ns() - from) * g_wait_percent.load() / 100;
+    if (t_held_once) {
+        t_held_once = false;
+        t_scripted_wait += (cpu_ns() - from) * g_held_times.load();
+    }
     return s;
 }
 
@@ -310,16 +319,23 @@ TEST(ParallelChunks, ASplitThatObtainedOneCoreKeepsTheNextOnTheCallingThread) {
 
 // The width of each split after splits whose threads got a given share of
 // their cores (the wait per run, in percent), on a pool of eight threads.
-// A busy moment costs one narrow split; splits whose chunks sleep wait for
-// no core and narrow nothing; threads that obtain a good part of a core
-// each keep the whole width (niced programs beside them); a split that
-// obtained less than two cores runs the next on one.
+// A busy moment costs one narrow split, two in a row a hold of half a
+// second and a try of the machine (a helper that must get its core) before
+// the width comes back; splits whose chunks sleep wait for no core and
+// narrow nothing; threads that obtain a good part of a core each keep the
+// whole width (niced programs beside them), and so does a caller held off
+// its core once while its helpers had theirs (a niced program's turn on
+// its core); a split that obtained less than two cores runs the next on
+// one.
 TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
     enum class Chunks { kCompute, kSleep };
     struct Step {
         int wait_percent;
         Chunks chunks;
         int width_after;
+        int caller_held = 0;  // times its first chunk's time the caller waits besides
+        // The step's split is run again until a try of the machine told.
+        bool tried = false;
     };
     struct Case {
         const char* name;
@@ -331,8 +347,10 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
         {"idle", {{0, C, 8}, {0, C, 8}, {0, C, 8}}},
         {"busy once", {{0, C, 8}, {700, C, 1}, {0, C, 8}, {0, C, 8}, {0, C, 8}}},
         {"busy for a while", {{700, C, 1}, {700, C, 1}, {700, C, 1}, {0, C, 8}, {0, C, 8}}},
+        {"busy twice", {{700, C, 1}, {0, C, 8}, {700, C, 1}, {0, C, 8, 0, true}, {0, C, 8}}},
         {"chunks that sleep", {{0, C, 8}, {0, S, 8}, {0, C, 8}, {0, S, 8}, {0, S, 8}, {0, C, 8}}},
         {"niced neighbours", {{25, C, 8}, {25, C, 8}, {60, C, 8}}},
+        {"the caller held off its core once", {{0, C, 8}, {0, C, 8, 20}, {0, C, 8}}},
         {"a third of a core each", {{200, C, 8}, {200, C, 8}}},
         {"a sixth of a core each", {{500, C, 1}, {500, C, 1}, {0, C, 8}, {0, C, 8}}},
     };
@@ -345,20 +363,111 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
         std::vector<int> expected;
         for (const Step& step : c.steps) {
             g_wait_percent = step.wait_percent;
-            parallel_chunks(8, [&](std::size_t) {
-                if (step.chunks == Chunks::kSleep) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow disk
-                    sink = sink + scripted_work(200);
-                } else {
-                    sink = sink + scripted_work(100000);
-                }
-            });
+            g_held_times = step.caller_held;
+            t_held_once = step.caller_held > 0;
+            const auto run_split = [&] {
+                parallel_chunks(8, [&](std::size_t) {
+                    if (step.chunks == Chunks::kSleep) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow disk
+                        sink = sink + scripted_work(200);
+                    } else {
+                        sink = sink + scripted_work(100000);
+                    }
+                });
+            };
+            run_split();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (step.tried && threads_for_next_split() == 1 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run_split();
+            }
             widths.push_back(threads_for_next_split());
             expected.push_back(step.width_after);
         }
         EXPECT_EQ(widths, expected);
     }
     g_wait_percent = 0;
+    EXPECT_GT(sink.load(), 0.0);
+}
+
+// A machine whose state a test sets: each thread's CPU time, and for each
+// nanosecond of it since the thread's last reading g_caller_waits / 100
+// nanoseconds waiting for a core on the test's own thread, g_others_wait /
+// 100 on every other.
+thread_local bool t_calling = false;
+std::atomic<int> g_caller_waits{0};
+std::atomic<int> g_others_wait{0};
+
+ThreadTimes set_machine_times() {
+    thread_local std::int64_t last = cpu_ns();
+    thread_local std::int64_t waited = 0;
+    const std::int64_t now = cpu_ns();
+    waited += (now - last) * (t_calling ? g_caller_waits.load() : g_others_wait.load()) / 100;
+    last = now;
+    return ThreadTimes{now, waited};
+}
+
+// Where the system shares the CPU between sessions first, every thread of
+// a wide split gets an eighth of a core, and then the calling thread alone
+// has its core while any other gets an eighth. A first wide split there
+// misses and the width comes back at once; a second holds it narrow (no try
+// of the machine for a while) and the try after the hold misses too, the
+// caller never waiting for the try's helper; once the helpers get their
+// cores, the try after the longer hold brings the whole width back, and a
+// wide split that pays ends the misses.
+TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
+    const TimesScope machine(set_machine_times);
+    const ParallelThreadsScope pool(8);
+    t_calling = true;
+    std::atomic<double> sink{0.0};
+    const auto split = [&] { parallel_chunks(8, [&](std::size_t) { sink = sink + busy_work(100000); }); };
+    const auto machine_is = [](int caller_waits, int others_wait) {
+        g_caller_waits = caller_waits;
+        g_others_wait = others_wait;
+    };
+    // Until `done` or 10 s have passed, splits the caller runs.
+    const auto split_until = [&](const auto& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            split();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    machine_is(700, 700);
+    split();
+    EXPECT_EQ(threads_for_next_split(), 1);
+    machine_is(0, 0);
+    split();  // alone, with its core: the width is back
+    EXPECT_EQ(threads_for_next_split(), 8);
+    machine_is(700, 700);
+    split();  // a second miss: held
+    EXPECT_EQ(threads_for_next_split(), 1);
+    const std::uint64_t tries = pool_state().tries;
+    machine_is(0, 700);
+    const auto from = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(100)) {
+        split();
+        EXPECT_EQ(threads_for_next_split(), 1);
+    }
+    EXPECT_EQ(pool_state().tries, tries);
+    // After the hold a try; its helper gets an eighth of its core.
+    split_until([&] { return pool_state().tries > tries && !pool_state().trying; });
+    EXPECT_EQ(pool_state().tries, tries + 1);
+    EXPECT_FALSE(pool_state().trying);
+    EXPECT_EQ(threads_for_next_split(), 1);
+    machine_is(0, 0);
+    split_until([] { return threads_for_next_split() > 1; });
+    EXPECT_EQ(threads_for_next_split(), 8);
+    EXPECT_EQ(pool_state().tries, tries + 2);
+    split();  // wide, and paid: the misses are over
+    EXPECT_EQ(threads_for_next_split(), 8);
+    machine_is(700, 700);
+    split();
+    EXPECT_EQ(threads_for_next_split(), 1);
+    machine_is(0, 0);
+    split();  // a first miss again: the width is back at once
+    EXPECT_EQ(threads_for_next_split(), 8);
+    t_calling = false;
     EXPECT_GT(sink.load(), 0.0);
 }
 
@@ -417,16 +526,25 @@ TEST(ThreadTimes, ReadFromTheKernelsText) {
 }
 
 // On this system the kernel tells the pool how long a thread ran: as long
-// as its CPU clock says, give or take the clock's rounding.
+// as its CPU clock says, give or take the clock's rounding, for work far
+// shorter than a scheduler tick as well (the kernel's file counts a
+// running thread's time only at ticks, which a split's readings must not).
 TEST(ThreadTimes, TheKernelCountsWhatAThreadRan) {
-    const ThreadTimes before = kernel_thread_times();
-    const std::int64_t cpu_before = cpu_ns();
-    EXPECT_GT(busy_work(3000000), 0.0);
-    const std::int64_t cpu = cpu_ns() - cpu_before;
-    const ThreadTimes after = kernel_thread_times();
-    EXPECT_GE(after.wait_ns, before.wait_ns);
-    EXPECT_GE(after.run_ns - before.run_ns, cpu / 2);
-    EXPECT_LE(after.run_ns - before.run_ns, 2 * cpu + 1000000);
+    for (const int steps : {3000000, 30000}) {
+        SCOPED_TRACE(steps);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // The CPU clock read outside the two readings (reading it brings
+            // the kernel's count up to date).
+            const std::int64_t cpu_before = cpu_ns();
+            const ThreadTimes before = kernel_thread_times();
+            EXPECT_GT(busy_work(steps), 0.0);
+            const ThreadTimes after = kernel_thread_times();
+            const std::int64_t cpu = cpu_ns() - cpu_before;
+            EXPECT_GE(after.wait_ns, before.wait_ns);
+            EXPECT_GE(after.run_ns - before.run_ns, cpu / 2);
+            EXPECT_LE(after.run_ns - before.run_ns, 2 * cpu + 100000);
+        }
+    }
 }
 
 // What is let go of in the background is freed, and not on the thread that

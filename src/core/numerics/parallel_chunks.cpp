@@ -45,6 +45,61 @@ std::int64_t thread_cpu_ns() {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time the calling thread has waited for a core, from its own
+// schedstat file (open while the thread lives), or nothing.
+std::optional<std::int64_t> kernel_wait_ns() {
+#ifdef __linux__
+    struct OwnFile {
+        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        ~OwnFile() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+    thread_local const OwnFile file;
+    if (file.fd >= 0) {
+        char text[96];
+        const ssize_t got = ::pread(file.fd, text, sizeof text, 0);
+        if (got > 0) {
+            if (const auto times = parse_schedstat(std::string_view(text, static_cast<std::size_t>(got)))) {
+                return times->wait_ns;
+            }
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+// The time the calling thread slept in the pool's waits, its wait for a
+// core after each wake-up left out (that is the scheduler's wait).
+thread_local std::int64_t t_asleep_ns = 0;
+
+// Counts the time from its making to its end as asleep, less the wait for
+// a core in it: made around a wait that may sleep.
+class CountedSleep {
+public:
+    CountedSleep() : from_(steady_ns()), wait_from_(kernel_wait_ns()) {}
+    ~CountedSleep() {
+        const std::int64_t to = steady_ns();
+        if (const auto wait_to = kernel_wait_ns(); wait_to && wait_from_) {
+            t_asleep_ns += std::max<std::int64_t>(to - from_ - (*wait_to - *wait_from_), 0);
+        }
+    }
+    CountedSleep(const CountedSleep&) = delete;
+    CountedSleep& operator=(const CountedSleep&) = delete;
+
+private:
+    std::int64_t from_;
+    std::optional<std::int64_t> wait_from_;
+};
+
 std::atomic<ThreadTimesSource> g_thread_times{&kernel_thread_times};
 
 // A thread's times and where they came from: two readings are compared
@@ -71,6 +126,7 @@ struct Split {
     std::atomic<int> seats{0};     // helpers that may still join
     int helpers = 0;               // seats at first
     std::chrono::steady_clock::time_point posted_at;
+    std::shared_ptr<void> kept;  // what `work` needs, where the split owns it
     // What the threads that took chunks obtained from the scheduler while
     // they waited for this split and ran it: added before `done`.
     std::atomic<std::int64_t> run_ns{0};
@@ -201,7 +257,23 @@ private:
 };
 
 constexpr int kWide = 1 << 20;  // no narrower than the thread count set
-constexpr int kProbe = 2;       // the width that tries a machine that stayed taken
+
+// A try of the machine while splits run on the calling thread: one helper
+// spins for kTrySpin once it runs and tells whether it got kAloneShare of
+// its core meanwhile. The caller goes on alone and never waits for it (a
+// helper given a chunk on a machine that stays taken can hold the split up
+// for as long as the scheduler keeps it off its core). The spin outlasts
+// the scheduler's slice (3 ms at most), which a thread new on a core gets
+// whole even where the session's share leaves it a third of that core
+// after; a niced program's turn on the core leaves it more than that.
+struct Try {
+    std::function<void(std::size_t)> work;
+    std::atomic<int> told{0};  // 1 it got its core, -1 not, 0 not yet
+    std::chrono::steady_clock::time_point posted_at;
+};
+constexpr auto kTrySpin = std::chrono::milliseconds(8);
+// A try whose helper has not told by then got no core.
+constexpr auto kTryWait = std::chrono::milliseconds(50);
 
 struct Board {
     std::mutex mutex;
@@ -212,8 +284,6 @@ struct Board {
     std::atomic<int> asleep{0};             // of them, those on `wake`; changed under `mutex`
     std::atomic<std::uint64_t> started{0};  // threads asked of the pool
     std::atomic<int> bursts{0};             // SplitBurst scopes alive
-    // Nobody waits awake before this time (steady_clock ticks): see spin_allowed().
-    std::atomic<std::int64_t> calm_from{0};
     std::atomic<std::uint64_t> preempted{0};
     // The threads a split may use at most, the time before which a narrowed
     // width does not come back, and how many weighed splits in a row did
@@ -221,6 +291,11 @@ struct Board {
     std::atomic<int> width{kWide};
     std::atomic<std::int64_t> grow_from{0};
     std::atomic<int> misses{0};
+    // Whether the width comes back through a try of the machine, and the
+    // try under way (under `mutex`).
+    std::atomic<bool> try_wanted{false};
+    std::shared_ptr<Try> under_way;
+    std::atomic<std::uint64_t> tries{0};
 };
 
 Board& board() {
@@ -229,29 +304,17 @@ Board& board() {
 }
 
 constexpr auto kSpin = std::chrono::microseconds(100);
-// Within a SplitBurst: the serial steps of a solver between its splits.
-constexpr auto kBurstSpin = std::chrono::milliseconds(1);
+// Within a SplitBurst: the serial steps of a solver between its splits,
+// most under 0.1 ms and a few of several (a fit of 10^6 points). A helper
+// that slept through one is woken for the next split, and where every core
+// runs something (niced programs) the wake-up waits for the scheduler's
+// next tick, a millisecond: a helper that stays on its core is not moved.
+constexpr auto kBurstSpin = std::chrono::milliseconds(20);
 constexpr auto kSleep = std::chrono::seconds(2);
 // A thread waiting awake that lost its core for this long was preempted.
 constexpr auto kPreempted = std::chrono::microseconds(50);
-// How long nobody waits awake after that.
-constexpr auto kBusyHold = std::chrono::milliseconds(50);
 
 using Clock = std::chrono::steady_clock;
-
-// A thread that spins while every core has work takes the CPU from one
-// that has it, maybe the one holding the chunk a split waits for: a
-// machine busy with other programs is met as a waiting thread's lost core,
-// and for kBusyHold after that every wait sleeps at once. Then spinning is
-// tried again.
-bool spin_allowed(const Board& b, Clock::time_point now) {
-    return now.time_since_epoch().count() >= b.calm_from.load(std::memory_order_relaxed);
-}
-
-void note_preempted(Board& b, Clock::time_point now) {
-    b.calm_from.store((now + kBusyHold).time_since_epoch().count(), std::memory_order_relaxed);
-    b.preempted.fetch_add(1, std::memory_order_relaxed);
-}
 
 // How long a thread waits awake: kSpin, or kBurstSpin while a burst lasts.
 Clock::duration spin_limit(const Board& b) {
@@ -260,13 +323,15 @@ Clock::duration spin_limit(const Board& b) {
 }
 
 // Spins until done() or spin_limit() has passed; false at the limit, or at
-// once when this thread was preempted on the way (noted on the board).
+// once when this thread lost its core on the way (counted on the board):
+// a thread that spins while every core has work takes the CPU from one
+// that has it, maybe the one holding the chunk a split waits for, so it
+// sleeps instead. Only that wait: a niced program given its turn on one
+// core takes that core for a few milliseconds now and then, and the others
+// keep spinning.
 template <class Done>
 bool spin_until(Board& b, const Done& done) {
     const auto from = Clock::now();
-    if (!spin_allowed(b, from)) {
-        return false;
-    }
     auto last = from;
     for (;;) {
         for (int k = 0; k < 64; ++k) {
@@ -277,7 +342,7 @@ bool spin_until(Board& b, const Done& done) {
         }
         const auto now = Clock::now();
         if (now - last >= kPreempted) {
-            note_preempted(b, now);
+            b.preempted.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
         last = now;
@@ -288,33 +353,42 @@ bool spin_until(Board& b, const Done& done) {
 }
 
 // True once a split after `seen` is posted within kSpin, or within
-// kBurstSpin while a burst lasts.
+// kBurstSpin while a burst lasts; false at once when splits are narrowed
+// to the calling thread, which asks no helper.
 bool spin_for_post(Board& b, std::uint64_t seen) {
-    return spin_until(b, [&] { return b.posted.load(std::memory_order_relaxed) != seen; });
+    bool narrowed = false;
+    const bool posted = spin_until(b, [&] {
+        narrowed = b.width.load(std::memory_order_relaxed) == 1;
+        return narrowed || b.posted.load(std::memory_order_relaxed) != seen;
+    });
+    return posted && !narrowed;
 }
 
 // How many threads a split may use. The scheduler tells how long each of
-// this process's threads ran and how long it was ready to run but waited
-// for a core; time a thread sleeps (on a lock, a disk) counts as neither.
+// this process's threads was ready to run but waited for a core, and the
+// rest of the time passed it ran, less its sleeps in the pool's waits
+// (a chunk that sleeps on a disk counts as running: it waits for no core).
 // From a split's threads, those times give the cores the split obtained:
 // its threads times the share of their wanted time they ran. A split that
 // obtained fewer than kPaidCores cores (half its threads' for two or
-// three), or whose caller got less than kSplitShare of its core through
-// it, did not pay: where the system shares the CPU between sessions first,
-// more threads of this process only split the one share it gets. The next
-// splits then run on the calling thread. Beside niced programs, or
-// programs of the same priority in this session, each thread still gets a
-// good part of a core, and the width stays.
+// three), whose helpers got less than kHelperShare of theirs, or whose
+// caller got less than kSplitShare of its core through it beside helpers
+// short of half theirs, did not pay: where the system shares the CPU
+// between sessions first, more threads of this process only split the one
+// share it gets. The next splits then run on the calling thread. Beside
+// niced programs, or programs of the same priority in this session, each
+// thread still gets a good part of a core, and the width stays.
 // A caller that did not get kAloneShare of its core through the serial step
 // before a split runs that split alone (the width stays): a caller that
 // shares its own core is seen so before any helper is woken.
 // A split the caller runs alone while the width is narrowed weighs the
 // caller: once it got kAloneShare of its core, and the hold is over, the
-// width comes back whole at once. The hold is none after a first miss, so
-// a busy moment costs one narrow split; each further miss in a row (a
-// machine that stays taken, tried again) doubles it from kRegrow to
-// kRegrowMax and makes the width come back through a split on two threads
-// first, and a split on the whole width that paid ends the run of misses.
+// width comes back. The hold is none after a first miss, so a busy moment
+// costs one narrow split; each further miss in a row (a machine that stays
+// taken) doubles it from kRegrow to kRegrowMax and makes the width come
+// back only once a try of the machine told that a helper gets its core
+// (see Try), and a split on the whole width that paid ends the run of
+// misses.
 // The chunks do not change with the width, only who runs them.
 constexpr auto kRegrow = std::chrono::milliseconds(500);
 constexpr auto kRegrowMax = std::chrono::seconds(4);
@@ -322,9 +396,13 @@ constexpr std::int64_t kWeighedNs = 50000;  // splits wanting less CPU than this
 constexpr double kPaidCores = 2.0;
 constexpr double kAloneShare = 0.85;
 // A split also did not pay where the caller got less than this of its core
-// through it: where the system shares the CPU between sessions first, the
-// helpers take the caller's share.
+// through it while its helpers got less than half of theirs: where the
+// system shares the CPU between sessions first, the helpers take the
+// caller's share.
 constexpr double kSplitShare = 0.15;
+// Nor where its helpers got less than this of their cores: a caller that
+// ran most chunks itself hides them.
+constexpr double kHelperShare = 0.25;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.
@@ -352,14 +430,28 @@ std::int64_t hold_ns(int misses) {
     return std::min(hold, most);
 }
 
-// Past the hold the width comes back whole after one miss; after more, one
-// helper tries first (a wide split on a machine that stays taken dilutes
-// the caller's share for a while after it).
+// Past the hold, after more than one miss, a try of the machine comes
+// first (a wide split on a machine that stays taken dilutes the caller's
+// share for a while after it: the scheduler spreads the session's share
+// over the cores its threads ran on); after one, the whole width comes
+// back at once.
 void come_back(Board& b, Clock::time_point now) {
-    if (now.time_since_epoch().count() >= b.grow_from.load(std::memory_order_relaxed)) {
-        b.width.store(b.misses.load(std::memory_order_relaxed) >= 2 ? kProbe : kWide,
-                      std::memory_order_relaxed);
+    if (split_width(b) >= kWide ||
+        now.time_since_epoch().count() < b.grow_from.load(std::memory_order_relaxed)) {
+        return;
     }
+    if (b.misses.load(std::memory_order_relaxed) >= 2) {
+        b.try_wanted.store(true, std::memory_order_relaxed);
+    } else {
+        b.width.store(kWide, std::memory_order_relaxed);
+    }
+}
+
+void miss(Board& b, Clock::time_point now) {
+    const int misses = b.misses.load(std::memory_order_relaxed) + 1;
+    b.misses.store(misses, std::memory_order_relaxed);
+    b.width.store(1, std::memory_order_relaxed);
+    b.grow_from.store(now.time_since_epoch().count() + hold_ns(misses), std::memory_order_relaxed);
 }
 
 void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core, Clock::time_point now) {
@@ -369,29 +461,22 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
         return;
     }
     const double cores = threads * static_cast<double>(run_ns) / static_cast<double>(run_ns + wait_ns);
-    bool paid = caller_had_core && cores >= std::min(0.5 * threads, kPaidCores);
-    const bool probe = split_width(b) == kProbe && threads == kProbe;
-    if (probe) {
-        // The helper must have got half a core itself: the caller's share
-        // alone says nothing of the other cores.
-        const std::int64_t run = split.helper_run_ns.load(std::memory_order_relaxed);
-        const std::int64_t wanted = run + split.helper_wait_ns.load(std::memory_order_relaxed);
-        paid = wanted > 0 && 2 * run >= wanted;
+    const std::int64_t helper_run = split.helper_run_ns.load(std::memory_order_relaxed);
+    const std::int64_t helper_wanted = helper_run + split.helper_wait_ns.load(std::memory_order_relaxed);
+    const auto helpers_had = [&](double share) {
+        return static_cast<double>(helper_run) >= share * static_cast<double>(helper_wanted);
+    };
+    // A caller short of its core beside helpers that got half of theirs was
+    // held off its core once (a niced program's turn on it): the machine
+    // was not shared out between sessions.
+    const bool paid = (caller_had_core || (helper_wanted > 0 && helpers_had(0.5))) &&
+                      (helper_wanted < kWeighedNs || helpers_had(kHelperShare)) &&
+                      cores >= std::min(0.5 * threads, kPaidCores);
+    if (!paid) {
+        miss(b, now);
+    } else if (split_width(b) >= kWide) {
+        b.misses.store(0, std::memory_order_relaxed);
     }
-    if (paid) {
-        if (split_width(b) >= kWide) {
-            b.misses.store(0, std::memory_order_relaxed);
-        } else if (probe) {
-            b.width.store(kWide, std::memory_order_relaxed);
-        } else {
-            come_back(b, now);
-        }
-        return;
-    }
-    const int misses = b.misses.load(std::memory_order_relaxed) + 1;
-    b.misses.store(misses, std::memory_order_relaxed);
-    b.width.store(1, std::memory_order_relaxed);
-    b.grow_from.store(now.time_since_epoch().count() + hold_ns(misses), std::memory_order_relaxed);
 }
 
 // A split the caller ran alone: while narrowed, the width comes back once
@@ -425,6 +510,7 @@ void stay_awake() {
         bool fresh = spin && spin_for_post(b, seen);
         bool slept = false;
         if (!fresh) {
+            const CountedSleep counted;  // ends after the lock is let go of
             std::unique_lock lock(b.mutex);
             slept = true;
             ++b.asleep;
@@ -470,6 +556,92 @@ void start_helper(const std::shared_ptr<Split>& split) {
     });
 }
 
+// Hands `split` to `helpers` helpers: those waiting here take seats first;
+// sleeping ones are woken, no more of them than there are seats, two by
+// this thread; the pool is asked for the rest.
+void post(Board& b, const std::shared_ptr<Split>& split, int helpers) {
+    bool asleep = false;
+    int waiting = 0;
+    {
+        const std::lock_guard lock(b.mutex);
+        // Counted here: once woken they no longer count as waiting.
+        split->to_wake = std::min(b.asleep.load(), helpers);
+        asleep = b.asleep.load() > 0;
+        waiting = b.awake.load();
+        b.latest.store(split);
+        b.posted.fetch_add(1);
+    }
+    if (asleep) {
+        wake_two(b, *split);
+    }
+    split->to_start = helpers - std::min(waiting, helpers);
+    start_helper(split);
+    start_helper(split);
+}
+
+void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
+    Try* t = attempt.get();
+    t->work = [t](std::size_t) {
+        const Reading from = thread_times();
+        const auto began = Clock::now();
+        while (Clock::now() - began < kTrySpin) {
+            cpu_pause();
+        }
+        const Reading to = thread_times();
+        t->told.store(from.source == to.source && had_its_core(from, to) ? 1 : -1);
+    };
+    const auto split = std::make_shared<Split>();
+    split->count = 1;
+    split->work = &t->work;
+    split->seats = 1;
+    split->helpers = 1;
+    split->posted_at = t->posted_at;
+    split->kept = attempt;
+    b.tries.fetch_add(1, std::memory_order_relaxed);
+    post(b, split, 1);
+}
+
+// Where the width comes back through a try of the machine: starts one,
+// or takes what the one under way told (the whole width back, or a miss).
+void settle_try(Board& b, Clock::time_point now) {
+    if (!b.try_wanted.load(std::memory_order_relaxed)) {
+        return;
+    }
+    std::shared_ptr<Try> started;
+    int told = 0;
+    {
+        const std::lock_guard lock(b.mutex);
+        if (!b.try_wanted.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (split_width(b) >= kWide) {
+            // Widened meanwhile (the thread count set again): no try is wanted.
+            b.under_way.reset();
+            b.try_wanted.store(false, std::memory_order_relaxed);
+            return;
+        }
+        if (!b.under_way) {
+            b.under_way = std::make_shared<Try>();
+            b.under_way->posted_at = now;
+            started = b.under_way;
+        } else {
+            told = b.under_way->told.load();
+            if (told == 0 && now - b.under_way->posted_at < kTryWait) {
+                return;
+            }
+            b.under_way.reset();
+            b.try_wanted.store(false, std::memory_order_relaxed);
+        }
+    }
+    if (started) {
+        post_try(b, started);
+    } else if (told > 0) {
+        b.width.store(kWide, std::memory_order_relaxed);
+    } else {
+        miss(b, now);
+    }
+}
+
 }  // namespace
 
 SplitBurst::SplitBurst() {
@@ -483,7 +655,9 @@ SplitBurst::~SplitBurst() {
 PoolState pool_state() {
     Board& b = board();
     const std::lock_guard lock(b.mutex);
-    return {b.asleep.load(), b.awake.load() - b.asleep.load(), b.started.load(), b.preempted.load()};
+    return {b.asleep.load(),  b.awake.load() - b.asleep.load(),
+            b.started.load(), b.preempted.load(),
+            b.tries.load(),   b.try_wanted.load()};
 }
 
 int parallel_threads() {
@@ -493,7 +667,8 @@ int parallel_threads() {
 void set_parallel_threads(int threads) {
     pool().setMaxThreadCount(std::max(threads, 1));
     // The number set is used again at once unless a hold is on: that is
-    // the machine's, whatever number is set.
+    // the machine's, whatever number is set. After more than one miss a
+    // try of the machine comes first.
     come_back(board(), Clock::now());
 }
 
@@ -501,6 +676,7 @@ int threads_for_next_split() {
     if (t_in_chunk) {
         return 1;
     }
+    settle_try(board(), Clock::now());
     const int width = std::min(split_width(board()), parallel_threads());
     // A caller that did not have its core through its serial step runs the
     // next split alone: helpers would only split its share further.
@@ -523,28 +699,14 @@ std::optional<ThreadTimes> parse_schedstat(std::string_view text) {
 }
 
 ThreadTimes kernel_thread_times() {
-#ifdef __linux__
-    // Each thread's own file, open while the thread lives.
-    struct OwnFile {
-        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        ~OwnFile() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    };
-    thread_local const OwnFile file;
-    const int fd = file.fd;
-    if (fd >= 0) {
-        char text[96];
-        const ssize_t got = ::pread(fd, text, sizeof text, 0);
-        if (got > 0) {
-            if (const auto times = parse_schedstat(std::string_view(text, static_cast<std::size_t>(got)))) {
-                return *times;
-            }
-        }
+    // The file's run time moves only at the scheduler's ticks (4 ms apart
+    // at 250 Hz) while the thread runs, and the CPU clock costs a system
+    // call of its own; the wait ends whenever the thread is given a core.
+    // So the thread ran for the time that passed, less its wait and the
+    // time it slept in the pool's waits.
+    if (const auto wait = kernel_wait_ns()) {
+        return ThreadTimes{steady_ns() - t_asleep_ns - *wait, *wait};
     }
-#endif
     return ThreadTimes{thread_cpu_ns(), 0};
 }
 
@@ -610,33 +772,18 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
     const Reading since = thread_times();
-    bool asleep = false;
-    int waiting = 0;
-    {
-        const std::lock_guard lock(b.mutex);
-        // Helpers waiting here take seats first; sleeping ones are woken,
-        // no more of them than there are seats, two by this thread. They
-        // are counted here: once woken they no longer count as waiting.
-        split->to_wake = std::min(b.asleep.load(), static_cast<int>(helpers));
-        asleep = b.asleep.load() > 0;
-        waiting = b.awake.load();
-        b.latest.store(split);
-        b.posted.fetch_add(1);
-    }
-    if (asleep) {
-        wake_two(b, *split);
-    }
-    split->to_start = static_cast<int>(helpers) - std::min(waiting, static_cast<int>(helpers));
-    start_helper(split);
-    start_helper(split);
+    post(b, split, static_cast<int>(helpers));
     split->take(nullptr);
     // The last chunks are often a few microseconds from done: a short spin
     // spares this thread the wake-up after a sleep, which can take longer
     // than a chunk. Within a burst the chunks are a solver's, and this
     // thread waits for them awake.
     spin_until(b, [&] { return split->done.load(std::memory_order_relaxed) >= count; });
-    for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
-        split->done.wait(d);
+    if (split->done.load() < count) {
+        const CountedSleep counted;
+        for (std::size_t d = split->done.load(); d < count; d = split->done.load()) {
+            split->done.wait(d);
+        }
     }
     t_split_end = thread_times();
     split->add_times(since, t_split_end);

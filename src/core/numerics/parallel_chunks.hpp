@@ -54,10 +54,10 @@ void parallel_chunks_throwing(std::size_t count, const std::function<void(std::s
 
 // Marks a run of splits that follow one another closely, such as a
 // solver's passes: while one is alive, helpers that finished a split wait
-// for the next by spinning for up to a millisecond before they sleep, so
-// the serial steps between splits do not cost each split a wake-up. A
-// thread that finds it lost its core while spinning (the machine's cores
-// are all taken) stops every thread's spinning for a while.
+// for the next by spinning for up to 20 ms before they sleep, so the
+// serial steps between splits do not cost each split a wake-up. A thread
+// that finds it lost its core while spinning sleeps instead, and so does
+// every spinning helper once splits are narrowed to the calling thread.
 class SplitBurst {
 public:
     SplitBurst();
@@ -74,6 +74,8 @@ struct PoolState {
     int spinning = 0;
     std::uint64_t started = 0;
     std::uint64_t preempted = 0;  // waits that found their thread had lost its core
+    std::uint64_t tries = 0;      // tries of the machine while splits were narrowed
+    bool trying = false;          // a try wanted or under way
 };
 PoolState pool_state();
 
@@ -85,27 +87,33 @@ struct ThreadTimes {
 };
 
 // How wide splits are: each split's threads report what they obtained while
-// they waited for it and ran it (their run time over their run and wait
-// time is the share of a core each got). A split did not pay when its
-// threads together obtained fewer than two cores, or when its caller got
-// less than a sixth of its own core through it: where the system shares
-// the CPU between sessions first and other sessions keep the cores busy,
-// more threads of one process only split its one share. The next splits
-// then run on the calling thread, as does any split before which the
-// caller did not have most of its core through its serial step (the width
-// stays). While narrowed, a split that the caller runs with most of its
-// core brings the whole width back at once: a busy moment costs one narrow
-// split. Only when the width keeps missing does a hold keep it narrow for
-// longer (0.5 s, doubling with each further miss up to 4 s), after which a
-// split on two threads, whose helper must get half a core, tries the
-// machine before the whole width does. Splits whose chunks sleep (reading
-// a disk) wait for no core and narrow nothing; niced programs leave
-// threads of normal priority most of their cores, and the width stays.
-// The chunks never change with the width, only who runs them.
+// they waited for it and ran it (their run time over their run and wait time
+// is the share of a core each got). A split did not pay when its threads
+// together obtained fewer than two cores, when its helpers got less than a
+// quarter of theirs, or when its caller got less than a sixth of its own core
+// through it while its helpers got less than half of theirs: where the system
+// shares the CPU between sessions first and other sessions keep the cores
+// busy, more threads of one process only split its one share. (A caller held
+// off its core beside helpers that had theirs met a niced program's turn on
+// its core.) The next splits then run on the calling thread, as does any split
+// before which the caller did not have most of its core through its serial
+// step (the width stays). While narrowed, a split that the caller runs with
+// most of its core brings the whole width back at once: a busy moment costs
+// one narrow split. Only when the width keeps missing does a hold keep it
+// narrow for longer (0.5 s, doubling with each further miss up to 4 s), after
+// which one helper tries the machine for a few milliseconds beside the
+// caller's splits, which never wait for it, and the whole width comes back
+// once that helper had most of its core. Splits whose chunks sleep (reading a
+// disk) wait for no core and narrow nothing; niced programs leave threads of
+// normal priority most of their cores, and the width stays. The chunks never
+// change with the width, only who runs them.
 
-// The calling thread's times from the kernel (/proc/thread-self/schedstat);
-// where it does not tell, the thread's CPU time and no wait, and splits
-// keep the number set.
+// The calling thread's times from the kernel: the wait of
+// /proc/thread-self/schedstat, and as run time the time passed less that
+// wait and the time the thread slept in the pool's own waits (the file's
+// run time moves only at the scheduler's ticks; sleeps elsewhere count as
+// run). Where the file does not tell, the thread's CPU time and no wait,
+// and splits keep the number set.
 ThreadTimes kernel_thread_times();
 // The text of a schedstat file ("run-ns wait-ns slices"), or nothing.
 std::optional<ThreadTimes> parse_schedstat(std::string_view text);
