@@ -258,22 +258,29 @@ private:
 
 constexpr int kWide = 1 << 20;  // no narrower than the thread count set
 
-// A try of the machine while splits run on the calling thread: one helper
-// spins for kTrySpin once it runs and tells whether it got kAloneShare of
-// its core meanwhile. The caller goes on alone and never waits for it (a
-// helper given a chunk on a machine that stays taken can hold the split up
-// for as long as the scheduler keeps it off its core). The spin outlasts
-// the scheduler's slice (3 ms at most), which a thread new on a core gets
-// whole even where the session's share leaves it a third of that core
-// after; a niced program's turn on the core leaves it more than that.
+// A try of the machine while splits run on the calling thread: up to
+// kTryHelpers helpers each spin for kTrySpin once they run, and the try
+// tells whether every one of them got kTryShare of its core meanwhile. The
+// caller goes on alone and never waits for it (a helper given a chunk on a
+// machine that stays taken can hold the split up for as long as the
+// scheduler keeps it off its core). The spin outlasts the scheduler's
+// slice (3 ms at most), which a thread new on a core gets whole even where
+// the session's share leaves it a third of that core after; a niced
+// program's turn on the core (3 ms) leaves it more than kTryShare. One
+// helper alone there now and then finds a core to itself; several seldom
+// do.
 struct Try {
     std::function<void(std::size_t)> work;
-    std::atomic<int> told{0};  // 1 it got its core, -1 not, 0 not yet
+    std::atomic<int> helpers{0};  // that are to tell
+    std::atomic<int> had_core{0};
+    std::atomic<int> told{0};  // 1 each got its core, -1 not, 0 not yet
     std::chrono::steady_clock::time_point posted_at;
 };
+constexpr int kTryHelpers = 4;
 constexpr auto kTrySpin = std::chrono::milliseconds(8);
-// A try whose helper has not told by then got no core.
-constexpr auto kTryWait = std::chrono::milliseconds(50);
+constexpr double kTryShare = 0.6;
+// A try whose helpers have not told by then got no cores.
+constexpr auto kTryWait = std::chrono::milliseconds(100);
 
 struct Board {
     std::mutex mutex;
@@ -386,7 +393,7 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // width comes back. The hold is none after a first miss, so a busy moment
 // costs one narrow split; each further miss in a row (a machine that stays
 // taken) doubles it from kRegrow to kRegrowMax and makes the width come
-// back only once a try of the machine told that a helper gets its core
+// back only once a try of the machine told that helpers get their cores
 // (see Try), and a split on the whole width that paid ends the run of
 // misses.
 // The chunks do not change with the width, only who runs them.
@@ -580,7 +587,9 @@ void post(Board& b, const std::shared_ptr<Split>& split, int helpers) {
 }
 
 void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
+    const int helpers = std::clamp(parallel_threads() - 1, 1, kTryHelpers);
     Try* t = attempt.get();
+    t->helpers = helpers;
     t->work = [t](std::size_t) {
         const Reading from = thread_times();
         const auto began = Clock::now();
@@ -588,17 +597,22 @@ void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
             cpu_pause();
         }
         const Reading to = thread_times();
-        t->told.store(from.source == to.source && had_its_core(from, to) ? 1 : -1);
+        if (from.source != to.source || !had_its_core(from, to, kTryShare)) {
+            t->told.store(-1);
+        } else if (t->had_core.fetch_add(1) + 1 == t->helpers.load()) {
+            int none = 0;
+            t->told.compare_exchange_strong(none, 1);
+        }
     };
     const auto split = std::make_shared<Split>();
-    split->count = 1;
+    split->count = static_cast<std::size_t>(helpers);
     split->work = &t->work;
-    split->seats = 1;
-    split->helpers = 1;
+    split->seats = helpers;
+    split->helpers = helpers;
     split->posted_at = t->posted_at;
     split->kept = attempt;
     b.tries.fetch_add(1, std::memory_order_relaxed);
-    post(b, split, 1);
+    post(b, split, helpers);
 }
 
 // Where the width comes back through a try of the machine: starts one,

@@ -101,9 +101,9 @@ struct ThreadTimes {
 // most of its core brings the whole width back at once: a busy moment costs
 // one narrow split. Only when the width keeps missing does a hold keep it
 // narrow for longer (0.5 s, doubling with each further miss up to 4 s), after
-// which one helper tries the machine for a few milliseconds beside the
-// caller's splits, which never wait for it, and the whole width comes back
-// once that helper had most of its core. Splits whose chunks sleep (reading a
+// which a few helpers try the machine for some milliseconds beside the
+// caller's splits, which never wait for them, and the whole width comes back
+// once each of them had most of its core. Splits whose chunks sleep (reading a
 // disk) wait for no core and narrow nothing; niced programs leave threads of
 // normal priority most of their cores, and the width stays. The chunks never
 // change with the width, only who runs them.
