@@ -360,15 +360,19 @@ bool spin_until(Board& b, const Done& done) {
 }
 
 // True once a split after `seen` is posted within kSpin, or within
-// kBurstSpin while a burst lasts; false at once when splits are narrowed
-// to the calling thread, which asks no helper.
+// kBurstSpin while a burst lasts; false at once when splits are held to
+// the calling thread, which asks no helper for a while. After a first miss
+// the width comes back with the caller's next split, and a helper that
+// slept meanwhile would be woken for the one after, where every core runs
+// something (niced programs) only at the scheduler's next tick: a split
+// that then looks as if its helpers did not get their cores.
 bool spin_for_post(Board& b, std::uint64_t seen) {
-    bool narrowed = false;
+    bool held = false;
     const bool posted = spin_until(b, [&] {
-        narrowed = b.width.load(std::memory_order_relaxed) == 1;
-        return narrowed || b.posted.load(std::memory_order_relaxed) != seen;
+        held = b.width.load(std::memory_order_relaxed) == 1 && b.misses.load(std::memory_order_relaxed) >= 2;
+        return held || b.posted.load(std::memory_order_relaxed) != seen;
     });
-    return posted && !narrowed;
+    return posted && !held;
 }
 
 // How many threads a split may use. The scheduler tells how long each of

@@ -57,7 +57,7 @@ void parallel_chunks_throwing(std::size_t count, const std::function<void(std::s
 // for the next by spinning for up to 20 ms before they sleep, so the
 // serial steps between splits do not cost each split a wake-up. A thread
 // that finds it lost its core while spinning sleeps instead, and so does
-// every spinning helper once splits are narrowed to the calling thread.
+// every spinning helper once splits are held to the calling thread.
 class SplitBurst {
 public:
     SplitBurst();
