@@ -186,7 +186,7 @@ TEST(ParallelChunks, ASleepingHelperWakesForTheNextSplit) {
 // to sleep. A loaded machine can hold a helper off its core for longer than
 // it spins, so the step is tried a few times; a try on a machine with no
 // core to spare, or in which a wait found its thread off its core (which
-// stops all spinning for a while, as it should), shows nothing either way.
+// sends that thread to sleep, as it should), shows nothing either way.
 TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
     const TimesScope idle(cores_obtained);
     constexpr std::size_t kChunks = 4;
@@ -204,7 +204,7 @@ TEST(ParallelChunks, HelpersStayAwakeThroughABurstAndSleepAfterIt) {
         const CpuTimes from = cpu_times();
         bool lost_core = false;
         if (attempt > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past a busy hold
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a calmer moment, maybe
         }
         {
             const SplitBurst burst;
