@@ -62,6 +62,30 @@ ThreadTimes scripted_times() {
     return ThreadTimes{cpu_ns(), t_scripted_wait};
 }
 
+// A program's first splits run on the calling thread, their chunks in
+// order, while a try of the machine is under way, and the whole width
+// comes once it told that the helpers get their cores. (The first test of
+// this program: nothing has split before.)
+TEST(ParallelChunks, AProgramsFirstSplitsWaitForATryOfTheMachine) {
+    if (pool_state().tries > 0 || !pool_state().trying) {
+        GTEST_SKIP() << "the pool has split before in this program";
+    }
+    const TimesScope idle(cores_obtained);
+    const ParallelThreadsScope pool(4);
+    EXPECT_EQ(threads_for_next_split(), 1);
+    EXPECT_TRUE(pool_state().trying);
+    std::vector<std::size_t> order;
+    parallel_chunks(4, [&](std::size_t c) { order.push_back(c); });  // one thread: no lock needed
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3}));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads_for_next_split() == 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(threads_for_next_split(), 4);
+    EXPECT_EQ(pool_state().tries, 1u);
+    EXPECT_FALSE(pool_state().trying);
+}
+
 // Every chunk runs, and the failure raised is that of the lowest chunk
 // that failed, whichever thread met it first.
 TEST(ParallelChunksThrowing, EveryChunkRunsAndTheLowestFailureIsThrown) {
@@ -391,40 +415,35 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
 }
 
 // A machine whose state a test sets: each thread's CPU time, and for each
-// nanosecond of it since the thread's last reading g_caller_waits / 100
-// nanoseconds waiting for a core on the test's own thread, g_others_wait /
-// 100 on every other.
+// nanosecond of it since the thread's last reading g_others_wait / 100
+// nanoseconds waiting for a core, on every thread but the test's own.
 thread_local bool t_calling = false;
-std::atomic<int> g_caller_waits{0};
 std::atomic<int> g_others_wait{0};
 
 ThreadTimes set_machine_times() {
     thread_local std::int64_t last = cpu_ns();
     thread_local std::int64_t waited = 0;
     const std::int64_t now = cpu_ns();
-    waited += (now - last) * (t_calling ? g_caller_waits.load() : g_others_wait.load()) / 100;
+    waited += t_calling ? 0 : (now - last) * g_others_wait.load() / 100;
     last = now;
     return ThreadTimes{now, waited};
 }
 
-// Where the system shares the CPU between sessions first, every thread of
-// a wide split gets an eighth of a core, and then the calling thread alone
-// has its core while any other gets an eighth. A first wide split there
-// misses and the width comes back at once; a second holds it narrow (no try
-// of the machine for a while) and the try after the hold misses too, the
-// caller never waiting for the try's helper; once the helpers get their
-// cores, the try after the longer hold brings the whole width back, and a
-// wide split that pays ends the misses.
+// Where the system shares the CPU between sessions first, the calling
+// thread has its core while every other thread of the process gets an
+// eighth of one. A first wide split there misses and the width comes back
+// at once; a second holds it narrow (no try of the machine for a while)
+// and the try after the hold misses too, the caller never waiting for the
+// try's helpers; once the helpers get their cores, the try after the
+// longer hold brings the whole width back, and a wide split that pays ends
+// the misses. (Helpers spin through the test's burst, so that they take
+// part in each wide split.)
 TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
-    const TimesScope machine(set_machine_times);
     const ParallelThreadsScope pool(8);
+    const SplitBurst burst;
     t_calling = true;
     std::atomic<double> sink{0.0};
-    const auto split = [&] { parallel_chunks(8, [&](std::size_t) { sink = sink + busy_work(100000); }); };
-    const auto machine_is = [](int caller_waits, int others_wait) {
-        g_caller_waits = caller_waits;
-        g_others_wait = others_wait;
-    };
+    const auto split = [&] { parallel_chunks(64, [&](std::size_t) { sink = sink + busy_work(50000); }); };
     // Until `done` or 10 s have passed, splits the caller runs.
     const auto split_until = [&](const auto& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -433,38 +452,43 @@ TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
-    machine_is(700, 700);
+    // One source throughout: a helper's reading is weighed only against one
+    // from the same source.
+    const TimesScope machine(set_machine_times);
+    g_others_wait = 0;
+    // A known start: the whole width, and no miss before.
+    split_until([] { return threads_for_next_split() > 1; });
+    split();
+    ASSERT_EQ(threads_for_next_split(), 8);
+    g_others_wait = 700;
     split();
     EXPECT_EQ(threads_for_next_split(), 1);
-    machine_is(0, 0);
     split();  // alone, with its core: the width is back
     EXPECT_EQ(threads_for_next_split(), 8);
-    machine_is(700, 700);
     split();  // a second miss: held
     EXPECT_EQ(threads_for_next_split(), 1);
     const std::uint64_t tries = pool_state().tries;
-    machine_is(0, 700);
     const auto from = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(100)) {
         split();
         EXPECT_EQ(threads_for_next_split(), 1);
     }
     EXPECT_EQ(pool_state().tries, tries);
-    // After the hold a try; its helper gets an eighth of its core.
+    // After the hold a try; its helpers get an eighth of their cores.
     split_until([&] { return pool_state().tries > tries && !pool_state().trying; });
     EXPECT_EQ(pool_state().tries, tries + 1);
     EXPECT_FALSE(pool_state().trying);
     EXPECT_EQ(threads_for_next_split(), 1);
-    machine_is(0, 0);
+    g_others_wait = 0;
     split_until([] { return threads_for_next_split() > 1; });
     EXPECT_EQ(threads_for_next_split(), 8);
     EXPECT_EQ(pool_state().tries, tries + 2);
     split();  // wide, and paid: the misses are over
     EXPECT_EQ(threads_for_next_split(), 8);
-    machine_is(700, 700);
+    g_others_wait = 700;
     split();
     EXPECT_EQ(threads_for_next_split(), 1);
-    machine_is(0, 0);
+    g_others_wait = 0;
     split();  // a first miss again: the width is back at once
     EXPECT_EQ(threads_for_next_split(), 8);
     t_calling = false;
@@ -525,8 +549,9 @@ TEST(ThreadTimes, ReadFromTheKernelsText) {
     }
 }
 
-// On this system the kernel tells the pool how long a thread ran: as long
-// as its CPU clock says, give or take the clock's rounding, for work far
+// On this system the kernel tells the pool how long a thread ran: at least
+// about as long as its CPU clock says and no longer than the time that
+// passed (a virtual machine's host may take the core unseen), for work far
 // shorter than a scheduler tick as well (the kernel's file counts a
 // running thread's time only at ticks, which a split's readings must not).
 TEST(ThreadTimes, TheKernelCountsWhatAThreadRan) {
@@ -535,14 +560,18 @@ TEST(ThreadTimes, TheKernelCountsWhatAThreadRan) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             // The CPU clock read outside the two readings (reading it brings
             // the kernel's count up to date).
+            const auto wall_before = std::chrono::steady_clock::now();
             const std::int64_t cpu_before = cpu_ns();
             const ThreadTimes before = kernel_thread_times();
             EXPECT_GT(busy_work(steps), 0.0);
             const ThreadTimes after = kernel_thread_times();
             const std::int64_t cpu = cpu_ns() - cpu_before;
+            const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - wall_before)
+                                  .count();
             EXPECT_GE(after.wait_ns, before.wait_ns);
             EXPECT_GE(after.run_ns - before.run_ns, cpu / 2);
-            EXPECT_LE(after.run_ns - before.run_ns, 2 * cpu + 100000);
+            EXPECT_LE(after.run_ns - before.run_ns, wall);
         }
     }
 }

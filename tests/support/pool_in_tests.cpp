@@ -6,6 +6,9 @@
 
 #include "core/numerics/parallel_chunks.hpp"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const bool cores_obtained = [] {
@@ -14,6 +17,13 @@ const bool cores_obtained = [] {
         t.wait_ns = 0;
         return t;
     });
+    // A program's first splits run on one thread until the pool's try of
+    // the machine has told: the tests start once it has.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pravix::numerics::threads_for_next_split() == 1 && pravix::numerics::parallel_threads() > 1 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }();
 

@@ -133,6 +133,7 @@ struct Split {
     std::atomic<std::int64_t> wait_ns{0};
     std::atomic<std::int64_t> helper_run_ns{0};  // of them, the helpers'
     std::atomic<std::int64_t> helper_wait_ns{0};
+    std::atomic<int> helpers_ran{0};  // helpers that ran chunks
 
     bool open() const { return next.load(std::memory_order_relaxed) < count; }
     // Whether a helper just woken should wake more: while the chunks left,
@@ -170,6 +171,7 @@ struct Split {
             return;
         }
         if (since != nullptr) {
+            helpers_ran.fetch_add(1, std::memory_order_relaxed);
             const Reading now = thread_times();
             add_times(*since, now);
             if (since->source == now.source) {
@@ -295,12 +297,17 @@ struct Board {
     // The threads a split may use at most, the time before which a narrowed
     // width does not come back, and how many weighed splits in a row did
     // not pay: see weigh_split().
-    std::atomic<int> width{kWide};
+    // A program starts as after a run of misses: its first splits run on
+    // the calling thread until a try of the machine has told (some
+    // milliseconds), so that a machine shared out between sessions first is
+    // not met with wide splits, each of which leaves the caller a fraction
+    // of its core for a while after.
+    std::atomic<int> width{1};
     std::atomic<std::int64_t> grow_from{0};
-    std::atomic<int> misses{0};
+    std::atomic<int> misses{2};
     // Whether the width comes back through a try of the machine, and the
     // try under way (under `mutex`).
-    std::atomic<bool> try_wanted{false};
+    std::atomic<bool> try_wanted{true};
     std::shared_ptr<Try> under_way;
     std::atomic<std::uint64_t> tries{0};
 };
@@ -414,6 +421,9 @@ constexpr double kSplitShare = 0.15;
 // Nor where its helpers got less than this of their cores: a caller that
 // ran most chunks itself hides them.
 constexpr double kHelperShare = 0.25;
+// A woken helper waits for a core for a scheduler tick at most (4 ms at
+// 250 Hz) where every core runs something.
+constexpr std::int64_t kLoneNs = 4000000;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.
@@ -458,11 +468,15 @@ void come_back(Board& b, Clock::time_point now) {
     }
 }
 
+// A miss starts a hold; a try under way tells of the machine before it.
 void miss(Board& b, Clock::time_point now) {
+    const std::lock_guard lock(b.mutex);
     const int misses = b.misses.load(std::memory_order_relaxed) + 1;
     b.misses.store(misses, std::memory_order_relaxed);
     b.width.store(1, std::memory_order_relaxed);
     b.grow_from.store(now.time_since_epoch().count() + hold_ns(misses), std::memory_order_relaxed);
+    b.under_way.reset();
+    b.try_wanted.store(false, std::memory_order_relaxed);
 }
 
 void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core, Clock::time_point now) {
@@ -480,7 +494,11 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
     // A caller short of its core beside helpers that got half of theirs was
     // held off its core once (a niced program's turn on it): the machine
     // was not shared out between sessions.
-    const bool paid = (caller_had_core || (helper_wanted > 0 && helpers_had(0.5))) &&
+    // A split that its caller ran alone for longer than a wake-up takes,
+    // no helper having come for a chunk, obtained one core.
+    const bool helpers_came =
+        split.helpers_ran.load(std::memory_order_relaxed) > 0 || run_ns + wait_ns < kLoneNs;
+    const bool paid = helpers_came && (caller_had_core || (helper_wanted > 0 && helpers_had(0.5))) &&
                       (helper_wanted < kWeighedNs || helpers_had(kHelperShare)) &&
                       cores >= std::min(0.5 * threads, kPaidCores);
     if (!paid) {

@@ -90,7 +90,8 @@ struct ThreadTimes {
 // they waited for it and ran it (their run time over their run and wait time
 // is the share of a core each got). A split did not pay when its threads
 // together obtained fewer than two cores, when its helpers got less than a
-// quarter of theirs, or when its caller got less than a sixth of its own core
+// quarter of theirs or none of them came for a chunk in the 4 ms its caller
+// worked alone, or when its caller got less than a sixth of its own core
 // through it while its helpers got less than half of theirs: where the system
 // shares the CPU between sessions first and other sessions keep the cores
 // busy, more threads of one process only split its one share. (A caller held
@@ -103,10 +104,11 @@ struct ThreadTimes {
 // narrow for longer (0.5 s, doubling with each further miss up to 4 s), after
 // which a few helpers try the machine for some milliseconds beside the
 // caller's splits, which never wait for them, and the whole width comes back
-// once each of them had most of its core. Splits whose chunks sleep (reading a
-// disk) wait for no core and narrow nothing; niced programs leave threads of
-// normal priority most of their cores, and the width stays. The chunks never
-// change with the width, only who runs them.
+// once each of them had most of its core. A program's first splits wait for
+// such a try too. Splits whose chunks sleep (reading a disk) wait for no core
+// and narrow nothing; niced programs leave threads of normal priority most of
+// their cores, and the width stays. The chunks never change with the width,
+// only who runs them.
 
 // The calling thread's times from the kernel: the wait of
 // /proc/thread-self/schedstat, and as run time the time passed less that
