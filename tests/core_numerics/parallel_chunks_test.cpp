@@ -443,7 +443,8 @@ TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
     const SplitBurst burst;
     t_calling = true;
     std::atomic<double> sink{0.0};
-    const auto split = [&] { parallel_chunks(64, [&](std::size_t) { sink = sink + busy_work(50000); }); };
+    // Long enough that a split no helper came for counts as one (20 ms alone).
+    const auto split = [&] { parallel_chunks(64, [&](std::size_t) { sink = sink + busy_work(150000); }); };
     // Until `done` or 10 s have passed, splits the caller runs.
     const auto split_until = [&](const auto& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -261,8 +261,9 @@ private:
 constexpr int kWide = 1 << 20;  // no narrower than the thread count set
 
 // A try of the machine while splits run on the calling thread: up to
-// kTryHelpers helpers each spin for kTrySpin once they run, and the try
-// tells whether every one of them got kTryShare of its core meanwhile. The
+// kTryHelpers helpers each spin for kTryFirst and then kTrySpin once they
+// run, and the try tells whether together they got kTryShare of their
+// cores through the second part. The
 // caller goes on alone and never waits for it (a helper given a chunk on a
 // machine that stays taken can hold the split up for as long as the
 // scheduler keeps it off its core). The spin outlasts the scheduler's
@@ -270,15 +271,22 @@ constexpr int kWide = 1 << 20;  // no narrower than the thread count set
 // the session's share leaves it a third of that core after; a niced
 // program's turn on the core (3 ms) leaves it more than kTryShare. One
 // helper alone there now and then finds a core to itself; several seldom
-// do.
+// do. (Idle, one of several threads woken together may share a core with
+// another for a tick or two.)
 struct Try {
     std::function<void(std::size_t)> work;
     std::atomic<int> helpers{0};  // that are to tell
-    std::atomic<int> had_core{0};
-    std::atomic<int> told{0};  // 1 each got its core, -1 not, 0 not yet
+    std::atomic<int> finished{0};
+    std::atomic<bool> mixed{false};  // readings from two sources
+    std::atomic<std::int64_t> run_ns{0};
+    std::atomic<std::int64_t> wanted_ns{0};
+    std::atomic<int> told{0};  // 1 they got their cores, -1 not, 0 not yet
     std::chrono::steady_clock::time_point posted_at;
 };
 constexpr int kTryHelpers = 4;
+// The spin's first part is not weighed: threads just started or woken
+// together may share a core until the scheduler's next tick spreads them.
+constexpr auto kTryFirst = std::chrono::milliseconds(4);
 constexpr auto kTrySpin = std::chrono::milliseconds(8);
 constexpr double kTryShare = 0.6;
 // A try whose helpers have not told by then got no cores.
@@ -421,9 +429,10 @@ constexpr double kSplitShare = 0.15;
 // Nor where its helpers got less than this of their cores: a caller that
 // ran most chunks itself hides them.
 constexpr double kHelperShare = 0.25;
-// A woken helper waits for a core for a scheduler tick at most (4 ms at
-// 250 Hz) where every core runs something.
-constexpr std::int64_t kLoneNs = 4000000;
+// A woken helper waits for a core for about a scheduler tick (4 ms at
+// 250 Hz) where every core runs something, niced programs included: a
+// caller alone for several times that met helpers that get no core.
+constexpr std::int64_t kLoneNs = 20000000;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.
@@ -613,17 +622,26 @@ void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
     Try* t = attempt.get();
     t->helpers = helpers;
     t->work = [t](std::size_t) {
+        const auto spin = [](Clock::duration length) {
+            const auto began = Clock::now();
+            while (Clock::now() - began < length) {
+                cpu_pause();
+            }
+        };
+        spin(kTryFirst);
         const Reading from = thread_times();
-        const auto began = Clock::now();
-        while (Clock::now() - began < kTrySpin) {
-            cpu_pause();
-        }
+        spin(kTrySpin);
         const Reading to = thread_times();
-        if (from.source != to.source || !had_its_core(from, to, kTryShare)) {
-            t->told.store(-1);
-        } else if (t->had_core.fetch_add(1) + 1 == t->helpers.load()) {
-            int none = 0;
-            t->told.compare_exchange_strong(none, 1);
+        const std::int64_t run = to.times.run_ns - from.times.run_ns;
+        t->run_ns.fetch_add(run);
+        t->wanted_ns.fetch_add(run + (to.times.wait_ns - from.times.wait_ns));
+        if (from.source != to.source) {
+            t->mixed.store(true);
+        }
+        if (t->finished.fetch_add(1) + 1 == t->helpers.load()) {
+            const bool had = !t->mixed.load() && static_cast<double>(t->run_ns.load()) >=
+                                                     kTryShare * static_cast<double>(t->wanted_ns.load());
+            t->told.store(had ? 1 : -1);
         }
     };
     const auto split = std::make_shared<Split>();

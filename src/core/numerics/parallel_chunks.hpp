@@ -90,7 +90,7 @@ struct ThreadTimes {
 // they waited for it and ran it (their run time over their run and wait time
 // is the share of a core each got). A split did not pay when its threads
 // together obtained fewer than two cores, when its helpers got less than a
-// quarter of theirs or none of them came for a chunk in the 4 ms its caller
+// quarter of theirs or none of them came for a chunk in the 20 ms its caller
 // worked alone, or when its caller got less than a sixth of its own core
 // through it while its helpers got less than half of theirs: where the system
 // shares the CPU between sessions first and other sessions keep the cores
