@@ -675,6 +675,9 @@ void settle_try(Board& b, Clock::time_point now) {
             return;
         }
         if (!b.under_way) {
+            if (parallel_threads() < 2) {
+                return;  // splits run alone anyway: tried once more threads are set
+            }
             b.under_way = std::make_shared<Try>();
             b.under_way->posted_at = now;
             started = b.under_way;
