@@ -263,19 +263,18 @@ constexpr int kWide = 1 << 20;  // no narrower than the thread count set
 // A try of the machine while splits run on the calling thread: up to
 // kTryHelpers helpers each spin for kTryFirst and then kTrySpin once they
 // run, and the try tells whether together they got kTryShare of their
-// cores through the second part. The
-// caller goes on alone and never waits for it (a helper given a chunk on a
-// machine that stays taken can hold the split up for as long as the
-// scheduler keeps it off its core). The spin outlasts the scheduler's
-// slice (3 ms at most), which a thread new on a core gets whole even where
-// the session's share leaves it a third of that core after; a niced
-// program's turn on the core (3 ms) leaves it more than kTryShare. One
-// helper alone there now and then finds a core to itself; several seldom
-// do. (Idle, one of several threads woken together may share a core with
-// another for a tick or two.)
+// cores through the second part. The caller goes on alone and never waits
+// for it (a helper given a chunk on a machine that stays taken can hold
+// the split up for as long as the scheduler keeps it off its core). The
+// spin outlasts the scheduler's slice (3 ms at most), which a thread new
+// on a core gets whole even where the session's share leaves it a third of
+// that core after; a niced program's turn on the core (3 ms) leaves it
+// more than kTryShare. One helper alone there now and then finds a core
+// to itself; several seldom do. (Idle, one of several threads woken
+// together may share a core with another for a tick or two.)
 struct Try {
     std::function<void(std::size_t)> work;
-    std::atomic<int> helpers{0};  // that are to tell
+    int helpers = 0;  // that are to tell, set before the try is posted
     std::atomic<int> finished{0};
     std::atomic<bool> mixed{false};  // readings from two sources
     std::atomic<std::int64_t> run_ns{0};
@@ -500,13 +499,13 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
     const auto helpers_had = [&](double share) {
         return static_cast<double>(helper_run) >= share * static_cast<double>(helper_wanted);
     };
-    // A caller short of its core beside helpers that got half of theirs was
-    // held off its core once (a niced program's turn on it): the machine
-    // was not shared out between sessions.
     // A split that its caller ran alone for longer than a wake-up takes,
     // no helper having come for a chunk, obtained one core.
     const bool helpers_came =
         split.helpers_ran.load(std::memory_order_relaxed) > 0 || run_ns + wait_ns < kLoneNs;
+    // A caller short of its core beside helpers that got half of theirs was
+    // held off its core once (a niced program's turn on it): the machine
+    // was not shared out between sessions.
     const bool paid = helpers_came && (caller_had_core || (helper_wanted > 0 && helpers_had(0.5))) &&
                       (helper_wanted < kWeighedNs || helpers_had(kHelperShare)) &&
                       cores >= std::min(0.5 * threads, kPaidCores);
@@ -638,7 +637,7 @@ void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
         if (from.source != to.source) {
             t->mixed.store(true);
         }
-        if (t->finished.fetch_add(1) + 1 == t->helpers.load()) {
+        if (t->finished.fetch_add(1) + 1 == t->helpers) {
             const bool had = !t->mixed.load() && static_cast<double>(t->run_ns.load()) >=
                                                      kTryShare * static_cast<double>(t->wanted_ns.load());
             t->told.store(had ? 1 : -1);
@@ -729,15 +728,23 @@ void set_parallel_threads(int threads) {
     come_back(board(), Clock::now());
 }
 
-int threads_for_next_split() {
-    if (t_in_chunk) {
-        return 1;
-    }
+namespace {
+
+// The threads of a split started now outside a chunk; `now` is the calling
+// thread's reading, taken only where the width is over one.
+template <class ReadNow>
+int width_now(const ReadNow& now) {
     settle_try(board(), Clock::now());
     const int width = std::min(split_width(board()), parallel_threads());
     // A caller that did not have its core through its serial step runs the
     // next split alone: helpers would only split its share further.
-    return width > 1 && !had_its_core(t_split_end, thread_times()) ? 1 : width;
+    return width > 1 && !had_its_core(t_split_end, now()) ? 1 : width;
+}
+
+}  // namespace
+
+int threads_for_next_split() {
+    return t_in_chunk ? 1 : width_now(thread_times);
 }
 
 std::optional<ThreadTimes> parse_schedstat(std::string_view text) {
@@ -800,13 +807,20 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     // first, and everyone takes the next chunk not yet taken. Only the
     // chunks are waited for, not helpers that came too late to take one.
     Board& b = board();
-    const int width = threads_for_next_split();
-    const std::size_t helpers =
-        std::min<std::size_t>(count, static_cast<std::size_t>(width)) - (count > 0 ? 1 : 0);
-    if (!t_in_chunk && count > 1 && width == 1) {
+    if (t_in_chunk || count <= 1) {
+        for (std::size_t c = 0; c < count; ++c) {
+            work(c);
+        }
+        return;
+    }
+    // One reading serves the serial step's weighing and the split's start.
+    const Reading since = thread_times();
+    const int width = width_now([&] { return since; });
+    const std::size_t helpers = std::min<std::size_t>(count, static_cast<std::size_t>(width)) - 1;
+    if (width == 1) {
         // Alone while the width is narrowed to 1; the caller's own share
         // of its core tells when to widen again.
-        const Reading from = thread_times();
+        const Reading& from = since;
         t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
         for (std::size_t c = 0; c < count; ++c) {
             work(c);
@@ -816,19 +830,12 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
         note_alone(b, from, t_split_end, Clock::now());
         return;
     }
-    if (helpers == 0 || t_in_chunk) {
-        for (std::size_t c = 0; c < count; ++c) {
-            work(c);
-        }
-        return;
-    }
     const auto split = std::make_shared<Split>();
     split->count = count;
     split->work = &work;
     split->seats = static_cast<int>(helpers);
     split->helpers = static_cast<int>(helpers);
     split->posted_at = std::chrono::steady_clock::now();
-    const Reading since = thread_times();
     post(b, split, static_cast<int>(helpers));
     split->take(nullptr);
     // The last chunks are often a few microseconds from done: a short spin
