@@ -389,6 +389,82 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
     }
 }
 
+// The type's lines in a settings file, each without its line end.
+QStringList lines_for_type(const QByteArray& mimeapps) {
+    QStringList out;
+    for (const QByteArray& line : mimeapps.split('\n')) {
+        if (line.startsWith(kMime.toUtf8() + '=')) {
+            out << QString::fromUtf8(line);
+        }
+    }
+    return out;
+}
+
+// mimeapps.list as desktop tools read and write it. Install makes Pravix the
+// one default for the type (for xdg-mime and GIO too); uninstall gives the
+// home back exactly (every earlier line byte for byte in its place, our own
+// default that was there before included), and so does a second round.
+TEST(DesktopSetup, UninstallGivesBackEveryShapeOfMimeappsList) {
+    struct Shape {
+        const char* name;
+        QByteArray mimeapps;
+        bool own_entry = false;  // the user's pravix.desktop, as the program's "Add to menu" leaves it
+    };
+    const Shape shapes[] = {
+        {"a trailing blank", "[Default Applications]\napplication/x-pravix-project=other.desktop \n"},
+        {"CRLF line ends",
+         "[Default "
+         "Applications]\r\napplication/x-pravix-project=other.desktop\r\ntext/plain=other.desktop\r\n"},
+        {"an empty value",
+         "[Default Applications]\napplication/x-pravix-project=\ntext/plain=other.desktop\n"},
+        {"our own default before", "[Default Applications]\napplication/x-pravix-project=pravix.desktop\n",
+         true},
+        {"two lines in one section",
+         "[Default Applications]\napplication/x-pravix-project=a.desktop\ntext/plain=other.desktop\n"
+         "application/x-pravix-project=other.desktop;\n"},
+        {"two sections",
+         "[Default Applications]\napplication/x-pravix-project=a.desktop\n\n[Added Associations]\n"
+         "text/csv=other.desktop;\n\n[Default Applications]\ntext/plain=other.desktop\n"
+         "application/x-pravix-project=other.desktop\n"},
+        {"comments and no final newline",
+         "# mine\n[Default Applications]\n# for projects\napplication/x-pravix-project=other.desktop"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString apps = home + QStringLiteral("/.local/share/applications");
+        const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
+        write_bytes(apps + QStringLiteral("/other.desktop"), kOtherEntry);
+        if (shape.own_entry) {
+            write_bytes(apps + QStringLiteral("/pravix.desktop"), kOtherEntry);
+        }
+        write_bytes(mimeapps, shape.mimeapps);
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const auto before = tree(dir.path());
+
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const Outcome install =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+            ASSERT_EQ(install.code, 0) << install.output.toStdString();
+            EXPECT_EQ(install.output,
+                      QStringLiteral("Pravix added to your menu; .pxp files now open in Pravix.\n"));
+            EXPECT_EQ(lines_for_type(bytes_of(mimeapps)),
+                      QStringList{kMime + QStringLiteral("=pravix.desktop")})
+                << bytes_of(mimeapps).toStdString();
+            expect_default_everywhere(user_env(home), QStringLiteral("pravix.desktop"));
+            const Outcome uninstall =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+            ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
+            EXPECT_EQ(uninstall.output, QStringLiteral("Pravix removed from your menu.\n"));
+            EXPECT_EQ(bytes_of(mimeapps), shape.mimeapps);
+            expect_same_tree(before, tree(dir.path()));
+        }
+    }
+}
+
 // The Exec key's command line as desktop tools read it:
 // the string value's escapes first, then the arguments (a quoted one with
 // its backslash escapes), then the field codes (%f is `file`, %% a %).
