@@ -14,7 +14,9 @@
 # What the install created or replaced is listed in
 # $XDG_DATA_HOME/pravix/desktop-setup.files, each step before it is taken
 # (files it replaced are kept beside it until `--uninstall` puts them back).
-# An install that fails takes back what it did.
+# An install that fails takes back what it did. The desktop's caches (file
+# types, default programs, icons) are shared: `--uninstall` makes them again
+# from what other programs left in their folders.
 set -Eeuo pipefail
 
 APP_ID=pravix
@@ -138,8 +140,16 @@ record=$record_dir/desktop-setup.files
 saved_dir=$record_dir/desktop-setup.saved
 default_line="$MIME=$APP_ID.desktop"
 # The files update-mime-database writes for a folder holding our package.
-mime_caches=(aliases generic-icons globs globs2 icons magic mime.cache subclasses
-    treemagic types version XMLnamespaces "$MIME.xml")
+mime_caches=()
+for c in aliases generic-icons globs globs2 icons magic mime.cache subclasses \
+    treemagic types version XMLnamespaces "$MIME.xml"; do
+    mime_caches+=("$mimedir/$c")
+done
+# The caches the desktop's tools keep: the MIME database's, the desktop
+# entries' and the icon theme's.
+mime_cache=$mimedir/mime.cache
+apps_cache=$apps/mimeinfo.cache
+icon_cache=$hicolor/icon-theme.cache
 # The folders the install may create (with their parents).
 our_folders=("$apps" "$mimedir/packages" "$mimedir/application" "$(dirname "$icon")" "$saved_dir" "$config")
 
@@ -159,17 +169,21 @@ in_list() {
     return 1
 }
 
-# True for a file the install may create: its own three and the caches of
-# the update tools, by their exact names.
-our_file() {
-    local c
+# True for a file the update tools make, by its exact name.
+cache_file() {
     case "$1" in
-        "$entry" | "$package" | "$icon" | "$mimeapps" | "$apps/mimeinfo.cache" | "$hicolor/icon-theme.cache") return 0 ;;
+        "$apps_cache" | "$icon_cache") return 0 ;;
     esac
-    for c in "${mime_caches[@]}"; do
-        [ "$1" = "$mimedir/$c" ] && return 0
-    done
-    return 1
+    in_list "$1" "${mime_caches[@]}"
+}
+
+# True for a file the install may create: its own three, mimeapps.list and
+# the caches.
+our_file() {
+    case "$1" in
+        "$entry" | "$package" | "$icon" | "$mimeapps") return 0 ;;
+    esac
+    cache_file "$1"
 }
 
 # True for a folder the install may create: one of its folders or a parent
@@ -202,19 +216,25 @@ decode_line() {
     [[ $line == "$MIME="* && $line != *$'\n'* ]] && [ "$(encode "$line")" = "$1" ]
 }
 
+sum_of() {
+    sha256sum <"$1" | cut -d ' ' -f 1
+}
+
 # The record, read as data: "created<TAB>path" (made by the install),
 # "saved<TAB>path" (replaced; its original is in $saved_dir),
 # "taken<TAB>S<TAB>K<TAB>line" (a line of mimeapps.list the install took
 # out, in base64: it goes back in the S-th [Default Applications] section
 # after K of its lines; for S 0 in ours, in its place or after K of the
-# lines that follow it), "section" and "newline" (what the install added to
-# mimeapps.list).
+# lines that follow it), "section" and
+# "newline" (what the install added to mimeapps.list) and
+# "cache<TAB>path<TAB>sha256" (a cache the install made, as it made it).
 # Records of earlier versions hold "default<TAB>line" (a line taken out).
 # Only what the install can have written is taken; other lines are skipped,
 # and said so once.
 created=()
 saved=()
 taken=()
+declare -A made_sum=()
 added_section=no
 added_newline=no
 
@@ -250,6 +270,18 @@ read_record() {
                 else
                     skipped=$((skipped + 1))
                 fi
+                ;;
+            cache)
+                case "$value" in
+                    "$mime_cache"$'\t'* | "$apps_cache"$'\t'* | "$icon_cache"$'\t'*)
+                        if [[ ${value##*$'\t'} =~ ^[0-9a-f]{64}$ ]]; then
+                            made_sum[${value%$'\t'*}]=${value##*$'\t'}
+                        else
+                            skipped=$((skipped + 1))
+                        fi
+                        ;;
+                    *) skipped=$((skipped + 1)) ;;
+                esac
                 ;;
             section) added_section=yes ;;
             newline) added_newline=yes ;;
@@ -288,6 +320,9 @@ write_record() {
         for p in ${taken[@]+"${taken[@]}"}; do printf 'taken\t%s\n' "$p"; done
         [ "$added_section" = no ] || printf 'section\n'
         [ "$added_newline" = no ] || printf 'newline\n'
+        for p in "$mime_cache" "$apps_cache" "$icon_cache"; do
+            [ -z "${made_sum[$p]:-}" ] || printf 'cache\t%s\t%s\n' "$p" "${made_sum[$p]}"
+        done
     } >"$tmp" 2>/dev/null && mv -f -- "$tmp" "$record" 2>/dev/null && return 0
     rm -f -- "$tmp"
     return 1
@@ -303,8 +338,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Takes back what the given created and saved paths stand for: originals
-# come back, then the files go, then the folders (deepest first, when
-# empty). Prints each path it could not take back and fails then.
+# come back, then the files go (the caches are settled apart), then the
+# folders (deepest first, when empty). Prints each path it could not take
+# back and fails then.
 undo_created=()
 undo_saved=()
 take_back() {
@@ -322,7 +358,7 @@ take_back() {
         if [ "$p" != "$mimeapps" ] && in_list "$p" ${undo_saved[@]+"${undo_saved[@]}"}; then
             continue
         fi
-        if [ "$p" != "$mimeapps" ] && our_file "$p" && { [ -f "$p" ] || [ -L "$p" ]; }; then
+        if [ "$p" != "$mimeapps" ] && our_file "$p" && ! cache_file "$p" && { [ -f "$p" ] || [ -L "$p" ]; }; then
             rm -f -- "$p" 2>/dev/null || {
                 echo "pravix-desktop-setup: could not remove $p" >&2
                 ok=1
@@ -655,7 +691,7 @@ unset_default() {
 }
 
 install() {
-    local entry_src package_src icon_src p tmp c
+    local entry_src package_src icon_src p tmp
     entry_src=$(find_source desktop/$APP_ID.desktop share/applications/$APP_ID.desktop) ||
         die "the desktop entry was not found beside this script"
     package_src=$(find_source desktop/$APP_ID.xml share/mime/packages/$APP_ID.xml) ||
@@ -708,10 +744,10 @@ install() {
     installing=no
 
     # The caches the tools will make are recorded before they run, then
-    # only those that were made.
-    local caches=("$mimedir/application" "$apps/mimeinfo.cache" "$hicolor/icon-theme.cache")
+    # only those that were made, the main ones with their sums.
+    local caches=("$mimedir/application" "$apps_cache" "$icon_cache")
     local kept=("${created[@]}") fresh=()
-    for c in "${mime_caches[@]}"; do caches+=("$mimedir/$c"); done
+    caches+=("${mime_caches[@]}")
     for p in "${caches[@]}"; do
         if [ ! -e "$p" ] && ! in_list "$p" "${created[@]}"; then
             fresh+=("$p")
@@ -726,12 +762,67 @@ install() {
     for p in ${fresh[@]+"${fresh[@]}"}; do
         [ ! -e "$p" ] || created+=("$p")
     done
+    for p in "$mime_cache" "$apps_cache" "$icon_cache"; do
+        if in_list "$p" ${fresh[@]+"${fresh[@]}"} && [ -f "$p" ]; then
+            made_sum[$p]=$(sum_of "$p")
+        fi
+    done
     write_record || die "cannot write $record (--uninstall still takes everything back)"
     echo "Pravix added to your menu; .pxp files now open in Pravix."
 }
 
+# True when folder `$1` holds a file or link that find's tests after it
+# match.
+holds() {
+    local d=$1
+    shift
+    [ -d "$d" ] && [ -n "$(find "$d" "$@" \( -type f -o -type l \) -print -quit 2>/dev/null)" ]
+}
+
+# What each cache is made from, beside Pravix's own files (gone by then).
+fed_mime() { holds "$mimedir/packages" -maxdepth 1 -name '*.xml'; }
+fed_apps() { holds "$apps" -name '*.desktop'; }
+fed_icons() { holds "$hicolor" -mindepth 2; }
+
+# A shared cache after Pravix's files are gone:
+#   settle_cache CACHE FED FILE... -- TOOL ARG...
+# The files the install made for it (of FILE...) are removed where it made
+# CACHE and CACHE is as it left it (nothing else was registered since) or
+# FED says nothing else feeds it; otherwise TOOL makes CACHE again from what
+# is left, or, missing, is named once at the end. Fails when a file cannot
+# be removed.
+missing_tools=()
+settle_cache() {
+    local cache=$1 fed=$2 p ok=0
+    shift 2
+    local files=()
+    while [ "$1" != -- ]; do
+        files+=("$1")
+        shift
+    done
+    shift
+    if in_list "$cache" ${created[@]+"${created[@]}"} &&
+        { { [ -f "$cache" ] && [ "$(sum_of "$cache")" = "${made_sum[$cache]:-}" ]; } || ! "$fed"; }; then
+        for p in "${files[@]}"; do
+            if in_list "$p" ${created[@]+"${created[@]}"} && { [ -f "$p" ] || [ -L "$p" ]; }; then
+                rm -f -- "$p" 2>/dev/null || {
+                    echo "pravix-desktop-setup: could not remove $p" >&2
+                    ok=1
+                }
+            fi
+        done
+        return $ok
+    fi
+    [ -e "$cache" ] || return 0
+    if command -v "$1" >/dev/null 2>&1; then
+        refresh "$@"
+    else
+        in_list "$1" ${missing_tools[@]+"${missing_tools[@]}"} || missing_tools+=("$1")
+    fi
+}
+
 uninstall() {
-    local p done=no
+    local p tools done=no
     if [ ! -f "$record" ]; then
         echo "Pravix was not added to your menu by this script; nothing to remove."
         return 0
@@ -749,19 +840,18 @@ uninstall() {
             done=yes
         fi
     done
-    if ! take_back; then
+    if ! take_back ||
+        ! settle_cache "$mime_cache" fed_mime "${mime_caches[@]}" -- update-mime-database "$mimedir" ||
+        ! settle_cache "$apps_cache" fed_apps "$apps_cache" -- update-desktop-database "$apps" ||
+        ! settle_cache "$icon_cache" fed_icons "$icon_cache" -- gtk-update-icon-cache -f -t "$hicolor"; then
         die "some files could not be taken back; the record $record is kept"
     fi
     rm -f -- "$record"
     take_back_folders
-    if [ -f "$mimedir/mime.cache" ]; then
-        refresh update-mime-database "$mimedir"
-    fi
-    if [ -f "$apps/mimeinfo.cache" ]; then
-        refresh update-desktop-database "$apps"
-    fi
-    if [ -f "$hicolor/icon-theme.cache" ]; then
-        refresh gtk-update-icon-cache -f -t "$hicolor"
+    if [ ${#missing_tools[@]} -gt 0 ]; then
+        printf -v tools '%s, ' "${missing_tools[@]}"
+        echo "pravix-desktop-setup: not found: ${tools%, }; the caches they make were kept, as they" \
+            "hold other programs' data, and still name Pravix until they are made again" >&2
     fi
     if [ "$done" = yes ]; then
         echo "Pravix removed from your menu."
