@@ -14,7 +14,9 @@
 # What the install created or replaced is listed in
 # $XDG_DATA_HOME/pravix/desktop-setup.files, each step before it is taken
 # (files it replaced are kept beside it until `--uninstall` puts them back).
-# An install that fails takes back what it did.
+# An install that fails takes back what it did. The desktop's caches (file
+# types, default programs, icons) are shared: `--uninstall` makes them again
+# from what other programs left in their folders.
 set -Eeuo pipefail
 
 APP_ID=pravix
@@ -138,8 +140,16 @@ record=$record_dir/desktop-setup.files
 saved_dir=$record_dir/desktop-setup.saved
 default_line="$MIME=$APP_ID.desktop"
 # The files update-mime-database writes for a folder holding our package.
-mime_caches=(aliases generic-icons globs globs2 icons magic mime.cache subclasses
-    treemagic types version XMLnamespaces "$MIME.xml")
+mime_caches=()
+for c in aliases generic-icons globs globs2 icons magic mime.cache subclasses \
+    treemagic types version XMLnamespaces "$MIME.xml"; do
+    mime_caches+=("$mimedir/$c")
+done
+# The caches the desktop's tools keep: the MIME database's, the desktop
+# entries' and the icon theme's.
+mime_cache=$mimedir/mime.cache
+apps_cache=$apps/mimeinfo.cache
+icon_cache=$hicolor/icon-theme.cache
 # The folders the install may create (with their parents).
 our_folders=("$apps" "$mimedir/packages" "$mimedir/application" "$(dirname "$icon")" "$saved_dir" "$config")
 
@@ -159,17 +169,21 @@ in_list() {
     return 1
 }
 
-# True for a file the install may create: its own three and the caches of
-# the update tools, by their exact names.
-our_file() {
-    local c
+# True for a file the update tools make, by its exact name.
+cache_file() {
     case "$1" in
-        "$entry" | "$package" | "$icon" | "$mimeapps" | "$apps/mimeinfo.cache" | "$hicolor/icon-theme.cache") return 0 ;;
+        "$apps_cache" | "$icon_cache") return 0 ;;
     esac
-    for c in "${mime_caches[@]}"; do
-        [ "$1" = "$mimedir/$c" ] && return 0
-    done
-    return 1
+    in_list "$1" "${mime_caches[@]}"
+}
+
+# True for a file the install may create: its own three, mimeapps.list and
+# the caches.
+our_file() {
+    case "$1" in
+        "$entry" | "$package" | "$icon" | "$mimeapps") return 0 ;;
+    esac
+    cache_file "$1"
 }
 
 # True for a folder the install may create: one of its folders or a parent
@@ -189,37 +203,95 @@ default_for_type() {
     [[ $1 =~ ^application/x-pravix-project=($id\;)*$id\;?$ ]]
 }
 
+# A line of mimeapps.list as the record keeps it: base64, which any byte
+# survives.
+encode() {
+    printf '%s' "$1" | base64 -w 0
+}
+
+# Sets `line` to the line `$1` encodes when it is one line for the type that
+# encodes back to the same text.
+decode_line() {
+    { line=$(printf '%s' "$1" | base64 -d); } 2>/dev/null || return 1
+    [[ $line == "$MIME="* && $line != *$'\n'* ]] && [ "$(encode "$line")" = "$1" ]
+}
+
+sum_of() {
+    sha256sum <"$1" | cut -d ' ' -f 1
+}
+
 # The record, read as data: "created<TAB>path" (made by the install),
-# "saved<TAB>path" (replaced; its original is in $saved_dir), "default<TAB>line"
-# (an earlier default for the type), "section" and "newline" (what the
-# install added to mimeapps.list). Only what the install can have written
-# is taken; anything else is ignored.
+# "saved<TAB>path" (replaced; its original is in $saved_dir),
+# "taken<TAB>S<TAB>K<TAB>line" (a line of mimeapps.list the install took
+# out, in base64: it goes back in the S-th [Default Applications] section
+# after K of its lines; for S 0 in ours, in its place or after K of the
+# lines that follow it), "section" and
+# "newline" (what the install added to mimeapps.list) and
+# "cache<TAB>path<TAB>sha256" (a cache the install made, as it made it).
+# Records of earlier versions hold "default<TAB>line" (a line taken out).
+# Only what the install can have written is taken; other lines are skipped,
+# and said so once.
 created=()
 saved=()
-defaults=()
+taken=()
+declare -A made_sum=()
 added_section=no
 added_newline=no
 
 read_record() {
-    local kind value
+    local kind value line skipped=0 b
     [ -f "$record" ] || return 0
     while IFS=$'\t' read -r kind value || [ -n "$kind" ]; do
         case "$kind" in
             created | path)
                 if our_file "$value" || our_folder "$value"; then
                     in_list "$value" ${created[@]+"${created[@]}"} || created+=("$value")
+                else
+                    skipped=$((skipped + 1))
                 fi
                 ;;
             saved)
                 case "$value" in
                     "$entry" | "$package" | "$icon") in_list "$value" ${saved[@]+"${saved[@]}"} || saved+=("$value") ;;
+                    *) skipped=$((skipped + 1)) ;;
                 esac
                 ;;
-            default) default_for_type "$value" && [ "$value" != "$default_line" ] && defaults+=("$value") ;;
+            taken)
+                b=${value##*$'\t'}
+                if [[ $value =~ ^[0-9]{1,6}$'\t'[0-9]{1,6}$'\t'[A-Za-z0-9+/]+=*$ ]] && decode_line "$b"; then
+                    taken+=("$value")
+                else
+                    skipped=$((skipped + 1))
+                fi
+                ;;
+            default)
+                if default_for_type "$value" && [ "$value" != "$default_line" ]; then
+                    taken+=("0"$'\t'"0"$'\t'"$(encode "$value")")
+                else
+                    skipped=$((skipped + 1))
+                fi
+                ;;
+            cache)
+                case "$value" in
+                    "$mime_cache"$'\t'* | "$apps_cache"$'\t'* | "$icon_cache"$'\t'*)
+                        if [[ ${value##*$'\t'} =~ ^[0-9a-f]{64}$ ]]; then
+                            made_sum[${value%$'\t'*}]=${value##*$'\t'}
+                        else
+                            skipped=$((skipped + 1))
+                        fi
+                        ;;
+                    *) skipped=$((skipped + 1)) ;;
+                esac
+                ;;
             section) added_section=yes ;;
             newline) added_newline=yes ;;
+            "") ;;
+            *) skipped=$((skipped + 1)) ;;
         esac
     done <"$record"
+    if [ "$skipped" -gt 0 ]; then
+        echo "pravix-desktop-setup: skipped $skipped line(s) of $record that this set-up does not write" >&2
+    fi
 }
 
 # Runs a command that changes the home; on failure, says what failed with
@@ -245,9 +317,12 @@ write_record() {
     {
         for p in ${created[@]+"${created[@]}"}; do printf 'created\t%s\n' "$p"; done
         for p in ${saved[@]+"${saved[@]}"}; do printf 'saved\t%s\n' "$p"; done
-        for p in ${defaults[@]+"${defaults[@]}"}; do printf 'default\t%s\n' "$p"; done
+        for p in ${taken[@]+"${taken[@]}"}; do printf 'taken\t%s\n' "$p"; done
         [ "$added_section" = no ] || printf 'section\n'
         [ "$added_newline" = no ] || printf 'newline\n'
+        for p in "$mime_cache" "$apps_cache" "$icon_cache"; do
+            [ -z "${made_sum[$p]:-}" ] || printf 'cache\t%s\t%s\n' "$p" "${made_sum[$p]}"
+        done
     } >"$tmp" 2>/dev/null && mv -f -- "$tmp" "$record" 2>/dev/null && return 0
     rm -f -- "$tmp"
     return 1
@@ -263,8 +338,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Takes back what the given created and saved paths stand for: originals
-# come back, then the files go, then the folders (deepest first, when
-# empty). Prints each path it could not take back and fails then.
+# come back, then the files go (the caches are settled apart), then the
+# folders (deepest first, when empty). Prints each path it could not take
+# back and fails then.
 undo_created=()
 undo_saved=()
 take_back() {
@@ -282,7 +358,7 @@ take_back() {
         if [ "$p" != "$mimeapps" ] && in_list "$p" ${undo_saved[@]+"${undo_saved[@]}"}; then
             continue
         fi
-        if [ "$p" != "$mimeapps" ] && our_file "$p" && { [ -f "$p" ] || [ -L "$p" ]; }; then
+        if [ "$p" != "$mimeapps" ] && our_file "$p" && ! cache_file "$p" && { [ -f "$p" ] || [ -L "$p" ]; }; then
             rm -f -- "$p" 2>/dev/null || {
                 echo "pravix-desktop-setup: could not remove $p" >&2
                 ok=1
@@ -306,6 +382,9 @@ take_back_folders() {
 # was, then says what failed.
 earlier_created=()
 earlier_saved=()
+earlier_taken=()
+earlier_section=no
+earlier_newline=no
 earlier_record=no
 installing=no
 fail() {
@@ -328,6 +407,9 @@ fail() {
         if [ "$earlier_record" = yes ]; then
             created=(${earlier_created[@]+"${earlier_created[@]}"})
             saved=(${earlier_saved[@]+"${earlier_saved[@]}"})
+            taken=(${earlier_taken[@]+"${earlier_taken[@]}"})
+            added_section=$earlier_section
+            added_newline=$earlier_newline
             write_record || true
         else
             rm -f -- "$record" 2>/dev/null || true
@@ -420,13 +502,159 @@ replace_keeping() {
     rm -f -- "$new"
 }
 
-# Sets the type's default in mimeapps.list's [Default Applications],
-# recording the lines it replaces and what it adds before it writes.
-set_default() {
-    local file tmp old line
-    if [ ! -e "$mimeapps" ] && [ ! -L "$mimeapps" ]; then
-        created+=("$mimeapps")
+# Writes to `out` the settings file `in` with Pravix as the type's default
+# in [Default Applications] (a section added at the end when there is none):
+# the type's lines there are taken out, ours in place of the first (at the
+# end of the first section when there is none). Sets `taken`, `added_section`
+# and `added_newline` to what it did.
+with_ours() {
+    local in=$1 out=$2 plan tmp s k line
+    taken=()
+    added_section=no
+    added_newline=no
+    if [ -s "$in" ] && [ -n "$(tail -c 1 -- "$in")" ]; then
+        added_newline=yes
+    fi
+    if ! grep -q '^\[Default Applications\][[:space:]]*$' -- "$in"; then
+        cat -- "$in" >"$out"
+        [ "$added_newline" = no ] || printf '\n' >>"$out"
+        printf '[Default Applications]\n%s\n' "$default_line" >>"$out"
         added_section=yes
+        return 0
+    fi
+    temp_beside "$out"
+    plan=$tmp
+    # Each line taken out goes to the plan as "S<TAB>K", then the line.
+    LC_ALL=C awk -v key="$MIME" -v line="$default_line" -v plan="$plan" '
+        /^\[/ {
+            if (insec && !done) { print line; done = 1 }
+            insec = ($0 ~ /^\[Default Applications\][[:space:]]*$/)
+            if (insec) { s++; k = 0 }
+            print
+            next
+        }
+        insec && index($0, key "=") == 1 {
+            if (!done) {
+                print line
+                done = 1
+                at = s
+                after = 0
+            }
+            if (s == at) printf "0\t%d\n%s\n", after, $0 >plan
+            else printf "%d\t%d\n%s\n", s, k, $0 >plan
+            next
+        }
+        {
+            print
+            if (insec) k++
+            if (insec && s == at) after++
+        }
+        END { if (insec && !done) print line }
+    ' "$in" >"$out"
+    while IFS=$'\t' read -r s k && IFS= read -r line; do
+        taken+=("$s"$'\t'"$k"$'\t'"$(encode "$line")")
+    done <"$plan"
+}
+
+# Writes to `out` the settings file `in` without the line an install added,
+# with the lines it took out back in their places and without the section
+# and final newline it added. Fails (writing nothing useful) when that line
+# is no longer there: the default was changed since.
+without_ours() {
+    local in=$1 out=$2 e line lines="" strip=$added_newline
+    for e in ${taken[@]+"${taken[@]}"}; do
+        decode_line "${e##*$'\t'}" || continue
+        lines+=${e%$'\t'*}$'\t'$line$'\n'
+    done
+    LC_ALL=C TAKEN=$lines awk -v line="$default_line" -v drop="$added_section" '
+        function ours_section(l) { return l ~ /^\[Default Applications\][[:space:]]*$/ }
+        # Prints the lines taken out of section `sec` after `k` of its lines
+        # (for 0: of the lines from ours on), or all that are left for k < 0.
+        function put(sec, k,   i) {
+            for (i = 1; i <= n; i++) {
+                if (!put_back[i] && es[i] == sec && (k < 0 || ek[i] == k)) {
+                    print el[i]
+                    put_back[i] = 1
+                }
+            }
+        }
+        BEGIN {
+            m = split(ENVIRON["TAKEN"], raw, "\n")
+            for (i = 1; i <= m; i++) {
+                if (raw[i] == "") continue
+                t = index(raw[i], "\t")
+                rest = substr(raw[i], t + 1)
+                u = index(rest, "\t")
+                n++
+                es[n] = substr(raw[i], 1, t - 1) + 0
+                ek[n] = substr(rest, 1, u - 1) + 0
+                el[n] = substr(rest, u + 1)
+            }
+        }
+        { lines[++nl] = $0 }
+        END {
+            for (i = 1; i <= nl; i++) {
+                if (lines[i] ~ /^\[/) {
+                    insec = ours_section(lines[i])
+                    if (insec) sections++
+                } else if (insec && !ours && lines[i] == line) {
+                    ours = i
+                    at = sections
+                }
+            }
+            if (!ours) exit 3
+            # A line whose section is gone goes back in place of ours.
+            for (i = 1; i <= n; i++) if (es[i] < 1 || es[i] > sections) es[i] = 0
+            # The section the install added goes when nothing else is in it.
+            if (drop == "yes" && ours > 1 && ours_section(lines[ours - 1]) && (ours == nl || lines[ours + 1] ~ /^\[/)) {
+                head = ours - 1
+                for (i = 1; i <= n; i++) if (es[i] == 0 || es[i] == at) head = 0
+            }
+            insec = 0
+            j = -1
+            for (i = 1; i <= nl; i++) {
+                if (lines[i] ~ /^\[/) {
+                    if (insec && s == at) put(0, -1)
+                    if (insec) put(s, -1)
+                    insec = ours_section(lines[i])
+                    if (insec) { s++; k = 0 }
+                    if (i != head) print lines[i]
+                    continue
+                }
+                if (insec) put(s, k)
+                if (insec && s == at && j >= 0) put(0, j)
+                if (i == ours) {
+                    put(0, 0)
+                    j = 0
+                } else {
+                    print lines[i]
+                    if (insec && s == at && j >= 0) j++
+                }
+                if (insec) k++
+            }
+            if (insec && s == at) put(0, -1)
+            if (insec) put(s, -1)
+        }
+    ' "$in" >"$out" || return 1
+    if [ -s "$in" ] && [ -n "$(tail -c 1 -- "$in")" ]; then
+        strip=yes
+    fi
+    if [ "$strip" = yes ] && [ -s "$out" ] && [ -z "$(tail -c 1 -- "$out")" ]; then
+        # A final newline that the install added, or awk's.
+        truncate -s -1 -- "$out"
+    fi
+}
+
+# Sets the type's default in mimeapps.list, recording the lines it takes out
+# and what it adds before it writes. An earlier install's line is taken back
+# first, so that the record describes the file as it was before any.
+set_default() {
+    local file tmp before
+    if [ ! -e "$mimeapps" ] && [ ! -L "$mimeapps" ]; then
+        in_list "$mimeapps" ${created[@]+"${created[@]}"} || created+=("$mimeapps")
+        taken=()
+        added_section=yes
+        added_newline=no
         write_record || fail "cannot write $record"
         try "cannot write $mimeapps" new_mimeapps
         return 0
@@ -434,68 +662,25 @@ set_default() {
     mimeapps_file
     [ -r "$file" ] || fail "cannot read $mimeapps"
     temp_beside "$file"
-    if [ -s "$file" ] && [ -n "$(tail -c 1 -- "$file")" ]; then
-        added_newline=yes
+    before=$tmp
+    if [ "$earlier_record" = no ] || ! without_ours "$file" "$before"; then
+        cat -- "$file" >"$before"
     fi
-    if grep -q '^\[Default Applications\][[:space:]]*$' -- "$file"; then
-        old=$(awk -v key="$MIME" '
-            /^\[/ { insec = ($0 ~ /^\[Default Applications\][[:space:]]*$/) }
-            insec && index($0, key "=") == 1 { print }
-        ' "$file")
-        if [ -n "$old" ] && [ "$old" != "$default_line" ]; then
-            defaults=()
-            while IFS= read -r line; do
-                [ "$line" = "$default_line" ] || defaults+=("$line")
-            done <<<"$old"
-        fi
-        awk -v key="$MIME" -v line="$default_line" '
-            /^\[/ { if (insec && !done) { print line; done = 1 } insec = ($0 ~ /^\[Default Applications\][[:space:]]*$/) }
-            insec && index($0, key "=") == 1 { if (!done) { print line; done = 1 } next }
-            { print }
-            END { if (insec && !done) print line }
-        ' "$file" >"$tmp"
-    else
-        cat -- "$file" >"$tmp"
-        [ "$added_newline" = no ] || printf '\n' >>"$tmp"
-        printf '[Default Applications]\n%s\n' "$default_line" >>"$tmp"
-        added_section=yes
-    fi
-    cmp -s -- "$file" "$tmp" || write_record || fail "cannot write $record"
+    temp_beside "$file"
+    with_ours "$before" "$tmp"
+    write_record || fail "cannot write $record"
     replace_keeping "$file" "$tmp"
 }
 
-# Puts the earlier default lines back in place of ours, drops the section
-# and the final newline the install added, and the file when it created it
-# and nothing else is in it.
+# Takes the install's line out of mimeapps.list and puts back the lines it
+# took out; removes the file when the install created it and nothing else
+# is in it. A default changed since is left as it is.
 unset_default() {
-    local file tmp earlier
+    local file tmp
     [ -e "$mimeapps" ] || return 0
     mimeapps_file
-    grep -q -F -x -e "$default_line" -- "$file" || return 0
-    earlier=$(printf '%s\n' ${defaults[@]+"${defaults[@]}"})
     temp_beside "$file"
-    awk -v line="$default_line" -v earlier="$earlier" -v drop="$added_section" '
-        { lines[++n] = $0 }
-        END {
-            for (i = 1; i <= n; i++) {
-                if (lines[i] ~ /^\[/) insec = (lines[i] ~ /^\[Default Applications\][[:space:]]*$/)
-                if (insec && lines[i] == line) {
-                    if (earlier != "") print earlier
-                    continue
-                }
-                if (drop == "yes" && earlier == "" && lines[i] ~ /^\[Default Applications\][[:space:]]*$/) {
-                    j = i + 1
-                    while (j <= n && lines[j] == line) j++
-                    if (j > n || lines[j] ~ /^\[/) continue
-                }
-                print lines[i]
-            }
-        }
-    ' "$file" >"$tmp"
-    if [ "$added_newline" = yes ] && [ -s "$tmp" ] && [ -z "$(tail -c 1 -- "$tmp")" ]; then
-        # The install ended the last line; take that newline back.
-        truncate -s -1 -- "$tmp"
-    fi
+    without_ours "$file" "$tmp" || return 0
     if [ "$file" = "$mimeapps" ] && in_list "$mimeapps" ${created[@]+"${created[@]}"} &&
         ! grep -q '[^[:space:]]' -- "$tmp"; then
         rm -f -- "$tmp"
@@ -506,7 +691,7 @@ unset_default() {
 }
 
 install() {
-    local entry_src package_src icon_src p tmp c
+    local entry_src package_src icon_src p tmp
     entry_src=$(find_source desktop/$APP_ID.desktop share/applications/$APP_ID.desktop) ||
         die "the desktop entry was not found beside this script"
     package_src=$(find_source desktop/$APP_ID.xml share/mime/packages/$APP_ID.xml) ||
@@ -534,6 +719,9 @@ install() {
     [ ! -f "$record" ] || earlier_record=yes
     earlier_created=(${created[@]+"${created[@]}"})
     earlier_saved=(${saved[@]+"${saved[@]}"})
+    earlier_taken=(${taken[@]+"${taken[@]}"})
+    earlier_section=$added_section
+    earlier_newline=$added_newline
     installing=yes
 
     make_folder "$saved_dir"
@@ -556,10 +744,10 @@ install() {
     installing=no
 
     # The caches the tools will make are recorded before they run, then
-    # only those that were made.
-    local caches=("$mimedir/application" "$apps/mimeinfo.cache" "$hicolor/icon-theme.cache")
+    # only those that were made, the main ones with their sums.
+    local caches=("$mimedir/application" "$apps_cache" "$icon_cache")
     local kept=("${created[@]}") fresh=()
-    for c in "${mime_caches[@]}"; do caches+=("$mimedir/$c"); done
+    caches+=("${mime_caches[@]}")
     for p in "${caches[@]}"; do
         if [ ! -e "$p" ] && ! in_list "$p" "${created[@]}"; then
             fresh+=("$p")
@@ -574,12 +762,67 @@ install() {
     for p in ${fresh[@]+"${fresh[@]}"}; do
         [ ! -e "$p" ] || created+=("$p")
     done
+    for p in "$mime_cache" "$apps_cache" "$icon_cache"; do
+        if in_list "$p" ${fresh[@]+"${fresh[@]}"} && [ -f "$p" ]; then
+            made_sum[$p]=$(sum_of "$p")
+        fi
+    done
     write_record || die "cannot write $record (--uninstall still takes everything back)"
     echo "Pravix added to your menu; .pxp files now open in Pravix."
 }
 
+# True when folder `$1` holds a file or link that find's tests after it
+# match.
+holds() {
+    local d=$1
+    shift
+    [ -d "$d" ] && [ -n "$(find "$d" "$@" \( -type f -o -type l \) -print -quit 2>/dev/null)" ]
+}
+
+# What each cache is made from, beside Pravix's own files (gone by then).
+fed_mime() { holds "$mimedir/packages" -maxdepth 1 -name '*.xml'; }
+fed_apps() { holds "$apps" -name '*.desktop'; }
+fed_icons() { holds "$hicolor" -mindepth 2; }
+
+# A shared cache after Pravix's files are gone:
+#   settle_cache CACHE FED FILE... -- TOOL ARG...
+# The files the install made for it (of FILE...) are removed where it made
+# CACHE and CACHE is as it left it (nothing else was registered since) or
+# FED says nothing else feeds it; otherwise TOOL makes CACHE again from what
+# is left, or, missing, is named once at the end. Fails when a file cannot
+# be removed.
+missing_tools=()
+settle_cache() {
+    local cache=$1 fed=$2 p ok=0
+    shift 2
+    local files=()
+    while [ "$1" != -- ]; do
+        files+=("$1")
+        shift
+    done
+    shift
+    if in_list "$cache" ${created[@]+"${created[@]}"} &&
+        { { [ -f "$cache" ] && [ "$(sum_of "$cache")" = "${made_sum[$cache]:-}" ]; } || ! "$fed"; }; then
+        for p in "${files[@]}"; do
+            if in_list "$p" ${created[@]+"${created[@]}"} && { [ -f "$p" ] || [ -L "$p" ]; }; then
+                rm -f -- "$p" 2>/dev/null || {
+                    echo "pravix-desktop-setup: could not remove $p" >&2
+                    ok=1
+                }
+            fi
+        done
+        return $ok
+    fi
+    [ -e "$cache" ] || return 0
+    if command -v "$1" >/dev/null 2>&1; then
+        refresh "$@"
+    else
+        in_list "$1" ${missing_tools[@]+"${missing_tools[@]}"} || missing_tools+=("$1")
+    fi
+}
+
 uninstall() {
-    local p done=no
+    local p tools done=no
     if [ ! -f "$record" ]; then
         echo "Pravix was not added to your menu by this script; nothing to remove."
         return 0
@@ -597,19 +840,18 @@ uninstall() {
             done=yes
         fi
     done
-    if ! take_back; then
+    if ! take_back ||
+        ! settle_cache "$mime_cache" fed_mime "${mime_caches[@]}" -- update-mime-database "$mimedir" ||
+        ! settle_cache "$apps_cache" fed_apps "$apps_cache" -- update-desktop-database "$apps" ||
+        ! settle_cache "$icon_cache" fed_icons "$icon_cache" -- gtk-update-icon-cache -f -t "$hicolor"; then
         die "some files could not be taken back; the record $record is kept"
     fi
     rm -f -- "$record"
     take_back_folders
-    if [ -f "$mimedir/mime.cache" ]; then
-        refresh update-mime-database "$mimedir"
-    fi
-    if [ -f "$apps/mimeinfo.cache" ]; then
-        refresh update-desktop-database "$apps"
-    fi
-    if [ -f "$hicolor/icon-theme.cache" ]; then
-        refresh gtk-update-icon-cache -f -t "$hicolor"
+    if [ ${#missing_tools[@]} -gt 0 ]; then
+        printf -v tools '%s, ' "${missing_tools[@]}"
+        echo "pravix-desktop-setup: not found: ${tools%, }; the caches they make were kept, as they" \
+            "hold other programs' data, and still name Pravix until they are made again" >&2
     fi
     if [ "$done" = yes ]; then
         echo "Pravix removed from your menu."

@@ -389,6 +389,82 @@ TEST(DesktopSetup, UninstallGivesBackALivedInHome) {
     }
 }
 
+// The type's lines in a settings file, each without its line end.
+QStringList lines_for_type(const QByteArray& mimeapps) {
+    QStringList out;
+    for (const QByteArray& line : mimeapps.split('\n')) {
+        if (line.startsWith(kMime.toUtf8() + '=')) {
+            out << QString::fromUtf8(line);
+        }
+    }
+    return out;
+}
+
+// mimeapps.list as desktop tools read and write it. Install makes Pravix the
+// one default for the type (for xdg-mime and GIO too); uninstall gives the
+// home back exactly (every earlier line byte for byte in its place, our own
+// default that was there before included), and so does a second round.
+TEST(DesktopSetup, UninstallGivesBackEveryShapeOfMimeappsList) {
+    struct Shape {
+        const char* name;
+        QByteArray mimeapps;
+        bool own_entry = false;  // the user's pravix.desktop, as the program's "Add to menu" leaves it
+    };
+    const Shape shapes[] = {
+        {"a trailing blank", "[Default Applications]\napplication/x-pravix-project=other.desktop \n"},
+        {"CRLF line ends",
+         "[Default "
+         "Applications]\r\napplication/x-pravix-project=other.desktop\r\ntext/plain=other.desktop\r\n"},
+        {"an empty value",
+         "[Default Applications]\napplication/x-pravix-project=\ntext/plain=other.desktop\n"},
+        {"our own default before", "[Default Applications]\napplication/x-pravix-project=pravix.desktop\n",
+         true},
+        {"two lines in one section",
+         "[Default Applications]\napplication/x-pravix-project=a.desktop\ntext/plain=other.desktop\n"
+         "application/x-pravix-project=other.desktop;\n"},
+        {"two sections",
+         "[Default Applications]\napplication/x-pravix-project=a.desktop\n\n[Added Associations]\n"
+         "text/csv=other.desktop;\n\n[Default Applications]\ntext/plain=other.desktop\n"
+         "application/x-pravix-project=other.desktop\n"},
+        {"comments and no final newline",
+         "# mine\n[Default Applications]\n# for projects\napplication/x-pravix-project=other.desktop"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString apps = home + QStringLiteral("/.local/share/applications");
+        const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
+        write_bytes(apps + QStringLiteral("/other.desktop"), kOtherEntry);
+        if (shape.own_entry) {
+            write_bytes(apps + QStringLiteral("/pravix.desktop"), kOtherEntry);
+        }
+        write_bytes(mimeapps, shape.mimeapps);
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const auto before = tree(dir.path());
+
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const Outcome install =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), program}, user_env(home));
+            ASSERT_EQ(install.code, 0) << install.output.toStdString();
+            EXPECT_EQ(install.output,
+                      QStringLiteral("Pravix added to your menu; .pxp files now open in Pravix.\n"));
+            EXPECT_EQ(lines_for_type(bytes_of(mimeapps)),
+                      QStringList{kMime + QStringLiteral("=pravix.desktop")})
+                << bytes_of(mimeapps).toStdString();
+            expect_default_everywhere(user_env(home), QStringLiteral("pravix.desktop"));
+            const Outcome uninstall =
+                run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, user_env(home));
+            ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
+            EXPECT_EQ(uninstall.output, QStringLiteral("Pravix removed from your menu.\n"));
+            EXPECT_EQ(bytes_of(mimeapps), shape.mimeapps);
+            expect_same_tree(before, tree(dir.path()));
+        }
+    }
+}
+
 // The Exec key's command line as desktop tools read it:
 // the string value's escapes first, then the arguments (a quoted one with
 // its backslash escapes), then the field codes (%f is `file`, %% a %).
@@ -655,7 +731,8 @@ TEST(DesktopSetup, APathWithANewlineIsRefusedAndNothingIsRemoved) {
 // The record is data from outside: paths it names that the script never
 // makes (a user's files, also under the MIME folder, and empty folders of
 // theirs), files it never replaces and lines that are no default for the
-// type naming a desktop entry are not acted on.
+// type naming a desktop entry are not acted on; a cache the user already
+// had, fed by their entry, is kept.
 TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -667,6 +744,8 @@ TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
     write_bytes(other, "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
     write_bytes(data + QStringLiteral("/mime/mine.xml"), "mine\n");
     write_bytes(data + QStringLiteral("/mime/packages/mine.xml"), "mine\n");
+    // The user's own cache, as update-desktop-database makes it for that entry.
+    write_bytes(data + QStringLiteral("/applications/mimeinfo.cache"), "[MIME Cache]\n");
     write_bytes(data + QStringLiteral("/mime/text/mine.xml"), "mine\n");
     const QStringList empty_folders{
         home + QStringLiteral("/empty"), data + QStringLiteral("/applications/empty"),
@@ -686,7 +765,8 @@ TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
                         "default\tapplication/x-pravix-project=../evil.desktop\n"
                         "default\tapplication/x-pravix-project=a.desktop\n$(touch " +
                         QFile::encodeName(home) + "/ran)\n";
-    for (const char* mine : {"/mime/mine.xml", "/mime/packages/mine.xml", "/mime/text/mine.xml"}) {
+    for (const char* mine : {"/mime/mine.xml", "/mime/packages/mine.xml", "/mime/text/mine.xml",
+                             "/applications/mimeinfo.cache"}) {
         record += "created\t" + QFile::encodeName(data) + mine + '\n';
     }
     for (const QString& f : empty_folders) {
@@ -705,6 +785,7 @@ TEST(DesktopSetup, UninstallDoesNotObeyARecordThatNamesOtherFiles) {
         EXPECT_TRUE(QFileInfo(f).isDir()) << f.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(home + QStringLiteral("/ran")));
+    EXPECT_EQ(bytes_of(data + QStringLiteral("/applications/mimeinfo.cache")), QByteArray("[MIME Cache]\n"));
     // Only the line for the type is put back, the one the record names.
     EXPECT_EQ(
         bytes_of(home + QStringLiteral("/.config/mimeapps.list")),
@@ -762,6 +843,115 @@ TEST(DesktopSetup, TheRegisteredTypeKnowsAProjectByNameAndByContent) {
     const Outcome defaults = run(QStringLiteral("gio"), {QStringLiteral("mime"), kMime});
     EXPECT_TRUE(defaults.output.contains(QStringLiteral(": pravix.desktop\n")))
         << defaults.output.toStdString();
+}
+
+// A folder of links to every program in /usr/bin but `left_out`, to stand
+// for PATH on a system without them.
+QString path_without(const QTemporaryDir& dir, const QStringList& left_out) {
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QDir usr_bin(QStringLiteral("/usr/bin"));
+    for (const QString& name : usr_bin.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!left_out.contains(name)) {
+            QFile::link(usr_bin.filePath(name), bin + QLatin1Char('/') + name);
+        }
+    }
+    return bin;
+}
+
+// A fresh home where another program registers itself the usual way after
+// the install (a MIME package, an entry with MimeType, an icon, each cache
+// made again by its tool). After the uninstall GIO gives its files the same
+// type and the type the same default as before; with the tools at hand
+// Pravix's type is gone and nothing of Pravix is left, and without them the
+// caches, which hold the other program's data, are kept and that is said
+// once.
+TEST(DesktopSetup, UninstallKeepsTheTypesOfAProgramRegisteredSince) {
+    const QStringList tools{QStringLiteral("update-mime-database"), QStringLiteral("update-desktop-database"),
+                            QStringLiteral("gtk-update-icon-cache")};
+    if (!have_tool(tools[0], "shared-mime-info") || !have_tool(tools[1], "desktop-file-utils") ||
+        !have_tool(tools[2], "gtk-update-icon-cache") ||
+        !have_tool(QStringLiteral("gio"), "libglib2.0-bin")) {
+        return;
+    }
+    for (const bool tools_missing : {false, true}) {
+        SCOPED_TRACE(tools_missing ? "the tools missing at the uninstall" : "the tools at hand");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString data = home + QStringLiteral("/.local/share");
+        ASSERT_TRUE(QDir().mkpath(home));
+        const QProcessEnvironment env = plain_desktop_env(user_env(home));
+        const Outcome install =
+            run(QStringLiteral("bash"), {kScript, QStringLiteral("--exec"), fake_program(dir)}, env);
+        ASSERT_EQ(install.code, 0) << install.output.toStdString();
+
+        write_bytes(data + QStringLiteral("/mime/packages/othertool.xml"),
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                    "  <mime-type type=\"application/x-othertool\">\n"
+                    "    <comment>Othertool data</comment>\n"
+                    "    <glob pattern=\"*.oth\"/>\n"
+                    "  </mime-type>\n"
+                    "</mime-info>\n");
+        write_bytes(data + QStringLiteral("/applications/othertool.desktop"),
+                    "[Desktop Entry]\nType=Application\nName=Othertool\nExec=true %f\nIcon=othertool\n"
+                    "MimeType=application/x-othertool;\n");
+        write_bytes(data + QStringLiteral("/icons/hicolor/scalable/apps/othertool.svg"),
+                    bytes_of(kSource + QStringLiteral("/src/app/resources/pravix.svg")));
+        for (const QStringList& command : {QStringList{tools[0], data + QStringLiteral("/mime")},
+                                           QStringList{tools[1], data + QStringLiteral("/applications")},
+                                           QStringList{tools[2], QStringLiteral("-f"), QStringLiteral("-t"),
+                                                       data + QStringLiteral("/icons/hicolor")}}) {
+            const Outcome r = run(command[0], command.mid(1), env);
+            ASSERT_EQ(r.code, 0) << r.output.toStdString();
+        }
+        const QString other_file = dir.filePath(QStringLiteral("data.oth"));
+        write_bytes(other_file, "some data\n");
+        const QString project_file = dir.filePath(QStringLiteral("fit.pxp"));
+        project::ProjectModel model;
+        project::write_project_file(project_file.toStdString(), model);
+        const auto other_default = [&] {
+            return run(QStringLiteral("gio"),
+                       {QStringLiteral("mime"), QStringLiteral("application/x-othertool")}, env)
+                .output;
+        };
+        const QString icon_cache = data + QStringLiteral("/icons/hicolor/icon-theme.cache");
+        ASSERT_EQ(content_type(other_file, env), QStringLiteral("application/x-othertool"));
+        ASSERT_EQ(content_type(project_file, env), kMime);
+        const QString default_before = other_default();
+        ASSERT_TRUE(default_before.contains(QStringLiteral(": othertool.desktop\n")))
+            << default_before.toStdString();
+        ASSERT_TRUE(bytes_of(icon_cache).contains("othertool"));
+
+        QProcessEnvironment uninstall_env = env;
+        if (tools_missing) {
+            uninstall_env.insert(QStringLiteral("PATH"), path_without(dir, tools));
+        }
+        const Outcome uninstall =
+            run(QStringLiteral("bash"), {kScript, QStringLiteral("--uninstall")}, uninstall_env);
+        ASSERT_EQ(uninstall.code, 0) << uninstall.output.toStdString();
+        EXPECT_TRUE(uninstall.output.endsWith(QStringLiteral("Pravix removed from your menu.\n")))
+            << uninstall.output.toStdString();
+
+        EXPECT_EQ(content_type(other_file, env), QStringLiteral("application/x-othertool"));
+        EXPECT_EQ(other_default(), default_before);
+        EXPECT_TRUE(bytes_of(icon_cache).contains("othertool"));
+        if (tools_missing) {
+            EXPECT_EQ(uninstall.output.count(
+                          QStringLiteral("pravix-desktop-setup: not found: update-mime-database, "
+                                         "update-desktop-database, gtk-update-icon-cache; ")),
+                      1)
+                << uninstall.output.toStdString();
+            continue;
+        }
+        EXPECT_EQ(uninstall.output, QStringLiteral("Pravix removed from your menu.\n"));
+        EXPECT_NE(content_type(project_file, env), kMime);
+        EXPECT_FALSE(bytes_of(icon_cache).contains("pravix"));
+        for (const auto& [path, bytes] : tree(home)) {
+            EXPECT_FALSE(path.contains(QStringLiteral("pravix"))) << "left behind: " << path.toStdString();
+        }
+    }
 }
 
 // The MIME package: well-formed, the type with its glob, its parent type and
