@@ -94,7 +94,8 @@ struct Folders {
         if (::mknod(at.c_str(), kind | 0600, number) == 0) {
             return true;
         }
-        std::cout << "no device node made (" << std::strerror(errno) << "): the row is left out\n";
+        std::cout << "no device node " << at.filename() << " made (" << std::strerror(errno)
+                  << "): its row is left out\n";
         return false;
     }
 };
