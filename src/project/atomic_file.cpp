@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,15 @@ constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789_";
 constexpr int kMaxCreateAttempts = 100;
 // Where the folder cannot tell: the limit of every common file system.
 constexpr std::size_t kDefaultNameMax = NAME_MAX;
+// A folder is opened only to work on the names in it: no read permission
+// is needed where the system can do without.
+#if defined(O_PATH)
+constexpr int kFolderAccess = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kFolderAccess = O_SEARCH;
+#else
+constexpr int kFolderAccess = O_RDONLY;
+#endif
 
 std::string random_part() {
     static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -41,20 +52,21 @@ int injected(const AtomicWriteHooks* hooks, AtomicStep step) {
     return (hooks != nullptr && hooks->inject) ? hooks->inject(step) : 0;
 }
 
-// Removes the file at `path` unless kept.
+// Removes the file at `path` (from the folder open as `dir`) unless kept.
 class RemovedUnlessKept {
 public:
-    explicit RemovedUnlessKept(fs::path path) : path_(std::move(path)) {}
+    RemovedUnlessKept(int dir, fs::path path) : dir_(dir), path_(std::move(path)) {}
     RemovedUnlessKept(const RemovedUnlessKept&) = delete;
     RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
     ~RemovedUnlessKept() {
         if (!kept_) {
-            ::unlink(path_.c_str());  // a failed removal is ignored
+            ::unlinkat(dir_, path_.c_str(), 0);  // a failed removal is ignored
         }
     }
     void keep() { kept_ = true; }
 
 private:
+    int dir_;
     fs::path path_;
     bool kept_ = false;
 };
@@ -63,8 +75,14 @@ private:
 class OpenFile {
 public:
     explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
+    OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~OpenFile() { close(); }
     int fd() const { return fd_; }
     int close() {
@@ -80,24 +98,43 @@ private:
     int fd_;
 };
 
-// Gives `path` the owner and group in `old` where the system allows it:
-// only a privileged user gives a file away, others keep the group when
-// they belong to it. A file that cannot keep them is still written.
-void keep_owner(const fs::path& path, const struct stat& old) {
+// Gives `path` in the folder open as `dir` the owner and group in `old`
+// where the system allows it: only a privileged user gives a file away,
+// others keep the group when they belong to it. A file that cannot keep
+// them is still written.
+void keep_owner(int dir, const fs::path& path, const struct stat& old) {
     struct stat now {};
-    if (::stat(path.c_str(), &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) {
+    if (::fstatat(dir, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) {
         return;
     }
-    if (::chown(path.c_str(), old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
-        (void)::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    if (::fchownat(dir, path.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        now.st_gid != old.st_gid) {
+        (void)::fchownat(dir, path.c_str(), static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW);
     }
+}
+
+std::size_t name_limit(long reported) {
+    return reported > 0 ? static_cast<std::size_t>(reported) : kDefaultNameMax;
+}
+
+// The temporary file's name for a file called `name`, within `max_bytes`.
+std::string temporary_name(std::string_view name, std::string_view random, std::size_t max_bytes) {
+    constexpr std::string_view suffix = ".tmp";
+    // The leading dot, the dot before the random part, that part and the suffix.
+    const std::size_t fixed = 2 + random.size() + suffix.size();
+    std::string out = ".";
+    out += cut_to_bytes(name, max_bytes > fixed ? max_bytes - fixed : 0);
+    out += '.';
+    out += random;
+    out += suffix;
+    return out;
 }
 
 }  // namespace
 
 std::size_t name_max(const fs::path& folder) {
-    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return n > 0 ? static_cast<std::size_t>(n) : kDefaultNameMax;
+    return name_limit(::pathconf(folder.c_str(), _PC_NAME_MAX));
 }
 
 std::string cut_to_bytes(std::string_view name, std::size_t max_bytes) {
@@ -114,15 +151,7 @@ std::string cut_to_bytes(std::string_view name, std::size_t max_bytes) {
 
 fs::path temporary_path_for(const fs::path& target, std::string_view random, std::size_t max_bytes) {
     const fs::path absolute = fs::absolute(target);
-    constexpr std::string_view suffix = ".tmp";
-    // The leading dot, the dot before the random part, that part and the suffix.
-    const std::size_t fixed = 2 + random.size() + suffix.size();
-    std::string name = ".";
-    name += cut_to_bytes(absolute.filename().string(), max_bytes > fixed ? max_bytes - fixed : 0);
-    name += '.';
-    name += random;
-    name += suffix;
-    return absolute.parent_path() / name;
+    return absolute.parent_path() / temporary_name(absolute.filename().string(), random, max_bytes);
 }
 
 fs::path temporary_path_for(const fs::path& target, std::string_view random) {
@@ -134,72 +163,197 @@ fs::path temporary_path_for(const fs::path& target) {
     return temporary_path_for(target, random_part());
 }
 
-fs::path resolve_write_target(const fs::path& path) {
-    const std::string shown = "Cannot save to '" + path.string() + "'";
-    std::error_code ec;
-    fs::path current = fs::absolute(path, ec);
-    if (ec) {
-        io_error(shown + ": not a file path");
+namespace {
+
+// A folder opened to work on the names in it, without following a link.
+int open_folder(int at, const fs::path& name) {
+    return ::openat(at, name.c_str(), kFolderAccess | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Pushes the parts of `path` below its root onto `parts`, the first on top.
+void push_parts(std::vector<fs::path>& parts, const fs::path& path) {
+    const fs::path below = path.relative_path();
+    const std::vector<fs::path> in_order(below.begin(), below.end());
+    parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
+}
+
+// What a link in the folder open as `dir` holds.
+fs::path read_link(int dir, const fs::path& name, const std::string& shown) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(dir, name.c_str(), text.data(), text.size());
+    if (n < 0) {
+        io_error(shown + ": " + reason(errno));
     }
-    int hops = 0;
-    while (true) {
-        const fs::path name = current.filename();
+    if (static_cast<std::size_t>(n) == text.size()) {
+        io_error(shown + ": " + reason(ENAMETOOLONG));
+    }
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// Refuses a link that another user may have planted: in a folder everyone
+// may write to and that has the sticky bit (as /tmp), a link is followed
+// only when it belongs to the user who saves or to the folder's owner,
+// whatever the system's own rule for such links is set to.
+void refuse_planted_link(int dir, const struct stat& link, const fs::path& where, const std::string& shown) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0) {
+        io_error(shown + ": " + reason(errno));
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
+        io_error(shown + ": the link '" + where.string() + "' belongs to another user in a shared folder");
+    }
+}
+
+// The place a save writes to: its folder, open, and the file's name there.
+struct WriteTarget {
+    OpenFile folder{-1};
+    fs::path name;
+    // The file's path in messages: as given, or where the links at its end
+    // lead, by the folder's real path.
+    fs::path shown;
+    bool through_link = false;
+    bool exists = false;
+    struct stat st {};  // what the name holds now, where it exists
+};
+
+// Finds where a write to `path` goes, one name at a time from the root so
+// that every link on the way, in the folders or at the end, passes
+// refuse_planted_link. A link at the end is followed to what it names (a
+// relative one read from the link's own folder, ".." from where the link
+// leads) and one to nothing yet gives the place to create the file, in a
+// folder that exists.
+WriteTarget find_write_target(const fs::path& path) {
+    const std::string shown = "Cannot save to '" + path.string() + "'";
+    const auto check_name = [&](const fs::path& p) {
+        const fs::path name = p.filename();
         if (name.empty() || name == "." || name == "..") {
             io_error(shown + ": not a file path");
         }
+    };
+    std::error_code ec;
+    const fs::path given = fs::absolute(path, ec);
+    if (ec) {
+        io_error(shown + ": not a file path");
+    }
+    check_name(given);
+
+    // `current` is what the links at the end name in turn, for messages;
+    // `real` the path of the open folder, without links.
+    fs::path current = given;
+    fs::path real = given.root_path();
+    OpenFile folder(-1);
+    const auto enter = [&](int at, const fs::path& name) {
+        folder = OpenFile(open_folder(at, name));
+        if (folder.fd() < 0) {
+            io_error(shown + ": " + reason(errno));
+        }
+    };
+    enter(AT_FDCWD, real);
+    std::vector<fs::path> parts;
+    push_parts(parts, given);
+    int links = 0;
+    int end_links = 0;
+    WriteTarget target;
+    while (true) {
+        target.name = parts.back();
+        parts.pop_back();
+        const fs::path& part = target.name;
+        const bool last = parts.empty();
+        if (!last && (part.empty() || part == ".")) {
+            continue;
+        }
+        if (!last && part == "..") {
+            enter(folder.fd(), part);
+            real = real.parent_path();
+            continue;
+        }
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
+        if (::fstatat(folder.fd(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
-            if (err != ENOENT) {
-                io_error(shown + ": " + reason(err));
+            if (err == ENOENT && last) {
+                break;
             }
-            // A link to nothing yet: the file is made where it points, but
-            // only in a folder that exists.
-            if (hops > 0 && !fs::is_directory(current.parent_path(), ec)) {
+            if (err == ENOENT && end_links > 0) {
                 io_error(shown + ": the link points to '" + current.string() +
                          "', whose folder does not exist");
             }
+            if (err == ENOENT) {
+                io_error("Cannot create a temporary file in '" + given.parent_path().string() +
+                         "': " + reason(err));
+            }
+            io_error(shown + ": " + reason(err));
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (links == kMaxLinkHops) {
+                io_error(shown + ": " + reason(ELOOP));
+            }
+            refuse_planted_link(folder.fd(), st, real / part, shown);
+            const fs::path to = read_link(folder.fd(), part, shown);
+            ++links;
+            if (last) {
+                // Not normalised by hand: ".." after a linked folder is the
+                // physical parent, as the system has it.
+                current = to.is_absolute() ? to : current.parent_path() / to;
+                check_name(current);
+                ++end_links;
+            }
+            if (to.is_absolute()) {
+                enter(AT_FDCWD, to.root_path());
+                real = to.root_path();
+            }
+            push_parts(parts, to);
+            continue;
+        }
+        if (last) {
+            target.exists = true;
+            target.st = st;
             break;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            break;
+        if (!S_ISDIR(st.st_mode)) {
+            io_error(shown + ": " + reason(ENOTDIR));
         }
-        if (hops == kMaxLinkHops) {
-            io_error(shown + ": " + reason(ELOOP));
-        }
-        const fs::path to = fs::read_symlink(current, ec);
-        if (ec) {
-            io_error(shown + ": " + ec.message());
-        }
-        // Not normalised by hand: ".." after a linked folder is the
-        // system's to resolve.
-        current = to.is_absolute() ? to : current.parent_path() / to;
-        ++hops;
+        enter(folder.fd(), part);
+        real /= part;
     }
-    if (hops > 0) {
-        // The folder by its real path, for the messages and the rename.
-        const fs::path folder = fs::canonical(current.parent_path(), ec);
-        if (!ec) {
-            current = folder / current.filename();
-        }
-    }
-    return current;
+    target.folder = std::move(folder);
+    target.through_link = end_links > 0;
+    target.shown = target.through_link ? real / target.name : given;
+    return target;
 }
 
-WriteStepError::WriteStepError(AtomicStep failed_step, int error)
-    : std::runtime_error(error != 0 ? reason(error) : std::string("no free temporary name")),
-      step(failed_step),
-      err(error) {}
+// "a fifo", "a socket", ...: a file that is not a regular one.
+std::string kind_of(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFIFO:
+            return "a fifo";
+        case S_IFSOCK:
+            return "a socket";
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        default:
+            return "a special file";
+    }
+}
 
-fs::path write_temporary_beside(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
-                                bool sync, const AtomicWriteHooks* hooks, unsigned mode) {
+// Writes what `produce` sends into a new temporary file for `target` in the
+// folder open as `dir` (AT_FDCWD: `target` is a path), whose name takes at
+// most `max_bytes`, and gives the temporary file's path, from `dir` as
+// `target` is.
+fs::path write_temporary_in(int dir, const fs::path& target, std::size_t max_bytes,
+                            const std::function<void(const ByteSink&)>& produce, bool sync,
+                            const AtomicWriteHooks* hooks, unsigned mode) {
     int fd = -1;
     fs::path temp;
     for (int attempt = 0; attempt < kMaxCreateAttempts && fd < 0; ++attempt) {
-        temp = temporary_path_for(target, random_part());
+        temp = target.parent_path() / temporary_name(target.filename().string(), random_part(), max_bytes);
         int err = injected(hooks, AtomicStep::create);
         if (err == 0) {
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+            fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
             err = fd < 0 ? errno : 0;
         }
         if (err != 0 && err != EEXIST) {
@@ -209,7 +363,7 @@ fs::path write_temporary_beside(const fs::path& target, const std::function<void
     if (fd < 0) {
         throw WriteStepError(AtomicStep::create, 0);
     }
-    RemovedUnlessKept written(temp);
+    RemovedUnlessKept written(dir, temp);
     OpenFile file(fd);
     const ByteSink sink = [&](std::string_view chunk) {
         while (!chunk.empty()) {
@@ -245,20 +399,47 @@ fs::path write_temporary_beside(const fs::path& target, const std::function<void
     return temp;
 }
 
+}  // namespace
+
+WriteStepError::WriteStepError(AtomicStep failed_step, int error)
+    : std::runtime_error(error != 0 ? reason(error) : std::string("no free temporary name")),
+      step(failed_step),
+      err(error) {}
+
+fs::path write_temporary_beside(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
+                                bool sync, const AtomicWriteHooks* hooks, unsigned mode) {
+    const fs::path absolute = fs::absolute(target);
+    return write_temporary_in(AT_FDCWD, absolute, name_max(absolute.parent_path()), produce, sync, hooks,
+                              mode);
+}
+
 void atomic_write(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks) {
-    const fs::path absolute = resolve_write_target(target);
+    const WriteTarget to = find_write_target(target);
+    const fs::path& absolute = to.shown;
     const fs::path folder = absolute.parent_path();
+    const int dir = to.folder.fd();
+
+    // Only a regular file is replaced: a fifo or a device stays as it is.
+    if (to.exists && S_ISDIR(to.st.st_mode)) {
+        io_error("Cannot replace '" + absolute.string() + "': " + reason(EISDIR));
+    }
+    if (to.exists && !S_ISREG(to.st.st_mode)) {
+        const std::string what = kind_of(to.st.st_mode) + ", not a regular file";
+        io_error("Cannot save to '" + target.string() + "': " +
+                 (to.through_link ? "the link points to '" + absolute.string() + "', which is " + what
+                                  : "it is " + what));
+    }
 
     // The new file keeps the permission bits and the owner of the one it
     // replaces; it never has more permission while it is written.
-    struct stat st {};
-    const bool replaces = ::stat(absolute.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const unsigned mode = replaces ? st.st_mode & 07777 : 0666;
+    const bool replaces = to.exists;
+    const unsigned mode = replaces ? to.st.st_mode & 07777 : 0666;
 
     fs::path temp;
     try {
-        temp = write_temporary_beside(absolute, produce, true, hooks, mode);
+        temp = write_temporary_in(dir, to.name, name_limit(::fpathconf(dir, _PC_NAME_MAX)), produce, true,
+                                  hooks, mode);
     } catch (const WriteStepError& e) {
         if (e.step == AtomicStep::create) {
             io_error("Cannot create a temporary file in '" + folder.string() + "'" +
@@ -266,21 +447,19 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
         }
         io_error("Cannot write '" + target.string() + "': " + reason(e.err));
     }
-    RemovedUnlessKept written(temp);
+    RemovedUnlessKept written(dir, temp);
 
     if (replaces) {
-        keep_owner(temp, st);
+        keep_owner(dir, temp, to.st);
         // The bits the umask took off (and those a change of owner clears).
-        if (::chmod(temp.c_str(), mode) != 0) {
-            io_error("Cannot set the permissions of '" + temp.string() + "': " + reason(errno));
+        if (::fchmodat(dir, temp.c_str(), mode, 0) != 0) {
+            io_error("Cannot set the permissions of '" + (folder / temp).string() + "': " + reason(errno));
         }
     }
 
-    std::error_code ec;
     int err = injected(hooks, AtomicStep::rename);
-    if (err == 0) {
-        fs::rename(temp, absolute, ec);
-        err = ec ? ec.value() : 0;
+    if (err == 0 && ::renameat(dir, temp.c_str(), dir, to.name.c_str()) != 0) {
+        err = errno;
     }
     if (err != 0) {
         io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
@@ -288,10 +467,9 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
     written.keep();
 
     // Make the rename durable; a folder that cannot be synced is no failure.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    const OpenFile synced(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.fd() >= 0) {
+        ::fsync(synced.fd());
     }
 }
 

@@ -4,8 +4,10 @@
 // created exclusively in the target's folder, is flushed and fsync'ed, and
 // is renamed over the target, which keeps its permission bits and, where
 // the system lets us, its owner. A symbolic link is written through: its
-// final target is replaced and the link stays. On any failure the target
-// is left as it was and the temporary file is removed.
+// final target is replaced and the link stays. Only a regular file is
+// replaced, and a link that another user may have planted in a shared
+// folder is not followed. On any failure the target is left as it was and
+// the temporary file is removed.
 
 #include <filesystem>
 #include <functional>
@@ -45,8 +47,15 @@ std::filesystem::path write_temporary_beside(const std::filesystem::path& target
                                              const AtomicWriteHooks* hooks = nullptr, unsigned mode = 0666);
 
 // Writes what `produce` sends to its sink into `target`, atomically, through
-// any symbolic links (see resolve_write_target). Every failure is a
-// ProjectError of kind io (or the producer's own error).
+// any symbolic links: while the path names a link, what the link names (a
+// relative link read from the link's own folder); a link to nothing yet
+// gives the file to create, in a folder that exists. In a folder that
+// everyone may write to and that has the sticky bit (as /tmp), a link on
+// the way, in the folders or at the end, is followed only when it belongs
+// to the user who saves or to the folder's owner, whatever the system's
+// own rule says. A target that exists and is not a regular file (a
+// folder, fifo, socket or device) is refused before anything is written.
+// Every failure is a ProjectError of kind io (or the producer's own error).
 void atomic_write(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks = nullptr);
 
@@ -54,16 +63,8 @@ void atomic_write(const std::filesystem::path& target, const std::function<void(
 void atomic_write(const std::filesystem::path& target, std::string_view bytes,
                   const AtomicWriteHooks* hooks = nullptr);
 
-// Links followed before a write gives up, as the kernel's own limit.
+// Links a write follows before it gives up, as the kernel's own limit.
 inline constexpr int kMaxLinkHops = 40;
-
-// The file a write to `path` replaces: `path` made absolute, and while it
-// names a symbolic link, what the link names (a relative link read from the
-// link's own folder). A link whose target does not exist resolves to that
-// target, which the write then creates. Throws a ProjectError of kind io
-// past kMaxLinkHops links, for a link whose target folder does not exist,
-// and when the path cannot be examined.
-std::filesystem::path resolve_write_target(const std::filesystem::path& path);
 
 // The longest file name the folder's file system takes, in bytes.
 std::size_t name_max(const std::filesystem::path& folder);
