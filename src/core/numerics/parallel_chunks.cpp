@@ -1,5 +1,6 @@
 #include "core/numerics/parallel_chunks.hpp"
 
+#include "core/numerics/cpu_allowance.hpp"
 #include "core/text/number_text.hpp"
 
 #include <QThreadPool>
@@ -29,7 +30,7 @@ namespace {
 QThreadPool& pool() {
     static QThreadPool* p = [] {
         auto* q = new QThreadPool();  // lives as long as the program
-        q->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+        q->setMaxThreadCount(allowed_cpus());
         return q;
     }();
     return *p;
@@ -721,7 +722,7 @@ int parallel_threads() {
 }
 
 void set_parallel_threads(int threads) {
-    pool().setMaxThreadCount(std::max(threads, 1));
+    pool().setMaxThreadCount(std::clamp(threads, 1, allowed_cpus()));
     // The number set is used again at once unless a hold is on: that is
     // the machine's, whatever number is set. After more than one miss a
     // try of the machine comes first.

@@ -13,9 +13,12 @@
 namespace pravix::numerics {
 
 // The threads a split runs on at most, the calling thread included: the
-// machine's cores unless set.
+// CPUs this process may obtain (allowed_cpus() in cpu_allowance.hpp: its
+// affinity and its cgroup's CPU quota) unless fewer are set.
 int parallel_threads();
-// Sets that number (at least 1; 1 runs everything on the calling thread).
+// Sets that number: at least 1 (1 runs everything on the calling thread),
+// and no more than the CPUs this process may obtain, read again now (a
+// larger number gives those).
 // Where more threads of this process obtain no more cores than one, splits
 // use fewer threads until they would (see set_thread_times_source);
 // setting the number ends that, unless the machine has stayed taken through
