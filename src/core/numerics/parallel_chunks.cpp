@@ -103,6 +103,16 @@ private:
 
 std::atomic<ThreadTimesSource> g_thread_times{&kernel_thread_times};
 
+// The clock of the holds and of a try's wait (see set_clock_source).
+std::atomic<ClockSource> g_clock{&steady_ns};
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point pool_now() {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(g_clock.load(std::memory_order_relaxed)())));
+}
+
 // A thread's times and where they came from: two readings are compared
 // only when one source gave both.
 struct Reading {
@@ -335,8 +345,6 @@ constexpr auto kBurstSpin = std::chrono::milliseconds(20);
 constexpr auto kSleep = std::chrono::seconds(2);
 // A thread waiting awake that lost its core for this long was preempted.
 constexpr auto kPreempted = std::chrono::microseconds(50);
-
-using Clock = std::chrono::steady_clock;
 
 // How long a thread waits awake: kSpin, or kBurstSpin while a burst lasts.
 Clock::duration spin_limit(const Board& b) {
@@ -649,7 +657,7 @@ void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
     split->work = &t->work;
     split->seats = helpers;
     split->helpers = helpers;
-    split->posted_at = t->posted_at;
+    split->posted_at = Clock::now();
     split->kept = attempt;
     b.tries.fetch_add(1, std::memory_order_relaxed);
     post(b, split, helpers);
@@ -726,7 +734,11 @@ void set_parallel_threads(int threads) {
     // The number set is used again at once unless a hold is on: that is
     // the machine's, whatever number is set. After more than one miss a
     // try of the machine comes first.
-    come_back(board(), Clock::now());
+    come_back(board(), pool_now());
+}
+
+ClockSource set_clock_source(ClockSource source) {
+    return g_clock.exchange(source != nullptr ? source : &steady_ns);
 }
 
 namespace {
@@ -735,7 +747,7 @@ namespace {
 // thread's reading, taken only where the width is over one.
 template <class ReadNow>
 int width_now(const ReadNow& now) {
-    settle_try(board(), Clock::now());
+    settle_try(board(), pool_now());
     const int width = std::min(split_width(board()), parallel_threads());
     // A caller that did not have its core through its serial step runs the
     // next split alone: helpers would only split its share further.
@@ -828,7 +840,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
         }
         t_in_chunk = false;
         t_split_end = thread_times();
-        note_alone(b, from, t_split_end, Clock::now());
+        note_alone(b, from, t_split_end, pool_now());
         return;
     }
     const auto split = std::make_shared<Split>();
@@ -853,7 +865,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     t_split_end = thread_times();
     split->add_times(since, t_split_end);
     weigh_split(b, static_cast<int>(helpers) + 1, *split, had_its_core(since, t_split_end, kSplitShare),
-                Clock::now());
+                pool_now());
     b.latest.clear(split.get());
 }
 
