@@ -57,9 +57,9 @@ void parallel_chunks_throwing(std::size_t count, const std::function<void(std::s
 
 // Marks a run of splits that follow one another closely, such as a
 // solver's passes: while one is alive, helpers that finished a split wait
-// for the next by spinning for up to 20 ms before they sleep (0.1 ms
-// otherwise), so the serial steps between splits do not cost each split a
-// wake-up. A thread that finds it lost its core for 50 µs while spinning
+// for the next by spinning for up to 20 ms before they sleep (outside a
+// burst 0.1 ms at most), so the serial steps between splits do not cost
+// each split a wake-up. A thread that finds it lost its core for 50 µs while spinning
 // sleeps instead, and so does every spinning helper while a hold keeps
 // splits on the calling thread.
 class SplitBurst {
