@@ -162,6 +162,7 @@ void gaussian_lm(benchmark::State& state, const pravix::ModelFunction& f) {
         benchmark::DoNotOptimize(r.params.data());
     }
     state.counters["model_evals"] = evals;
+    state.counters["threads"] = parallel_threads();  // what the pool gave of those asked
 }
 
 void gaussian_trf(benchmark::State& state, const pravix::ModelFunction& f) {
@@ -176,6 +177,7 @@ void gaussian_trf(benchmark::State& state, const pravix::ModelFunction& f) {
         benchmark::DoNotOptimize(r.params.data());
     }
     state.counters["model_evals"] = evals;
+    state.counters["threads"] = parallel_threads();
 }
 
 void BM_GaussianLM(benchmark::State& state) {

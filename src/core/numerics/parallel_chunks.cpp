@@ -1,5 +1,6 @@
 #include "core/numerics/parallel_chunks.hpp"
 
+#include "core/numerics/cpu_allowance.hpp"
 #include "core/text/number_text.hpp"
 
 #include <QThreadPool>
@@ -29,7 +30,7 @@ namespace {
 QThreadPool& pool() {
     static QThreadPool* p = [] {
         auto* q = new QThreadPool();  // lives as long as the program
-        q->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+        q->setMaxThreadCount(allowed_cpus());
         return q;
     }();
     return *p;
@@ -101,6 +102,16 @@ private:
 };
 
 std::atomic<ThreadTimesSource> g_thread_times{&kernel_thread_times};
+
+// The clock of the holds and of a try's wait (see set_clock_source).
+std::atomic<ClockSource> g_clock{&steady_ns};
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point pool_now() {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(g_clock.load(std::memory_order_relaxed)())));
+}
 
 // A thread's times and where they came from: two readings are compared
 // only when one source gave both.
@@ -302,8 +313,9 @@ struct Board {
     std::atomic<int> bursts{0};             // SplitBurst scopes alive
     std::atomic<std::uint64_t> preempted{0};
     // The threads a split may use at most, the time before which a narrowed
-    // width does not come back, and how many weighed splits in a row did
-    // not pay: see weigh_split().
+    // width does not come back, and the misses (weighed splits that did not
+    // pay, tries that did not tell of cores) since a split on the whole
+    // width last paid: see weigh_split().
     // A program starts as after a run of misses: its first splits run on
     // the calling thread until a try of the machine has told (some
     // milliseconds), so that a machine shared out between sessions first is
@@ -334,8 +346,6 @@ constexpr auto kBurstSpin = std::chrono::milliseconds(20);
 constexpr auto kSleep = std::chrono::seconds(2);
 // A thread waiting awake that lost its core for this long was preempted.
 constexpr auto kPreempted = std::chrono::microseconds(50);
-
-using Clock = std::chrono::steady_clock;
 
 // How long a thread waits awake: kSpin, or kBurstSpin while a burst lasts.
 Clock::duration spin_limit(const Board& b) {
@@ -396,7 +406,8 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // From a split's threads, those times give the cores the split obtained:
 // its threads times the share of their wanted time they ran. A split that
 // obtained fewer than kPaidCores cores (half its threads' for two or
-// three), whose helpers got less than kHelperShare of theirs, or whose
+// three), whose helpers got less than kHelperShare of theirs, that no
+// helper came for while its caller worked alone for kLoneNs, or whose
 // caller got less than kSplitShare of its core through it beside helpers
 // short of half theirs, did not pay: where the system shares the CPU
 // between sessions first, more threads of this process only split the one
@@ -437,8 +448,8 @@ constexpr std::int64_t kLoneNs = 20000000;
 // since then tells whether it has its core.
 thread_local Reading t_split_end;
 
-// Whether `from` to `to` was too short to tell or the thread ran for
-// `share` of the time it wanted a core.
+// Whether `from` to `to` was too short to tell (or read from two sources)
+// or the thread ran for `share` of the time it wanted a core.
 bool had_its_core(const Reading& from, const Reading& to, double share = kAloneShare) {
     const std::int64_t run = to.times.run_ns - from.times.run_ns;
     const std::int64_t wanted = run + (to.times.wait_ns - from.times.wait_ns);
@@ -476,7 +487,8 @@ void come_back(Board& b, Clock::time_point now) {
     }
 }
 
-// A miss starts a hold; a try under way tells of the machine before it.
+// A miss narrows the width to 1 and starts a hold (none after a first
+// miss); a try under way is dropped, as it tells of the machine before.
 void miss(Board& b, Clock::time_point now) {
     const std::lock_guard lock(b.mutex);
     const int misses = b.misses.load(std::memory_order_relaxed) + 1;
@@ -499,8 +511,8 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
     const auto helpers_had = [&](double share) {
         return static_cast<double>(helper_run) >= share * static_cast<double>(helper_wanted);
     };
-    // A split that its caller ran alone for longer than a wake-up takes,
-    // no helper having come for a chunk, obtained one core.
+    // A split that its caller ran alone for kLoneNs or more, no helper
+    // having come for a chunk, obtained one core.
     const bool helpers_came =
         split.helpers_ran.load(std::memory_order_relaxed) > 0 || run_ns + wait_ns < kLoneNs;
     // A caller short of its core beside helpers that got half of theirs was
@@ -516,8 +528,9 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
     }
 }
 
-// A split the caller ran alone: while narrowed, the width comes back once
-// the caller got its core and the hold is over.
+// A split the caller ran alone: while narrowed, once the caller got
+// kAloneShare of its core and the hold is over, the width comes back (after
+// more than one miss, through a try).
 void note_alone(Board& b, const Reading& from, const Reading& to, Clock::time_point now) {
     const std::int64_t wanted = to.times.run_ns - from.times.run_ns + (to.times.wait_ns - from.times.wait_ns);
     if (split_width(b) < kWide && from.source == to.source && wanted >= kWeighedNs &&
@@ -648,7 +661,7 @@ void post_try(Board& b, const std::shared_ptr<Try>& attempt) {
     split->work = &t->work;
     split->seats = helpers;
     split->helpers = helpers;
-    split->posted_at = t->posted_at;
+    split->posted_at = Clock::now();
     split->kept = attempt;
     b.tries.fetch_add(1, std::memory_order_relaxed);
     post(b, split, helpers);
@@ -721,11 +734,15 @@ int parallel_threads() {
 }
 
 void set_parallel_threads(int threads) {
-    pool().setMaxThreadCount(std::max(threads, 1));
+    pool().setMaxThreadCount(std::clamp(threads, 1, allowed_cpus()));
     // The number set is used again at once unless a hold is on: that is
     // the machine's, whatever number is set. After more than one miss a
     // try of the machine comes first.
-    come_back(board(), Clock::now());
+    come_back(board(), pool_now());
+}
+
+ClockSource set_clock_source(ClockSource source) {
+    return g_clock.exchange(source != nullptr ? source : &steady_ns);
 }
 
 namespace {
@@ -734,7 +751,7 @@ namespace {
 // thread's reading, taken only where the width is over one.
 template <class ReadNow>
 int width_now(const ReadNow& now) {
-    settle_try(board(), Clock::now());
+    settle_try(board(), pool_now());
     const int width = std::min(split_width(board()), parallel_threads());
     // A caller that did not have its core through its serial step runs the
     // next split alone: helpers would only split its share further.
@@ -818,8 +835,9 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     const int width = width_now([&] { return since; });
     const std::size_t helpers = std::min<std::size_t>(count, static_cast<std::size_t>(width)) - 1;
     if (width == 1) {
-        // Alone while the width is narrowed to 1; the caller's own share
-        // of its core tells when to widen again.
+        // Alone (narrowed, one thread set, or a caller short of its core);
+        // while narrowed, the caller's own share of its core tells when to
+        // widen again.
         const Reading& from = since;
         t_in_chunk = true;  // splits inside run here, as in a chunk on the pool
         for (std::size_t c = 0; c < count; ++c) {
@@ -827,7 +845,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
         }
         t_in_chunk = false;
         t_split_end = thread_times();
-        note_alone(b, from, t_split_end, Clock::now());
+        note_alone(b, from, t_split_end, pool_now());
         return;
     }
     const auto split = std::make_shared<Split>();
@@ -852,7 +870,7 @@ void parallel_chunks(std::size_t count, const std::function<void(std::size_t)>& 
     t_split_end = thread_times();
     split->add_times(since, t_split_end);
     weigh_split(b, static_cast<int>(helpers) + 1, *split, had_its_core(since, t_split_end, kSplitShare),
-                Clock::now());
+                pool_now());
     b.latest.clear(split.get());
 }
 

@@ -13,13 +13,16 @@
 namespace pravix::numerics {
 
 // The threads a split runs on at most, the calling thread included: the
-// machine's cores unless set.
+// CPUs this process may obtain (allowed_cpus() in cpu_allowance.hpp: its
+// affinity and its cgroup's CPU quota) unless fewer are set.
 int parallel_threads();
-// Sets that number (at least 1; 1 runs everything on the calling thread).
-// Where more threads of this process obtain no more cores than one, splits
-// use fewer threads until they would (see set_thread_times_source);
-// setting the number ends that, unless the machine has stayed taken through
-// several tries and a hold is on.
+// Sets that number: at least 1 (1 runs everything on the calling thread),
+// and no more than the CPUs this process may obtain, read again now (a
+// larger number gives those). Where splits have been narrowed to the calling
+// thread (see "How wide splits are" below), setting the number brings the
+// whole width back at once after a single miss, and after more than one
+// starts a try of the machine once the hold is over; during the hold it
+// changes nothing.
 void set_parallel_threads(int threads);
 
 // The thread count set for one scope, the one before restored at its end.
@@ -54,10 +57,11 @@ void parallel_chunks_throwing(std::size_t count, const std::function<void(std::s
 
 // Marks a run of splits that follow one another closely, such as a
 // solver's passes: while one is alive, helpers that finished a split wait
-// for the next by spinning for up to 20 ms before they sleep, so the
-// serial steps between splits do not cost each split a wake-up. A thread
-// that finds it lost its core while spinning sleeps instead, and so does
-// every spinning helper once splits are held to the calling thread.
+// for the next by spinning for up to 20 ms before they sleep (outside a
+// burst 0.1 ms at most), so the serial steps between splits do not cost
+// each split a wake-up. A thread that finds it lost its core for 50 µs while spinning
+// sleeps instead, and so does every spinning helper while a hold keeps
+// splits on the calling thread.
 class SplitBurst {
 public:
     SplitBurst();
@@ -88,27 +92,32 @@ struct ThreadTimes {
 
 // How wide splits are: each split's threads report what they obtained while
 // they waited for it and ran it (their run time over their run and wait time
-// is the share of a core each got). A split did not pay when its threads
-// together obtained fewer than two cores, when its helpers got less than a
-// quarter of theirs or none of them came for a chunk in the 20 ms its caller
-// worked alone, or when its caller got less than a sixth of its own core
-// through it while its helpers got less than half of theirs: where the system
-// shares the CPU between sessions first and other sessions keep the cores
-// busy, more threads of one process only split its one share. (A caller held
-// off its core beside helpers that had theirs met a niced program's turn on
-// its core.) The next splits then run on the calling thread, as does any split
-// before which the caller did not have most of its core through its serial
-// step (the width stays). While narrowed, a split that the caller runs with
-// most of its core brings the whole width back at once: a busy moment costs
-// one narrow split. Only when the width keeps missing does a hold keep it
-// narrow for longer (0.5 s, doubling with each further miss up to 4 s), after
-// which a few helpers try the machine for some milliseconds beside the
-// caller's splits, which never wait for them, and the whole width comes back
-// once each of them had most of its core. A program's first splits wait for
-// such a try too. Splits whose chunks sleep (reading a disk) wait for no core
-// and narrow nothing; niced programs leave threads of normal priority most of
-// their cores, and the width stays. The chunks never change with the width,
-// only who runs them.
+// is the share of a core each got). Splits whose threads together wanted a
+// core for less than 50 µs are not weighed. A split did not pay when its
+// threads together obtained fewer cores than the smaller of half its threads
+// and two, when its helpers together got less than a quarter of the time
+// they wanted (where that was 50 µs or more), when none of them came for a
+// chunk while its threads wanted 20 ms or more (its caller alone), or when
+// its caller got less than 0.15 of its own core through it and its helpers
+// less than half of theirs: where the system shares the CPU between sessions
+// first and other sessions keep the cores busy, more threads of one process
+// only split its one share. (A caller held off its core beside helpers that
+// had half of theirs met a niced program's turn on its core.) Such a miss
+// runs the next splits on the calling thread. So does, for one split, a
+// caller that did not get 0.85 of its core through its serial step since the
+// last split (the width stays). After one miss, a split that the caller runs
+// alone with 0.85 of its core brings the whole width back at once: a busy
+// moment costs one narrow split. A second miss in a row starts a hold
+// (0.5 s, doubling with each further miss up to 4 s); after it, the next
+// such split starts a try of the machine: up to four helpers spin for 12 ms
+// beside the caller's splits, which never wait for them, and the whole width
+// comes back if together they ran for 0.6 of the time they wanted a core
+// through its last 8 ms; a try that has not told within 100 ms, or told
+// less, is a miss. A program's first splits wait for such a try too, and a
+// split on the whole width that pays ends the run of misses. Splits whose
+// chunks sleep (reading a disk) wait for no core and narrow nothing; niced
+// programs leave threads of normal priority most of their cores, and the
+// width stays. The chunks never change with the width, only who runs them.
 
 // The calling thread's times from the kernel: the wait of
 // /proc/thread-self/schedstat, and as run time the time passed less that
@@ -123,6 +132,12 @@ std::optional<ThreadTimes> parse_schedstat(std::string_view text);
 // sets the kernel's).
 using ThreadTimesSource = ThreadTimes (*)();
 ThreadTimesSource set_thread_times_source(ThreadTimesSource source);
+
+// The clock of the holds and of a try's 100 ms, in steady nanoseconds; for
+// tests, which then say when those are over. Returns the one before
+// (nullptr sets the steady clock's).
+using ClockSource = std::int64_t (*)();
+ClockSource set_clock_source(ClockSource source);
 
 // Lets go of `held` on a background thread: freeing large buffers (giving
 // their pages back to the system) then costs the caller nothing. Freed on
