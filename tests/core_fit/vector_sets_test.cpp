@@ -1,9 +1,11 @@
 // The copies of the numeric kernels built for each vector set give the same
-// bits: exp, the exact derivatives, their weighing and the blocked QR fold
-// of a mid-size Jacobian, and a whole fit through them, on every set this
-// processor runs.
+// bits: exp, sin and cos, the exact derivatives, their weighing and the
+// blocked QR fold of a mid-size Jacobian, and a whole fit through them, on
+// every set this processor runs; sin and cos those of SLEEF's scalar C
+// variant, which has no fused multiply-add and so rounds alike everywhere.
 
 #include <gtest/gtest.h>
+#include <sleef.h>
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -72,6 +74,52 @@ TEST(VectorSets, ExpGivesTheSameBitsOnEverySet) {
         return y;
     });
     expect_same_bits(got, "exp");
+}
+
+// Arguments in each of the three ways SLEEF reduces them (below 15, below
+// 1e14, beyond), a short last vector, against SLEEF's scalar C variant.
+// Its FMA variants, which SLEEF picks itself on a processor with FMA,
+// give other bits for about one of these arguments in 2000.
+TEST(VectorSets, SinAndCosGiveTheBitsOfEveryProcessorOnEverySet) {
+    std::mt19937_64 gen(8);
+    std::uniform_real_distribution<double> small(-15.0, 15.0);
+    std::uniform_real_distribution<double> exponent(1.2, 300.0);
+    std::vector<double> x;
+    for (int i = 0; i < 60000; ++i) {
+        x.push_back(small(gen));
+    }
+    for (int i = 0; i < 20003; ++i) {
+        const double m = std::pow(10.0, exponent(gen));
+        x.push_back(i % 2 == 0 ? m : -m);
+    }
+    struct Function {
+        const char* name;
+        void (*block)(const double*, double*, std::size_t);
+        double (*scalar)(double);
+    };
+    for (const Function& f : {Function{"sin", formula::detail::sin_block,
+                                       [](double v) -> double { return Sleef_sind1_u10purec(v); }},
+                              Function{"cos", formula::detail::cos_block,
+                                       [](double v) -> double { return Sleef_cosd1_u10purec(v); }}}) {
+        std::vector<double> want(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            want[i] = f.scalar(x[i]);
+        }
+        const auto got = on_every_set<std::vector<double>>([&] {
+            std::vector<double> y(x.size());
+            f.block(x.data(), y.data(), x.size());
+            return y;
+        });
+        expect_same_bits(got, f.name);
+        for (const auto& [isa, y] : got) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                differ += std::memcmp(&y[i], &want[i], sizeof(double)) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(differ, 0U) << f.name << ": " << formula::detail::vector_isa_name(isa)
+                                  << " against SLEEF's scalar C variant";
+        }
+    }
 }
 
 // Every operation and function, at points from -3 to 3 (blocks and a

@@ -2,8 +2,11 @@
 // Vectorised exp, sin and cos over blocks of doubles, each result within
 // one unit in the last place of the correctly rounded value, with the C
 // library's special values and floating-point flags, for the widest
-// instruction set the processor has. sin and cos are SLEEF's; exp is this
-// file's own, which measured faster than SLEEF's and is as accurate.
+// instruction set the processor has; every set gives the same bits on
+// every processor. sin and cos are SLEEF's variants without fused
+// multiply-adds, named for each set: SLEEF's own choice by processor takes
+// its FMA variants where the processor has FMA, which round otherwise. exp
+// is this file's own, which measured faster than SLEEF's and is as accurate.
 
 #include <cstddef>
 #include <string_view>

@@ -34,11 +34,12 @@ struct Avx2 {
 struct ExpV {
     static __m256d apply(__m256d x) { return exp_in_range<__m256d, __m256i>(x); }
 };
+// SLEEF's AVX variants, without FMA, which round as the SSE2 ones do.
 struct SinV {
-    static __m256d apply(__m256d x) { return Sleef_sind4_u10(x); }
+    static __m256d apply(__m256d x) { return Sleef_sind4_u10avx(x); }
 };
 struct CosV {
-    static __m256d apply(__m256d x) { return Sleef_cosd4_u10(x); }
+    static __m256d apply(__m256d x) { return Sleef_cosd4_u10avx(x); }
 };
 
 void exp4(const double* a, double* o, std::size_t n, Exact exact) {
