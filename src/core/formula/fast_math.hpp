@@ -14,9 +14,12 @@
 // Three copies of a kernel, one built for each vector set of VectorIsa:
 // name_sse2 (the baseline), name_avx2 and name_avx512, each the always-inline
 // function name_body compiled for its set, and name_copies, the three in the
-// order of VectorIsa, for vector_set_copy. No copy contracts a * b + c into
-// one rounding (the library is built without contraction), so each gives
-// the bits of the others.
+// order of VectorIsa, for vector_set_copy. Each gives the bits of the others
+// only where a * b + c is not contracted into one rounding, and
+// target("avx512f") enables FMA: the core library, which holds every use,
+// is built with -ffp-contract=off (a ctest checks its objects for fused
+// multiply-adds); code built with contraction gets copies that round
+// otherwise.
 #define PRAVIX_VECTOR_SET_COPIES(ret, name, params, args)         \
     ret name##_sse2 params {                                      \
         return name##_body args;                                  \
