@@ -3,10 +3,12 @@
 // one unit in the last place of the correctly rounded value, with the C
 // library's special values and floating-point flags, for the widest
 // instruction set the processor has; every set gives the same bits on
-// every processor. sin and cos are SLEEF's variants without fused
+// every processor. exp, and sin and cos below 15, are the program's own
+// (fast_math_simd.hpp): exp measured faster than SLEEF's, sin and cos
+// faster than SLEEF's variants without FMA and as fast as its FMA ones, all
+// as accurate. sin and cos from 15 on are SLEEF's variants without fused
 // multiply-adds, named for each set: SLEEF's own choice by processor takes
-// its FMA variants where the processor has FMA, which round otherwise. exp
-// is this file's own, which measured faster than SLEEF's and is as accurate.
+// its FMA variants where the processor has FMA, which round otherwise.
 
 #include <cstddef>
 #include <string_view>
