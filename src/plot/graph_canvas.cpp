@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
@@ -533,8 +534,14 @@ std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) c
 
 QCPRange automatic_range(double lo, double hi, double margin) {
     const QCPRange base = nonsingular(lo, hi);
-    const double span = base.upper - base.lower;
-    return {base.lower - margin * span, base.upper + margin * span};
+    double room = margin * (base.upper - base.lower);
+    if (!std::isfinite(room)) {
+        // A span beyond the doubles (-1.5e308 to 1.5e308): from its half.
+        room = 2.0 * margin * (base.upper / 2.0 - base.lower / 2.0);
+    }
+    // Ends kept finite, holding every point where the margin does not fit.
+    const double max = std::numeric_limits<double>::max();
+    return {std::max(base.lower - room, -max), std::min(base.upper + room, max)};
 }
 
 void GraphCanvas::autoscale_x(double margin) {

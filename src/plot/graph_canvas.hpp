@@ -21,7 +21,8 @@ namespace pravix::plot {
 // The automatic range's room at each end, as a share of the data's span.
 inline constexpr double kAutoMargin = 0.05;
 // The automatic range of data from `lo` to `hi`: equal ends widened, then
-// `margin` of the span added at both ends.
+// `margin` of the span added at both ends, as far as the doubles go: finite
+// for finite data, and holding it.
 QCPRange automatic_range(double lo, double hi, double margin = kAutoMargin);
 
 class SeriesPlottable;

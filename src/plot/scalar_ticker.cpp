@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/text/number_text.hpp"
 
@@ -100,7 +101,9 @@ QCPRange nonsingular(double lo, double hi) {
     if (hi - lo <= std::max(tiny * big, 1e-300)) {
         if (hi == 0.0 && lo == 0.0)
             return QCPRange(-0.05, 0.05);
-        return QCPRange(lo - 0.05 * std::abs(lo), hi + 0.05 * std::abs(hi));
+        // Within the doubles next to their ends (1.7e308 + 5 % overflows).
+        const double max = std::numeric_limits<double>::max();
+        return QCPRange(std::max(lo - 0.05 * std::abs(lo), -max), std::min(hi + 0.05 * std::abs(hi), max));
     }
     return QCPRange(lo, hi);
 }

@@ -48,7 +48,8 @@ private:
 };
 
 // A range whose ends coincide (or are not finite) widened so an axis can
-// show it: 0 gives (-0.05, 0.05), v gives v -+ 5 %.
+// show it: 0 gives (-0.05, 0.05), v gives v -+ 5 % (at most to the largest
+// double).
 QCPRange nonsingular(double lo, double hi);
 
 }  // namespace pravix::plot

@@ -86,19 +86,25 @@ std::vector<Rule> rules() {
         {"(a*x)^3", [](const Mp& a, const Mp& x) { return mp::pow(a * x, 3); }},
         {"(a*x)^-1", [](const Mp& a, const Mp& x) { return 1 / (a * x); }},
         {"(a*x)^-2.5", [](const Mp& a, const Mp& x) { return mp::pow(a * x, Mp(-2.5)); }},
+        {"(a*x)^-3", [](const Mp& a, const Mp& x) { return 1 / mp::pow(a * x, 3); }},
+        {"(a*x)**(0*x-3)", [](const Mp& a, const Mp& x) { return 1 / mp::pow(a * x, 3); }},
         {"(a*x)**(a/a*1.001)", [](const Mp& a, const Mp& x) { return mp::pow(a * x, Mp(1.001)); }},
         {"(a*x)**x", [](const Mp& a, const Mp& x) { return mp::pow(a * x, x); }},
         // v * mp::log(base) overflows here though the derivative does not.
         {"(a*x)**(a*0.0183+1)", [](const Mp& a, const Mp& x) { return mp::pow(a * x, a * Mp(0.0183) + 1); }},
+        {"1e-300**(a*x)", [](const Mp& a, const Mp& x) { return mp::pow(Mp(1e-300), a * x); }},
+        {"1e-250/(a*x)", [](const Mp& a, const Mp& x) { return Mp(1e-250) / (a * x); }},
     };
 }
 
 // The arguments t = a*x: near the ends of the range, next to the ends of
-// the domains of arcsin, arccosh and arctanh, and where 1 - tanh^2 cancels.
+// the domains of arcsin, arccosh and arctanh, where 1 - tanh^2 cancels,
+// and where a^(e-1) is normal but e*a^(e-1) is not (e = -3 at 1e-77,
+// -2.5 at 1e-88).
 std::vector<double> arguments() {
-    const std::vector<double> magnitudes{
-        1e-300, 1e-150, 0.75,  0.99999999, 1.00000001, 30.0,       400.0,
-        1e150,  1e154,  1e155, 1e300,      1.7e308,    0x1.8p-1023 /* subnormal */};
+    const std::vector<double> magnitudes{1e-300, 1e-150,  0.75,  0.99999999, 1.00000001,
+                                         30.0,   400.0,   1e150, 1e154,      1e155,
+                                         1e300,  1.7e308, 1e-77, 1e-88,      0x1.8p-1023 /* subnormal */};
     std::vector<double> t;
     for (const double m : magnitudes) {
         t.push_back(m);
@@ -107,53 +113,72 @@ std::vector<double> arguments() {
     return t;
 }
 
+// Places (a, x) where a factor of a rule leaves the range though the term
+// it makes does not: a large or small a' beside it.
+struct Place {
+    double a;
+    double x;
+};
+
+std::vector<Place> mixed_places() {
+    return {
+        {1e-307, 1e307},     // log(1e-300) * x of 7e309 beside 1e-300**1
+        {-1e-307, 1e307},    // the same beside 1e-300**-1
+        {1e-310, 1e110},     // 1/(a*x) of 1e200 times x of 1e110 beside 1e-250/(a*x) of 1e-50
+        {1e-300, 1e100},     // 3*(a*x)^2 of 3e-400 beside x of 1e100
+        {-7.4e-298, 1e300},  // exp(-740), subnormal, beside x of 1e300
+        {-1e-297, 1e300},    // exp(-1000), 0 in doubles, beside x of 1e300
+    };
+}
+
 bool representable(const Mp& v) {
     return mp::abs(v) <= Mp(std::numeric_limits<double>::max());
 }
 
 // Each rule at each argument t, as a = t at x = 1 (the rule's own factor)
-// and as a = 1 at x = t (the factor beside a tangent of t), wherever the
-// model's value and its derivative in a are representable. The reference
-// is a central difference in 600 digits with a step of 1e-60 relative, for
-// sin, cos and tan one that moves a*x by 1e-60 at most (sin(a*x) turns
-// within 1e-300 of a at x = 1e300): the truncation is below 1e-110; points
-// where 600 digits cannot resolve the difference (cosh(1e-300 +- h), whose
-// derivative is 1e-300) are left out. A result is within
-// a few roundings of the double arithmetic, 1e-13 relative, and where it is
-// subnormal within two of its units.
+// and as a = 1 at x = t (the factor beside a tangent of t), and at the
+// mixed places, wherever the model's value and its derivative in a are
+// representable. The reference is a central difference in 600 digits with
+// a step of 1e-60 relative, for sin, cos and tan one that moves a*x by
+// 1e-60 at most (sin(a*x) turns within 1e-300 of a at x = 1e300): the
+// truncation is below 1e-110; points where 600 digits cannot resolve the
+// difference (cosh(1e-300 +- h), whose derivative is 1e-300) are left out.
+// A result is within a few roundings of the double arithmetic, 1e-13
+// relative, and where it is subnormal within two of its units.
 TEST(FitDerivativeRange, EveryRuleNearTheEndsOfTheDoubleRange) {
+    std::vector<Place> places = mixed_places();
+    for (const double t : arguments()) {
+        places.push_back({t, 1.0});
+        places.push_back({1.0, t});
+    }
     int checked = 0;
     int failures = 0;
     for (const Rule& rule : rules()) {
         const ModelFunction f = formula::build_function_model(rule.formula, {"a"}).first.function();
         const auto d = ModelDerivative::of(f);
         ASSERT_TRUE(d) << rule.formula;
-        for (const double t : arguments()) {
-            for (const bool in_a : {true, false}) {
-                const double a = in_a ? t : 1.0;
-                const double x = in_a ? 1.0 : t;
-                const Mp value = rule.mp(Mp(a), Mp(x));
-                Mp h = mp::abs(Mp(a)) * Mp("1e-60");
-                if (rule.periodic) {
-                    h /= std::max(Mp(1), mp::abs(Mp(a) * Mp(x)));
-                }
-                const Mp want = (rule.mp(Mp(a) + h, Mp(x)) - rule.mp(Mp(a) - h, Mp(x))) / (2 * h);
-                const Mp noise = mp::abs(value) * Mp("1e-595") / h;
-                if (mp::isnan(value) || mp::isnan(want) || !representable(value) || !representable(want) ||
-                    noise > Mp("1e-20") * mp::abs(want)) {
-                    continue;
-                }
-                const double p[] = {a};
-                double got = 0.0;
-                (*d)(std::span<const double>(&x, 1), p, &got, 1);
-                const auto expected = static_cast<double>(want);
-                const double tolerance =
-                    1e-13 * std::abs(expected) + 2.0 * std::numeric_limits<double>::denorm_min();
-                ++checked;
-                if (!(std::abs(got - expected) <= tolerance) && ++failures <= 30) {
-                    ADD_FAILURE() << rule.formula << " at a = " << a << ", x = " << x << ": " << got
-                                  << ", want " << expected;
-                }
+        for (const auto& [a, x] : places) {
+            const Mp value = rule.mp(Mp(a), Mp(x));
+            Mp h = mp::abs(Mp(a)) * Mp("1e-60");
+            if (rule.periodic) {
+                h /= std::max(Mp(1), mp::abs(Mp(a) * Mp(x)));
+            }
+            const Mp want = (rule.mp(Mp(a) + h, Mp(x)) - rule.mp(Mp(a) - h, Mp(x))) / (2 * h);
+            const Mp noise = mp::abs(value) * Mp("1e-595") / h;
+            if (mp::isnan(value) || mp::isnan(want) || !representable(value) || !representable(want) ||
+                noise > Mp("1e-20") * mp::abs(want)) {
+                continue;
+            }
+            const double p[] = {a};
+            double got = 0.0;
+            (*d)(std::span<const double>(&x, 1), p, &got, 1);
+            const auto expected = static_cast<double>(want);
+            const double tolerance =
+                1e-13 * std::abs(expected) + 2.0 * std::numeric_limits<double>::denorm_min();
+            ++checked;
+            if (!(std::abs(got - expected) <= tolerance) && ++failures <= 30) {
+                ADD_FAILURE() << rule.formula << " at a = " << a << ", x = " << x << ": " << got << ", want "
+                              << expected;
             }
         }
     }

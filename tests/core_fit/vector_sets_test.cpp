@@ -1,9 +1,11 @@
 // The copies of the numeric kernels built for each vector set give the same
-// bits: exp, the exact derivatives, their weighing and the blocked QR fold
-// of a mid-size Jacobian, and a whole fit through them, on every set this
-// processor runs.
+// bits: exp, sin and cos, the exact derivatives, their weighing and the
+// blocked QR fold of a mid-size Jacobian, and a whole fit through them, on
+// every set this processor runs; sin and cos those of scalar arithmetic
+// without fused multiply-adds, which rounds alike on every processor.
 
 #include <gtest/gtest.h>
+#include <sleef.h>
 
 #include <Eigen/Dense>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "core/fit/fit_numerics.hpp"
 #include "core/formula/derivative.hpp"
 #include "core/formula/fast_math.hpp"
+#include "core/formula/fast_math_simd.hpp"
 #include "core/formula/model.hpp"
 #include "core/numerics/least_squares.hpp"
 #include "core/numerics/least_squares_steps.hpp"
@@ -72,6 +75,64 @@ TEST(VectorSets, ExpGivesTheSameBitsOnEverySet) {
         return y;
     });
     expect_same_bits(got, "exp");
+}
+
+// One lane of plain scalar doubles: arithmetic that no processor rounds
+// otherwise.
+using OneLane = double __attribute__((vector_size(8)));
+using OneLaneBits = long long __attribute__((vector_size(8)));
+
+template <bool kCos>
+double small_kernel_in_one_lane(double v) {
+    return formula::detail::simd::sin_cos_small<OneLane, OneLaneBits, kCos>(OneLane{v})[0];
+}
+
+// Below 15 the program's own kernel, against its arithmetic in one lane of
+// scalar doubles; from there SLEEF's, in each of the ways it reduces (below
+// 1e14, beyond), against its scalar C variant, which has no fused
+// multiply-add. SLEEF's FMA variants, which it picks itself on a processor
+// with FMA, give other bits for about one argument in 2000.
+TEST(VectorSets, SinAndCosGiveTheBitsOfEveryProcessorOnEverySet) {
+    std::mt19937_64 gen(8);
+    std::uniform_real_distribution<double> small(-15.0, 15.0);
+    std::uniform_real_distribution<double> exponent(1.2, 300.0);
+    std::vector<double> x;
+    for (int i = 0; i < 40000; ++i) {
+        x.push_back(small(gen));
+    }
+    for (int i = 0; i < 40003; ++i) {
+        const double m = std::pow(10.0, exponent(gen));
+        x.push_back(i % 2 == 0 ? m : -m);
+    }
+    struct Function {
+        const char* name;
+        void (*block)(const double*, double*, std::size_t);
+        double (*small)(double);
+        double (*sleef)(double);
+    };
+    for (const Function& f : {Function{"sin", formula::detail::sin_block, small_kernel_in_one_lane<false>,
+                                       [](double v) -> double { return Sleef_sind1_u10purec(v); }},
+                              Function{"cos", formula::detail::cos_block, small_kernel_in_one_lane<true>,
+                                       [](double v) -> double { return Sleef_cosd1_u10purec(v); }}}) {
+        std::vector<double> want(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            want[i] = std::fabs(x[i]) < 15.0 ? f.small(x[i]) : f.sleef(x[i]);
+        }
+        const auto got = on_every_set<std::vector<double>>([&] {
+            std::vector<double> y(x.size());
+            f.block(x.data(), y.data(), x.size());
+            return y;
+        });
+        expect_same_bits(got, f.name);
+        for (const auto& [isa, y] : got) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                differ += std::memcmp(&y[i], &want[i], sizeof(double)) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(differ, 0U) << f.name << ": " << formula::detail::vector_isa_name(isa)
+                                  << " against the scalar arithmetic";
+        }
+    }
 }
 
 // Every operation and function, at points from -3 to 3 (blocks and a

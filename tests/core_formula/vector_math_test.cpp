@@ -170,6 +170,20 @@ std::vector<double> trig_arguments() {
         const double m = std::pow(10.0, exponent(gen));
         x.push_back(i % 2 == 0 ? m : -m);
     }
+    // Below 15, where sin and cos are the program's own: arguments of every
+    // quadrant, and next to the quadrants' edges (odd multiples of pi/4),
+    // where its error is largest.
+    std::uniform_real_distribution<double> own(-15.0, 15.0);
+    for (int i = 0; i < 4000; ++i) {
+        x.push_back(own(gen));
+    }
+    std::uniform_real_distribution<double> edge(-1e-3, 1e-3);
+    for (int k = 1; k < 20; k += 2) {
+        for (int i = 0; i < 40; ++i) {
+            x.push_back(k * 0.78539816339744831 + edge(gen));
+            x.push_back(-k * 0.78539816339744831 + edge(gen));
+        }
+    }
     // Next to multiples of pi/2, where the results are smallest.
     // Short and long reductions side by side in one vector.
     for (int i = 0; i < 64; ++i) {
@@ -320,11 +334,11 @@ TEST(VectorMath, OutsideTheRangeAsTheLibraryWithItsFlags) {
     }
 }
 
-// SLEEF's sin and cos reduce a whole vector's arguments one way by its
-// largest magnitude (below 15, below 1e14, beyond), and exp hands what lies
-// outside [-708, 708] to the C library: each argument, alone and at every
-// place of an array among others from each side of those edges, gives the
-// same bits.
+// sin and cos work a whole vector's arguments one way by its largest
+// magnitude (their own kernel below 15, SLEEF's two reductions below 1e14
+// and beyond), and exp hands what lies outside [-708, 708] to the C
+// library: each argument, alone and at every place of an array among
+// others from each side of those edges, gives the same bits.
 TEST(VectorMath, EachValueDependsOnItsOwnArgumentOnly) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -631,6 +632,36 @@ TEST(CanvasAxes, AutoscaleGivesBothAxesTheAutomaticMargin) {
     EXPECT_LT(flat.lower, 5.0);
     EXPECT_GT(flat.upper, 5.0);
     EXPECT_EQ(c.ylim(), std::make_pair(flat.lower, flat.upper));
+}
+
+// Data out to the ends of the doubles, where the span, the margin or the
+// widening of equal ends overflow: the range stays finite and holds the
+// data, with the margin where it fits.
+TEST(CanvasAxes, TheAutomaticRangeAtTheEndsOfTheDoublesIsFiniteAndHoldsTheData) {
+    const double max = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        double lo, hi;
+        double want_lo, want_hi;
+    };
+    const Case cases[] = {
+        {"plain data", -2.0, 8.0, -2.5, 8.5},
+        {"most of the doubles", -1.5e308, 1.5e308, -1.65e308, 1.65e308},
+        {"all of the doubles", -max, max, -max, max},
+        {"the lower half", -max, 0.0, -max, 0.05 * max},
+        {"the upper half", 0.0, max, -0.05 * max, max},
+        {"equal ends at the top", max, max, 0.9475 * max, max},
+        {"equal ends at the bottom", -max, -max, -max, -0.9475 * max},
+    };
+    for (const Case& c : cases) {
+        const QCPRange r = automatic_range(c.lo, c.hi);
+        EXPECT_TRUE(std::isfinite(r.lower) && std::isfinite(r.upper)) << c.name;
+        EXPECT_LE(r.lower, c.lo) << c.name;
+        EXPECT_GE(r.upper, c.hi) << c.name;
+        EXPECT_LT(r.lower, r.upper) << c.name;
+        EXPECT_NEAR(r.lower, c.want_lo, 1e-12 * std::abs(c.want_lo)) << c.name;
+        EXPECT_NEAR(r.upper, c.want_hi, 1e-12 * std::abs(c.want_hi)) << c.name;
+    }
 }
 
 }  // namespace

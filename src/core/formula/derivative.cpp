@@ -275,16 +275,31 @@ inline double one_minus_square(double t) {
     return m <= 0.5 ? 1.0 - t * t : (1.0 - m) * (1.0 + m);
 }
 
+// From here exp(t/2) is normal.
+constexpr double kExpHalves = -1416.0;
+
 // v = f(a) and f'(a) = g (times h where the function gives h): a term of
 // the chain rule is (a' * g) * h, so that a factor that alone would overflow
 // or underflow (1/t of a subnormal t, 1/t^2 of a large one) is applied in
-// two steps. Returns whether h was written.
+// two steps. Returns whether the terms need h.
 bool function_values(FuncId f, const double* a, double* v, double* g, double* h, std::size_t n) {
     switch (f) {
-        case FuncId::exp:
+        case FuncId::exp: {
             detail::exp_block(a, v, n);
             std::copy(v, v + n, g);
-            return false;
+            // A subnormal or vanished exp(t) as exp(t/2) twice, which a
+            // large a' brings back into the range.
+            bool halves = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                h[i] = 1.0;
+                if (v[i] < std::numeric_limits<double>::min() && a[i] >= kExpHalves) {
+                    g[i] = std::exp(a[i] / 2.0);
+                    h[i] = g[i];
+                    halves = true;
+                }
+            }
+            return halves;
+        }
         case FuncId::sin:
             detail::sin_block(a, v, n);
             detail::cos_block(a, g, n);
@@ -412,30 +427,127 @@ bool function_values(FuncId f, const double* a, double* v, double* g, double* h,
     return scaled;
 }
 
-// The factors of a power's derivative with respect to its base, a^e with
-// v = a^e already formed: the term is ((a' * g) * h) * m. Where a^(e-1)
-// over- or underflows though a and v do not (a^-2 of a = 1e-300 beside
-// v = 1e300), as (e * v) * (a' / a), the quotient first.
-inline void power_base_factors(double a, double e, double v, double& g, double& h, double& m) {
-    const double p = e == 0.0 ? 0.0 : std::pow(a, e - 1.0);
-    if (e != 0.0 && a != 0.0 && std::isfinite(a) && std::isfinite(v) && v != 0.0 && !std::isnormal(p)) {
-        const ScaledReciprocal q = scaled_reciprocal(a);
-        g = q.r;
-        h = q.s;
-        m = e * v;
+// A factor f of a chain-rule term u * f worked as c * 2^k, for an f beyond
+// the double range or subnormal: the term is ((u * g) * h) * m, which is
+// u * f rounded once wherever that is representable. Scaling up, the
+// powers of two come first (exact until they overflow, when the product
+// does too) and the one rounding step last; scaling down, the rounding
+// step first.
+inline void scaled_factor(double c, int k, double& g, double& h, double& m) {
+    constexpr int kTop = 1023;      // the largest power of two
+    constexpr int kBottom = -1022;  // the smallest normal one
+    int e = 0;
+    const double f = std::frexp(c, &e);  // 0.5 <= |f| < 1
+    k += e;
+    if (k > kTop + 1) {
+        // f 2^k = (2f) 2^(k-1); from 2^(3*1023) on every product overflows.
+        int rest = std::min(k - 1, 3 * kTop);
+        const int first = std::min(rest, kTop);
+        rest -= first;
+        const int second = std::min(rest, kTop);
+        g = std::ldexp(1.0, first);
+        h = std::ldexp(1.0, second);
+        m = std::ldexp(2.0 * f, rest - second);
+    } else if (k < kBottom + 1) {
+        // f 2^(bottom+1) is normal; below 2^(3*bottom) every product is 0.
+        int rest = std::max(k - (kBottom + 1), 2 * kBottom);
+        g = std::ldexp(f, kBottom + 1);
+        const int first = std::max(rest, kBottom);
+        rest -= first;
+        h = std::ldexp(1.0, first);
+        m = std::ldexp(1.0, rest);
     } else {
-        g = e * p;
+        g = std::ldexp(f, k);
         h = 1.0;
         m = 1.0;
     }
 }
 
-// Scratch of kBlock values each for run_node.
+// Whether the factor g (with h = m = 1) needs the scaled form: it left the
+// normal range though the numbers it is made of are finite and nonzero.
+inline bool needs_scaling(double g) {
+    return !std::isnormal(g) && !std::isnan(g);
+}
+
+// The factors of a power's derivative with respect to its base, a^e with
+// v = a^e already formed: e * a^(e-1), the term ((a' * g) * h) * m. Where
+// e * a^(e-1) over- or underflows though a does not (-3 a^-4 of a = 1e-77
+// is -3e308), from the parts of e * v / a, or where v left the range too,
+// of e * (|a|^((e-1)/2))^2.
+inline void power_base_factors(double a, double e, double v, double& g, double& h, double& m) {
+    h = 1.0;
+    m = 1.0;
+    if (e == 0.0) {
+        g = 0.0;
+        return;
+    }
+    g = e * std::pow(a, e - 1.0);
+    if (!needs_scaling(g) || a == 0.0 || !std::isfinite(a)) {
+        return;
+    }
+    int ea = 0;
+    const double fa = std::frexp(a, &ea);
+    int ee = 0;
+    const double fe = std::frexp(e, &ee);
+    if (v != 0.0 && std::isfinite(v)) {
+        int ev = 0;
+        const double fv = std::frexp(v, &ev);
+        scaled_factor(fe * fv / fa, ee + ev - ea, g, h, m);
+        return;
+    }
+    const double q = std::pow(std::fabs(a), (e - 1.0) / 2.0);
+    if (q == 0.0 || !std::isfinite(q)) {
+        return;
+    }
+    int eq = 0;
+    const double fq = std::frexp(q, &eq);
+    // A negative base has a real power only for an integer e.
+    const bool odd = a < 0.0 && std::fmod(e - 1.0, 2.0) != 0.0;
+    scaled_factor((odd ? -fe : fe) * fq * fq, ee + 2 * eq, g, h, m);
+}
+
+// The factors of a power's derivative with respect to its exponent,
+// log(a) * v: the term ((b' * g) * h) * m.
+inline void power_exponent_factors(double l, double v, double& g, double& h, double& m) {
+    g = l * v;
+    h = 1.0;
+    m = 1.0;
+    if (needs_scaling(g) && l != 0.0 && v != 0.0 && std::isfinite(l) && std::isfinite(v)) {
+        int el = 0;
+        const double fl = std::frexp(l, &el);
+        int ev = 0;
+        const double fv = std::frexp(v, &ev);
+        scaled_factor(fl * fv, el + ev, g, h, m);
+    }
+}
+
+// The factors of a quotient's derivative with respect to its divisor,
+// -a / b^2 with v = a/b and q the reciprocal of b: the term
+// ((b' * g) * h) * m, from the parts of a and b where -v/b leaves the range
+// (a = 1e-250, b = 1e-200 beside b' = 1e110).
+inline void divisor_factors(double a, double b, double v, const ScaledReciprocal& q, double& g, double& h,
+                            double& m) {
+    g = -(v * q.r) * q.s;
+    h = 1.0;
+    m = 1.0;
+    if ((q.s != 1.0 || needs_scaling(g)) && a != 0.0 && std::isfinite(a) && std::isfinite(b)) {
+        int ea = 0;
+        const double fa = std::frexp(a, &ea);
+        int eb = 0;
+        const double fb = std::frexp(b, &eb);
+        scaled_factor(-fa / (fb * fb), ea - 2 * eb, g, h, m);
+    }
+}
+
+// Scratch of kBlock values each for run_node: the factors of a term of
+// the chain rule for each side of a node.
 struct Work {
     double* g;
     double* h;
     double* m;
-    double* l;
+    double* g2;
+    double* h2;
+    double* m2;
 };
 
 // Works node d over n points: buffers of kBlock values each.
@@ -450,8 +562,9 @@ struct Work {
     const double* bv = b != nullptr ? block(b->offset) : nullptr;
     const std::size_t nd = d.deps.size();
     // t = ta(i, a') + tb(i, b') for each parameter worked here, a missing
-    // side left out: ta and tb give a side's term of the chain rule.
-    const auto chain_with = [&](const auto& ta, const auto& tb) {
+    // side left out: ta and tb give a side's term of the chain rule, and
+    // both(i, a', b') the two together.
+    const auto chain_both = [&](const auto& ta, const auto& tb, const auto& both) {
         for (std::size_t k = 0; k < nd; ++k) {
             if (d.own[k] == 0) {
                 continue;
@@ -467,7 +580,7 @@ struct Work {
                 const double sa = a->sign[ka];
                 const double sb = b->sign[kb];
                 for (std::size_t i = 0; i < n; ++i) {
-                    t[i] = ta(i, sa * da[i]) + tb(i, sb * db[i]);
+                    t[i] = both(i, sa * da[i], sb * db[i]);
                 }
             } else if (ia >= 0) {
                 const double* da = block(a->tangent[ka]);
@@ -484,11 +597,15 @@ struct Work {
             }
         }
     };
+    const auto chain_with = [&](const auto& ta, const auto& tb) {
+        chain_both(ta, tb, [&](std::size_t i, double ua, double ub) { return ta(i, ua) + tb(i, ub); });
+    };
     const auto same = [](std::size_t, double u) { return u; };
     const auto negated = [](std::size_t, double u) { return -u; };
     const auto times = [](const double* f) { return [f](std::size_t i, double u) { return f[i] * u; }; };
-    // ((u * g) * h) * m: a reciprocal in two steps, then a factor.
+    // ((u * g) * h) * m: a factor in steps, for the first side and the second.
     const auto scaled = [&w](std::size_t i, double u) { return ((u * w.g[i]) * w.h[i]) * w.m[i]; };
+    const auto scaled2 = [&w](std::size_t i, double u) { return ((u * w.g2[i]) * w.h2[i]) * w.m2[i]; };
     switch (d.op) {
         case DOp::constant:
             std::fill(v, v + n, d.value);
@@ -519,16 +636,25 @@ struct Work {
             chain_with(times(bv), times(av));
             return;
         case DOp::div:
-            // a'/b - v * (b'/b): the quotients first, as v/b * b' would
-            // underflow for a b of 1e160 beside a b' of 1e160.
+            // a'/b - (a/b^2) * b', each factor in steps where it leaves the
+            // range: a/b^2 underflows for a b of 1e160 beside a b' of 1e160.
             for (std::size_t i = 0; i < n; ++i) {
                 v[i] = av[i] / bv[i];
                 const ScaledReciprocal q = scaled_reciprocal(bv[i]);
                 w.g[i] = q.r;
                 w.h[i] = q.s;
+                divisor_factors(av[i], bv[i], v[i], q, w.g2[i], w.h2[i], w.m2[i]);
             }
-            chain_with([&w](std::size_t i, double u) { return (u * w.g[i]) * w.h[i]; },
-                       [&w, v](std::size_t i, double u) { return -(((u * w.g[i]) * w.h[i]) * v[i]); });
+            {
+                const auto ta = [&w](std::size_t i, double u) { return (u * w.g[i]) * w.h[i]; };
+                // Two terms beyond the range whose sum is not (a/a at a
+                // subnormal a): (a' - v * b') / b.
+                const auto both = [&](std::size_t i, double ua, double ub) {
+                    const double t = ta(i, ua) + scaled2(i, ub);
+                    return std::isnan(t) ? ta(i, ua - v[i] * ub) : t;
+                };
+                chain_both(ta, scaled2, both);
+            }
             return;
         case DOp::neg:
             for (std::size_t i = 0; i < n; ++i) {
@@ -557,13 +683,12 @@ struct Work {
                     chain_with(scaled, same);
                 }
             } else {
-                // (b' * log a) * v: log a is within [-745, 710], v is not.
                 for (std::size_t i = 0; i < n; ++i) {
                     v[i] = std::pow(av[i], bv[i]);
                     power_base_factors(av[i], bv[i], v[i], w.g[i], w.h[i], w.m[i]);
-                    w.l[i] = std::log(av[i]);
+                    power_exponent_factors(std::log(av[i]), v[i], w.g2[i], w.h2[i], w.m2[i]);
                 }
-                chain_with(scaled, [&w, v](std::size_t i, double u) { return (u * w.l[i]) * v[i]; });
+                chain_with(scaled, scaled2);
             }
             return;
         case DOp::func:
@@ -633,13 +758,13 @@ void ModelDerivative::operator()(std::span<const double> x, std::span<const doub
     }
     // Work space kept by the thread between calls: a fresh one would cost
     // its page faults on every call.
-    constexpr std::size_t kWork = 4;
+    constexpr std::size_t kWork = 6;
     thread_local std::vector<double> scratch;
     if (scratch.size() < (tape.buffers + kWork) * kBlock) {
         scratch.resize((tape.buffers + kWork) * kBlock);
     }
     double* const s = scratch.data();
-    const Work work{s, s + kBlock, s + 2 * kBlock, s + 3 * kBlock};
+    const Work work{s, s + kBlock, s + 2 * kBlock, s + 3 * kBlock, s + 4 * kBlock, s + 5 * kBlock};
     const std::span<double> buf(s + kWork * kBlock, tape.buffers * kBlock);
     // The copies for the vector set in use.
     const auto run_node = detail::vector_set_copy(run_node_copies);

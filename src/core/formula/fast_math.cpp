@@ -69,13 +69,19 @@ struct Sse2 {
 };
 
 struct ExpV {
-    static __m128d apply(__m128d x) { return exp_in_range<__m128d, __m128i>(x); }
+    static __m128d apply(__m128d x, std::size_t) { return exp_in_range<__m128d, __m128i>(x); }
 };
+// Below 15 sin_cos_small, from there SLEEF's SSE2 variants by name: its
+// Sleef_sind2_u10 would run an FMA one on a processor with FMA.
 struct SinV {
-    static __m128d apply(__m128d x) { return Sleef_sind2_u10(x); }
+    static __m128d apply(__m128d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m128d, __m128i, false>(x) : Sleef_sind2_u10sse2(x);
+    }
 };
 struct CosV {
-    static __m128d apply(__m128d x) { return Sleef_cosd2_u10(x); }
+    static __m128d apply(__m128d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m128d, __m128i, true>(x) : Sleef_cosd2_u10sse2(x);
+    }
 };
 
 void exp2v(const double* a, double* o, std::size_t n, Exact exact) {

@@ -2,8 +2,13 @@
 // Vectorised exp, sin and cos over blocks of doubles, each result within
 // one unit in the last place of the correctly rounded value, with the C
 // library's special values and floating-point flags, for the widest
-// instruction set the processor has. sin and cos are SLEEF's; exp is this
-// file's own, which measured faster than SLEEF's and is as accurate.
+// instruction set the processor has; every set gives the same bits on
+// every processor. exp, and sin and cos below 15, are the program's own
+// (fast_math_simd.hpp): exp measured faster than SLEEF's, sin and cos
+// faster than SLEEF's variants without FMA and as fast as its FMA ones, all
+// as accurate. sin and cos from 15 on are SLEEF's variants without fused
+// multiply-adds, named for each set: SLEEF's own choice by processor takes
+// its FMA variants where the processor has FMA, which round otherwise.
 
 #include <cstddef>
 #include <string_view>
@@ -11,9 +16,12 @@
 // Three copies of a kernel, one built for each vector set of VectorIsa:
 // name_sse2 (the baseline), name_avx2 and name_avx512, each the always-inline
 // function name_body compiled for its set, and name_copies, the three in the
-// order of VectorIsa, for vector_set_copy. No copy contracts a * b + c into
-// one rounding (the library is built without contraction), so each gives
-// the bits of the others.
+// order of VectorIsa, for vector_set_copy. Each gives the bits of the others
+// only where a * b + c is not contracted into one rounding, and
+// target("avx512f") enables FMA: the core library, which holds every use,
+// is built with -ffp-contract=off (a ctest checks its objects for fused
+// multiply-adds); code built with contraction gets copies that round
+// otherwise.
 #define PRAVIX_VECTOR_SET_COPIES(ret, name, params, args)         \
     ret name##_sse2 params {                                      \
         return name##_body args;                                  \

@@ -32,13 +32,19 @@ struct Avx2 {
 };
 
 struct ExpV {
-    static __m256d apply(__m256d x) { return exp_in_range<__m256d, __m256i>(x); }
+    static __m256d apply(__m256d x, std::size_t) { return exp_in_range<__m256d, __m256i>(x); }
 };
+// Below 15 sin_cos_small, from there SLEEF's AVX variants, without FMA,
+// which round as the SSE2 ones do.
 struct SinV {
-    static __m256d apply(__m256d x) { return Sleef_sind4_u10(x); }
+    static __m256d apply(__m256d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m256d, __m256i, false>(x) : Sleef_sind4_u10avx(x);
+    }
 };
 struct CosV {
-    static __m256d apply(__m256d x) { return Sleef_cosd4_u10(x); }
+    static __m256d apply(__m256d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m256d, __m256i, true>(x) : Sleef_cosd4_u10avx(x);
+    }
 };
 
 void exp4(const double* a, double* o, std::size_t n, Exact exact) {

@@ -29,13 +29,19 @@ struct Avx512 {
 };
 
 struct ExpV {
-    static __m512d apply(__m512d x) { return exp_in_range<__m512d, __m512i>(x); }
+    static __m512d apply(__m512d x, std::size_t) { return exp_in_range<__m512d, __m512i>(x); }
 };
+// Below 15 sin_cos_small, from there SLEEF's AVX-512 variants without FMA,
+// which round as the SSE2 ones do.
 struct SinV {
-    static __m512d apply(__m512d x) { return Sleef_sind8_u10(x); }
+    static __m512d apply(__m512d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m512d, __m512i, false>(x) : Sleef_sind8_u10avx512fnofma(x);
+    }
 };
 struct CosV {
-    static __m512d apply(__m512d x) { return Sleef_cosd8_u10(x); }
+    static __m512d apply(__m512d x, std::size_t band) {
+        return band == 0 ? sin_cos_small<__m512d, __m512i, true>(x) : Sleef_cosd8_u10avx512fnofma(x);
+    }
 };
 
 void exp8(const double* a, double* o, std::size_t n, Exact exact) {

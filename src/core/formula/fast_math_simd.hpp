@@ -1,11 +1,11 @@
 #pragma once
 // The per-instruction-set halves of fast_math: each kernel maps a vector
-// function (SLEEF's sin and cos, exp_in_range) over an array, handing the
-// elements outside its range (NaN, infinities, exp's results that would
-// overflow or be subnormal) to `exact`, the C library's function, which also
-// raises the real floating-point flags. In range the vector functions raise
-// none; outside it they are given an argument in range instead, so they
-// raise none there either.
+// function (exp_in_range, sin_cos_small, SLEEF's sin and cos) over an
+// array, handing the elements outside its range (NaN, infinities, exp's
+// results that would overflow or be subnormal) to `exact`, the C library's
+// function, which also raises the real floating-point flags. In range the
+// vector functions raise none; outside it they are given an argument in
+// range instead, so they raise none there either.
 //
 // Included by translation units built for different instruction sets:
 // nothing here may define an inline function with external linkage.
@@ -68,6 +68,67 @@ inline V exp_in_range(V x) {
     return reinterpret_cast<V>(reinterpret_cast<VI>(p) + (ki << 52));
 }
 
+// sin(x), or cos(x) with kCos, for |x| < 15 over a vector (V: doubles, VI:
+// as many 64-bit integers), without fused multiply-adds. |x| = q pi/2 + r,
+// q the nearest integer to |x| 2/pi, with pi/2 in three parts of 49, 49 and
+// 53 bits: q c1 and q c2 are exact for q <= 10, so is |x| - q c1 (the two
+// lie within a factor of two), and the next difference is split into its
+// rounded value and its exact error, so that r = rh + rl carries pi/2 to
+// about 150 bits. sin(r) and cos(r) come from their Taylor series to r^17
+// and r^16 (the rest is below 2^-58 of the result) by Estrin's scheme, the
+// leading terms added last; the quadrant picks one and its sign, and sin
+// takes x's sign. Within 0.87 units in the last place of the exact value
+// (6.4 million arguments against 60 digits, 2.6 million of them next to the
+// quadrants' edges), and on AVX2 a little faster than SLEEF's FMA variant.
+template <class V, class VI, bool kCos>
+inline V sin_cos_small(V x) {
+    constexpr double kShift = 0x1.8p52;  // adding it rounds to an integer
+    constexpr double k2OverPi = 0.6366197723675814;
+    constexpr double kC1 = 1.5707963267948948;     // 49 bits
+    constexpr double kC2 = 1.837589179357618e-15;  // the next 49
+    constexpr double kC3 = 8.4784276603689e-32;
+    const VI sign = reinterpret_cast<VI>(x) & (VI{} + static_cast<long long>(0x8000000000000000ULL));
+    const V a = reinterpret_cast<V>(reinterpret_cast<VI>(x) ^ sign);
+    const V shift = V{} + kShift;
+    const V qs = a * k2OverPi + shift;
+    const V q = qs - shift;
+    VI quadrant = reinterpret_cast<VI>(qs) - reinterpret_cast<VI>(shift);
+    if constexpr (kCos) {
+        quadrant = quadrant + 1;  // cos(x) = sin(x + pi/2)
+    }
+    const V t = a - q * kC1;
+    const V u = q * kC2;
+    const V rh = t - u;
+    const V back = rh - t;
+    const V rl = ((t - (rh - back)) - (u + back)) - q * kC3;
+    const V z = rh * rh;
+    const V z2 = z * z;
+    const V z4 = z2 * z2;
+    const V s01 = (V{} - 1.0 / 6.0) + z * (1.0 / 120.0);
+    const V s23 = (V{} - 1.0 / 5040.0) + z * (1.0 / 362880.0);
+    const V s45 = (V{} - 1.0 / 39916800.0) + z * (1.0 / 6227020800.0);
+    const V s67 = (V{} - 1.0 / 1307674368000.0) + z * (1.0 / 355687428096000.0);
+    const V s = (s01 + z2 * s23) + z4 * (s45 + z2 * s67);
+    // sin(rh + rl) = rh + rh^3 S(z) + rl cos(rh).
+    const V sin_r = rh + ((rh * z) * s + rl * (1.0 - 0.5 * z));
+    const V c01 = (V{} + 1.0 / 24.0) + z * (-1.0 / 720.0);
+    const V c23 = (V{} + 1.0 / 40320.0) + z * (-1.0 / 3628800.0);
+    const V c45 = (V{} + 1.0 / 479001600.0) + z * (-1.0 / 87178291200.0);
+    const V c = (c01 + z2 * c23) + z4 * (c45 + z2 * (1.0 / 20922789888000.0));
+    // cos(rh + rl) = w + (1 - w - z/2) + z^2 C(z) - rl sin(rh), w = 1 - z/2
+    // rounded and its rounding error exact.
+    const V half = 0.5 * z;
+    const V w = 1.0 - half;
+    const V cos_r = w + (((1.0 - w) - half) + (z2 * c - rh * rl));
+    const VI odd = -(quadrant & 1);
+    VI r = (reinterpret_cast<VI>(sin_r) & ~odd) | (reinterpret_cast<VI>(cos_r) & odd);
+    r ^= (quadrant & 2) << 62;
+    if constexpr (!kCos) {
+        r ^= sign;  // sin is odd
+    }
+    return reinterpret_cast<V>(r);
+}
+
 // A band of arguments that a vector function works one way: [lo, hi], of
 // the magnitude when kMagnitude. A vector whose lanes lie in different bands
 // is worked once per band, the other lanes set to the band's `fill`.
@@ -80,11 +141,12 @@ struct Band {
 // exp_in_range is the same for every lane: one band.
 inline constexpr Band kExpBands[] = {{kExpLo, kExpHi, 1.0}};
 
-// SLEEF 3.5's sin and cos (u10) reduce the arguments of a whole vector one
-// of three ways, by its largest magnitude: below 15, below 1e14, and with
-// the long reduction from there (NaN and the infinities too, which go to
-// `exact` here). A lane's value depends on the way, so the bands keep each
-// way's arguments in vectors of their own.
+// sin and cos below 15 are sin_cos_small's. From there they are SLEEF
+// 3.5's (u10), which reduce the arguments of a whole vector one of three
+// ways, by its largest magnitude: below 15, below 1e14, and with the long
+// reduction from there (NaN and the infinities go to `exact` here). A
+// lane's value depends on the way, so the bands keep each way's arguments
+// in vectors of their own; F::apply(x, k) works band k.
 inline constexpr double kTrigMedium = 15.0;
 inline constexpr double kTrigLong = 1e14;
 inline constexpr Band kTrigBands[] = {
@@ -107,14 +169,14 @@ template <class T, class F, bool kMagnitude, std::size_t kBands>
     for (std::size_t k = 0; k < kBands; ++k) {
         const unsigned in_band = T::template in_range<kMagnitude>(x, ranges[k]) & lanes;
         if (in_band == all) {
-            T::store(out, F::apply(x));
+            T::store(out, F::apply(x, k));
             return;
         }
         if (in_band == 0) {
             continue;
         }
         double part[w];
-        T::store(part, F::apply(T::blend(x, in_band, bands[k].fill)));
+        T::store(part, F::apply(T::blend(x, in_band, bands[k].fill), k));
         for (std::size_t l = 0; l < w; ++l) {
             if ((in_band >> l & 1U) != 0) {
                 out[l] = part[l];
@@ -149,13 +211,13 @@ void map_bands(const double* a, double* o, std::size_t n, Exact exact, const Ban
         const V x = T::load(in);
         const unsigned ok = T::template in_range<kMagnitude>(x, ranges[0]) | (all & ~lanes);
         if (ok == all) {
-            T::store(out, F::apply(x));
+            T::store(out, F::apply(x, 0));
             return;
         }
         if constexpr (kBands > 1) {
             for (std::size_t k = 1; k < kBands; ++k) {
                 if ((T::template in_range<kMagnitude>(x, ranges[k]) & lanes) == all) {
-                    T::store(out, F::apply(x));
+                    T::store(out, F::apply(x, k));
                     return;
                 }
             }
@@ -164,7 +226,7 @@ void map_bands(const double* a, double* o, std::size_t n, Exact exact, const Ban
             // Inline, which measured faster for exp.
             double keep[w];
             T::store(keep, x);
-            T::store(out, F::apply(T::blend(x, ok, bands[0].fill)));
+            T::store(out, F::apply(T::blend(x, ok, bands[0].fill), 0));
             for (std::size_t l = 0; l < w; ++l) {
                 if ((ok >> l & 1U) == 0) {
                     out[l] = exact(keep[l]);
