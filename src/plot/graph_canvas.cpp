@@ -499,7 +499,7 @@ std::pair<double, double> GraphCanvas::ylim(AxesId axes) const {
 }
 
 void GraphCanvas::set_xlim(double lo, double hi) {
-    const QCPRange r = nonsingular(lo, hi);
+    const QCPRange r = axis_range(nonsingular(lo, hi));
     xAxis->setRange(r);
     xAxis2->setRange(r);
 }
@@ -511,7 +511,7 @@ void GraphCanvas::reset_limits() {
 }
 
 void GraphCanvas::set_ylim(double lo, double hi, AxesId axes) {
-    axis_y(axes)->setRange(nonsingular(lo, hi));
+    axis_y(axes)->setRange(axis_range(nonsingular(lo, hi)));
 }
 
 std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) const {
@@ -542,6 +542,30 @@ QCPRange automatic_range(double lo, double hi, double margin) {
     // Ends kept finite, holding every point where the margin does not fit.
     const double max = std::numeric_limits<double>::max();
     return {std::max(base.lower - room, -max), std::min(base.upper + room, max)};
+}
+
+QCPRange axis_range(QCPRange r) {
+    if (QCPRange::validRange(r))
+        return r;
+    // Ends within +-edge leave room for any span between them.
+    const double edge = 0.49 * QCPRange::maxRange;
+    double lo = std::clamp(r.lower, -edge, edge);
+    double hi = std::clamp(r.upper, -edge, edge);
+    // An end so near zero that the other over it overflows goes to zero.
+    if (lo > 0.0 && std::isinf(hi / lo))
+        lo = 0.0;
+    if (hi < 0.0 && std::isinf(lo / hi))
+        hi = 0.0;
+    if (lo == edge) {
+        lo = 0.9 * edge;  // data wholly beyond the top: the top shown
+    } else if (hi == -edge) {
+        hi = -0.9 * edge;
+    } else if (hi - lo <= QCPRange::minRange) {
+        const double mid = lo / 2.0 + hi / 2.0;
+        lo = mid - QCPRange::minRange;
+        hi = mid + QCPRange::minRange;
+    }
+    return {lo, hi};
 }
 
 void GraphCanvas::autoscale_x(double margin) {

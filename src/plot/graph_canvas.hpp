@@ -24,6 +24,10 @@ inline constexpr double kAutoMargin = 0.05;
 // `margin` of the span added at both ends, as far as the doubles go: finite
 // for finite data, and holding it.
 QCPRange automatic_range(double lo, double hi, double margin = kAutoMargin);
+// The range an axis shows for `r`: `r` where the axes take it, else the
+// nearest one they take. QCustomPlot's axes refuse ends or spans beyond
+// 1e250 and spans under 1e-280, and would keep their old range.
+QCPRange axis_range(QCPRange r);
 
 class SeriesPlottable;
 class TextItem;

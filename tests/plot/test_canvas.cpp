@@ -664,5 +664,57 @@ TEST(CanvasAxes, TheAutomaticRangeAtTheEndsOfTheDoublesIsFiniteAndHoldsTheData) 
     }
 }
 
+// The axes refuse ends or spans beyond 1e250 and spans under 1e-280 and
+// would keep the range they had: the canvas shows the nearest range they
+// take, holding every point they can show, and its limits say so.
+TEST(CanvasAxes, LimitsTheAxesRefuseGiveTheNearestRangeTheyShow) {
+    const double max = std::numeric_limits<double>::max();
+    const double edge = 0.49 * QCPRange::maxRange;
+    struct Case {
+        const char* name;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"plain", -2.0, 8.0},
+        {"most of the doubles", -1.65e308, 1.65e308},
+        {"all of the doubles", -max, max},
+        {"a span beyond the axes within their ends", -0.9e250, 0.9e250},
+        {"wholly above the top", 1e300, 1.5e308},
+        {"wholly below the bottom", -1.5e308, -1e300},
+        {"above the top from below zero", -5.0, 1e300},
+        {"a span under the smallest", 1e-300, 3e-300},
+        {"a subnormal end under a large one", 1e-320, 1e10},
+        {"a subnormal end over a large negative one", -1e10, -1e-320},
+    };
+    for (const Case& c : cases) {
+        const QCPRange r = axis_range(QCPRange(c.lo, c.hi));
+        EXPECT_TRUE(QCPRange::validRange(r)) << c.name << ": " << r.lower << " " << r.upper;
+        if (QCPRange::validRange(c.lo, c.hi)) {
+            EXPECT_EQ(r, QCPRange(c.lo, c.hi)) << c.name;
+        }
+        // Every point the axes can show stays in view.
+        const double lo = std::max(c.lo, -edge);
+        const double hi = std::min(c.hi, edge);
+        if (lo <= hi) {
+            EXPECT_LE(r.lower, lo) << c.name;
+            EXPECT_GE(r.upper, hi) << c.name;
+        }
+        GraphCanvas canvas(80.0);
+        canvas.set_xlim(c.lo, c.hi);
+        canvas.set_ylim(c.lo, c.hi);
+        EXPECT_EQ(canvas.xlim(), std::make_pair(r.lower, r.upper)) << c.name;
+        EXPECT_EQ(canvas.ylim(), std::make_pair(r.lower, r.upper)) << c.name;
+    }
+    // Data across the doubles, autoscaled, leave the axes centred on it,
+    // not at their old range.
+    GraphCanvas canvas(80.0);
+    LineRecord line({-1.5e308, 1.5e308}, {-1.5e308, 1.5e308});
+    canvas.add_line(line);
+    canvas.autoscale();
+    EXPECT_LE(canvas.xlim().first, -0.4 * QCPRange::maxRange);
+    EXPECT_GE(canvas.xlim().second, 0.4 * QCPRange::maxRange);
+    EXPECT_EQ(canvas.ylim(), canvas.xlim());
+}
+
 }  // namespace
 }  // namespace pravix::plot
