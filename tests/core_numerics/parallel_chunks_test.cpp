@@ -196,6 +196,19 @@ void split_on_every_thread(const std::function<void()>& unit = unit_of_work) {
     return threads_for_next_split() == width;
 }
 
+// Runs the caller's splits alone until a try of the machine is under way
+// or the width is back (30 s at most): after more than one miss the caller
+// must have had its core through a stretch of its own work first, some
+// tens of milliseconds of it, however many splits that takes here.
+[[nodiscard]] bool split_until_a_try() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pool_state().trying && threads_for_next_split() == 1 &&
+           std::chrono::steady_clock::now() < until) {
+        split_on_every_thread();
+    }
+    return pool_state().trying || threads_for_next_split() > 1;
+}
+
 // Texts recorded on Linux systems: a thread's status, /proc/self/cgroup and
 // /proc/self/mountinfo of a process under systemd (cgroup v2), in a
 // container of its own cgroup namespace (v2), on a host with the v1
@@ -577,7 +590,7 @@ TEST(ParallelChunks, WidthAfterSplitsThatObtainedTheirCoresOrNot) {
             run_split();
             if (step.tried) {
                 let_pass(std::chrono::seconds(5));
-                run_split();
+                ASSERT_TRUE(split_until_a_try());
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 while (threads_for_next_split() == 1 && std::chrono::steady_clock::now() < until) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -627,7 +640,7 @@ TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
     // After the hold a try; its helpers get an eighth of their cores, and
     // the caller's splits run alone meanwhile.
     let_pass(std::chrono::milliseconds(100));
-    split_on_every_thread();
+    EXPECT_TRUE(split_until_a_try());
     EXPECT_TRUE(pool_state().trying);
     wait_until([&] {
         split_on_every_thread();
@@ -640,7 +653,7 @@ TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
     split_on_every_thread();  // still held (a second)
     EXPECT_FALSE(pool_state().trying);
     let_pass(std::chrono::seconds(1));
-    split_on_every_thread();  // asks for a try
+    EXPECT_TRUE(split_until_a_try());
     wait_until([] { return threads_for_next_split() > 1; });
     EXPECT_EQ(threads_for_next_split(), 8);
     EXPECT_EQ(pool_state().tries, tries + 2);
@@ -652,6 +665,44 @@ TEST(ParallelChunks, TriesOfAMachineThatStaysTaken) {
     set_machine(0, 0);
     split_on_every_thread();  // a first miss again: the width is back at once
     EXPECT_EQ(threads_for_next_split(), 8);
+}
+
+// On a core it shares with another program, the calling thread's short
+// splits now and then have the core whole while its serial steps have half
+// of it: after two misses and the hold no try of the machine comes, as
+// each would cost the caller a good part of its share for a while, until
+// the caller has its core through its splits and serial steps alike.
+TEST(ParallelChunks, NoTryOfTheMachineWhileTheCallerSharesItsCore) {
+    const ParallelThreadsScope pool(8);
+    ASSERT_TRUE(whole_width(8));
+    set_machine(0, 700);
+    split_on_every_thread();
+    split_on_every_thread();  // alone, with its core: the width is back
+    split_on_every_thread();  // a second miss: held
+    ASSERT_EQ(threads_for_next_split(), 1);
+    const std::uint64_t tries = pool_state().tries;
+    let_pass(std::chrono::seconds(5));  // the hold is over
+    // Some stretches of the caller's work, however fast this machine is.
+    const std::int64_t counted_from = t_counted_run + t_counted_wait;
+    while (t_counted_run + t_counted_wait - counted_from < 300000000) {
+        set_machine(0, 0);
+        split_on_every_thread();
+        set_machine(100, 0);
+        for (int k = 0; k < 8; ++k) {
+            unit_of_work();  // the serial step, on half a core
+        }
+    }
+    set_machine(0, 0);
+    EXPECT_EQ(pool_state().tries, tries);
+    EXPECT_FALSE(pool_state().trying);
+    EXPECT_EQ(threads_for_next_split(), 1);
+    ASSERT_TRUE(split_until_a_try());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threads_for_next_split() == 1 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(threads_for_next_split(), 8);
+    EXPECT_EQ(pool_state().tries, tries + 1);
 }
 
 // A calling thread that did not have its core through the serial step

@@ -422,9 +422,10 @@ bool spin_for_post(Board& b, std::uint64_t seen) {
 // width comes back. The hold is none after a first miss, so a busy moment
 // costs one narrow split; each further miss in a row (a machine that stays
 // taken) doubles it from kRegrow to kRegrowMax and makes the width come
-// back only once a try of the machine told that helpers get their cores
-// (see Try), and a split on the whole width that paid ends the run of
-// misses.
+// back only once the caller had its core through a stretch of kStretchNs
+// of its own work and then a try of the machine told that helpers get
+// their cores (see Try); a split on the whole width that paid ends the run
+// of misses.
 // The chunks do not change with the width, only who runs them.
 constexpr auto kRegrow = std::chrono::milliseconds(500);
 constexpr auto kRegrowMax = std::chrono::seconds(4);
@@ -443,6 +444,9 @@ constexpr double kHelperShare = 0.25;
 // 250 Hz) where every core runs something, niced programs included: a
 // caller alone for several times that met helpers that get no core.
 constexpr std::int64_t kLoneNs = 20000000;
+// The stretch of a caller's own work that tells, after more than one miss,
+// whether it has its core (see note_alone).
+constexpr std::int64_t kStretchNs = 50000000;
 
 // The calling thread's reading when its last split ended: the serial step
 // since then tells whether it has its core.
@@ -528,13 +532,43 @@ void weigh_split(Board& b, int threads, const Split& split, bool caller_had_core
     }
 }
 
+// The calling thread's reading at the start of the stretch of its alone
+// splits and serial steps that tells whether a try of the machine is worth
+// it (see note_alone), where one is under way.
+thread_local std::optional<Reading> t_stretch_from;
+
 // A split the caller ran alone: while narrowed, once the caller got
-// kAloneShare of its core and the hold is over, the width comes back (after
-// more than one miss, through a try).
+// kAloneShare of its core and the hold is over, the width comes back. After
+// one miss the split alone tells. After more than one, a try of the machine
+// comes first, which on a machine that stays taken costs the caller a good
+// part of its share for a while after (see come_back): there the caller
+// must have had its core through a stretch of kStretchNs of its splits and
+// serial steps, longer than the scheduler's slices between two programs
+// that share a core, in which a short split now and then has its core.
 void note_alone(Board& b, const Reading& from, const Reading& to, Clock::time_point now) {
-    const std::int64_t wanted = to.times.run_ns - from.times.run_ns + (to.times.wait_ns - from.times.wait_ns);
-    if (split_width(b) < kWide && from.source == to.source && wanted >= kWeighedNs &&
-        had_its_core(from, to)) {
+    if (split_width(b) >= kWide || from.source != to.source) {
+        t_stretch_from.reset();
+        return;
+    }
+    const auto wanted_since = [&](const Reading& since) {
+        return to.times.run_ns - since.times.run_ns + (to.times.wait_ns - since.times.wait_ns);
+    };
+    if (b.misses.load(std::memory_order_relaxed) < 2) {
+        t_stretch_from.reset();
+        if (wanted_since(from) >= kWeighedNs && had_its_core(from, to)) {
+            come_back(b, now);
+        }
+        return;
+    }
+    if (!t_stretch_from || t_stretch_from->source != to.source) {
+        t_stretch_from = from;
+    }
+    if (wanted_since(*t_stretch_from) < kStretchNs) {
+        return;
+    }
+    const bool had = had_its_core(*t_stretch_from, to);
+    t_stretch_from = to;
+    if (had) {
         come_back(b, now);
     }
 }
