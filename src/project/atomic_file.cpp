@@ -52,15 +52,39 @@ int injected(const AtomicWriteHooks* hooks, AtomicStep step) {
     return (hooks != nullptr && hooks->inject) ? hooks->inject(step) : 0;
 }
 
-// Removes the file at `path` (from the folder open as `dir`) unless kept.
+// A file's identity: its device and inode.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+FileId id_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
+
+// 0 where `name` in the folder open as `dir` is the file `id` itself (not a
+// link to it), ESTALE where it is another file, or the lookup's error.
+int holds(int dir, const fs::path& name, FileId id) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno;
+    }
+    return st.st_dev == id.dev && st.st_ino == id.ino ? 0 : ESTALE;
+}
+
+// Removes the file at `path` (from the folder open as `dir`) unless kept,
+// and only while the name still holds the file `id`: what another user put
+// under the name stays.
 class RemovedUnlessKept {
 public:
-    RemovedUnlessKept(int dir, fs::path path) : dir_(dir), path_(std::move(path)) {}
+    RemovedUnlessKept(int dir, fs::path path, FileId id) : dir_(dir), path_(std::move(path)), id_(id) {}
     RemovedUnlessKept(const RemovedUnlessKept&) = delete;
     RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
     ~RemovedUnlessKept() {
-        if (!kept_) {
-            ::unlinkat(dir_, path_.c_str(), 0);  // a failed removal is ignored
+        // The system has no removal by descriptor; the name is looked at
+        // just before. A failed removal is ignored.
+        if (!kept_ && holds(dir_, path_, id_) == 0) {
+            ::unlinkat(dir_, path_.c_str(), 0);
         }
     }
     void keep() { kept_ = true; }
@@ -68,6 +92,7 @@ public:
 private:
     int dir_;
     fs::path path_;
+    FileId id_;
     bool kept_ = false;
 };
 
@@ -98,19 +123,17 @@ private:
     int fd_;
 };
 
-// Gives `path` in the folder open as `dir` the owner and group in `old`
-// where the system allows it: only a privileged user gives a file away,
-// others keep the group when they belong to it. A file that cannot keep
-// them is still written.
-void keep_owner(int dir, const fs::path& path, const struct stat& old) {
+// Gives the open file `fd` the owner and group in `old` where the system
+// allows it: only a privileged user gives a file away, others keep the
+// group when they belong to it. A file that cannot keep them is still
+// written.
+void keep_owner(int fd, const struct stat& old) {
     struct stat now {};
-    if (::fstatat(dir, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) {
+    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) {
         return;
     }
-    if (::fchownat(dir, path.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
-        now.st_gid != old.st_gid) {
-        (void)::fchownat(dir, path.c_str(), static_cast<uid_t>(-1), old.st_gid, AT_SYMLINK_NOFOLLOW);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
 }
 
@@ -191,18 +214,21 @@ fs::path read_link(int dir, const fs::path& name, const std::string& shown) {
     return text;
 }
 
-// Refuses a link that another user may have planted: in a folder everyone
-// may write to and that has the sticky bit (as /tmp), a link is followed
-// only when it belongs to the user who saves or to the folder's owner,
-// whatever the system's own rule for such links is set to.
-void refuse_planted_link(int dir, const struct stat& link, const fs::path& where, const std::string& shown) {
+// Refuses what another user may have planted: in a folder everyone may
+// write to and that has the sticky bit (as /tmp), a link is followed and a
+// file replaced only when it belongs to the user who saves or to the
+// folder's owner, whatever the system's own rules for such links and files
+// are set to. `what` is "link" or "file".
+void refuse_planted(int dir, const struct stat& entry, const char* what, const fs::path& where,
+                    const std::string& shown) {
     struct stat folder {};
     if (::fstat(dir, &folder) != 0) {
         io_error(shown + ": " + reason(errno));
     }
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    if (shared && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid) {
-        io_error(shown + ": the link '" + where.string() + "' belongs to another user in a shared folder");
+    if (shared && entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid) {
+        io_error(shown + ": the " + what + " '" + where.string() +
+                 "' belongs to another user in a shared folder");
     }
 }
 
@@ -220,7 +246,7 @@ struct WriteTarget {
 
 // Finds where a write to `path` goes, one name at a time from the root so
 // that every link on the way, in the folders or at the end, passes
-// refuse_planted_link. A link at the end is followed to what it names (a
+// refuse_planted. A link at the end is followed to what it names (a
 // relative one read from the link's own folder, ".." from where the link
 // leads) and one to nothing yet gives the place to create the file, in a
 // folder that exists.
@@ -289,7 +315,7 @@ WriteTarget find_write_target(const fs::path& path) {
             if (links == kMaxLinkHops) {
                 io_error(shown + ": " + reason(ELOOP));
             }
-            refuse_planted_link(folder.fd(), st, real / part, shown);
+            refuse_planted(folder.fd(), st, "link", real / part, shown);
             const fs::path to = read_link(folder.fd(), part, shown);
             ++links;
             if (last) {
@@ -339,13 +365,23 @@ std::string kind_of(mode_t mode) {
     }
 }
 
+// A temporary file written and closed: its name, from the folder it was
+// written in, and a descriptor still open on it, so that it stays the file
+// it was while the name is checked.
+struct WrittenFile {
+    fs::path name;
+    OpenFile held{-1};
+    FileId id;
+};
+
 // Writes what `produce` sends into a new temporary file for `target` in the
 // folder open as `dir` (AT_FDCWD: `target` is a path), whose name takes at
-// most `max_bytes`, and gives the temporary file's path, from `dir` as
-// `target` is.
-fs::path write_temporary_in(int dir, const fs::path& target, std::size_t max_bytes,
-                            const std::function<void(const ByteSink&)>& produce, bool sync,
-                            const AtomicWriteHooks* hooks, unsigned mode) {
+// most `max_bytes`; `finish`, where given, works on the open file after
+// the content and before the sync.
+WrittenFile write_temporary_in(int dir, const fs::path& target, std::size_t max_bytes,
+                               const std::function<void(const ByteSink&)>& produce, bool sync,
+                               const AtomicWriteHooks* hooks, unsigned mode,
+                               const std::function<void(int fd)>& finish = {}) {
     int fd = -1;
     fs::path temp;
     for (int attempt = 0; attempt < kMaxCreateAttempts && fd < 0; ++attempt) {
@@ -363,8 +399,14 @@ fs::path write_temporary_in(int dir, const fs::path& target, std::size_t max_byt
     if (fd < 0) {
         throw WriteStepError(AtomicStep::create, 0);
     }
-    RemovedUnlessKept written(dir, temp);
     OpenFile file(fd);
+    struct stat created {};
+    if (::fstat(file.fd(), &created) != 0) {
+        const int err = errno;
+        ::unlinkat(dir, temp.c_str(), 0);  // just made, not yet written
+        throw WriteStepError(AtomicStep::create, err);
+    }
+    RemovedUnlessKept written(dir, temp, id_of(created));
     const ByteSink sink = [&](std::string_view chunk) {
         while (!chunk.empty()) {
             int err = injected(hooks, AtomicStep::write);
@@ -383,6 +425,9 @@ fs::path write_temporary_in(int dir, const fs::path& target, std::size_t max_byt
         }
     };
     produce(sink);
+    if (finish) {
+        finish(file.fd());
+    }
     int err = 0;
     if (sync) {
         err = injected(hooks, AtomicStep::sync);
@@ -390,13 +435,19 @@ fs::path write_temporary_in(int dir, const fs::path& target, std::size_t max_byt
             err = errno;
         }
     }
+    // A second descriptor holds the file: closing the first still reports
+    // what the file system kept back until the close.
+    OpenFile held(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (err == 0 && held.fd() < 0) {
+        err = errno;
+    }
     const int closed = file.close();
     err = err != 0 ? err : closed;
     if (err != 0) {
         throw WriteStepError(sync ? AtomicStep::sync : AtomicStep::write, err);
     }
     written.keep();
-    return temp;
+    return {temp, std::move(held), id_of(created)};
 }
 
 }  // namespace
@@ -410,7 +461,8 @@ fs::path write_temporary_beside(const fs::path& target, const std::function<void
                                 bool sync, const AtomicWriteHooks* hooks, unsigned mode) {
     const fs::path absolute = fs::absolute(target);
     return write_temporary_in(AT_FDCWD, absolute, name_max(absolute.parent_path()), produce, sync, hooks,
-                              mode);
+                              mode)
+        .name;
 }
 
 void atomic_write(const fs::path& target, const std::function<void(const ByteSink&)>& produce,
@@ -431,15 +483,31 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
                                   : "it is " + what));
     }
 
+    if (to.exists) {
+        refuse_planted(dir, to.st, "file", absolute, "Cannot save to '" + target.string() + "'");
+    }
+
     // The new file keeps the permission bits and the owner of the one it
-    // replaces; it never has more permission while it is written.
+    // replaces; it never has more permission while it is written. Both are
+    // set on the open file, before anything is looked up by name again.
     const bool replaces = to.exists;
     const unsigned mode = replaces ? to.st.st_mode & 07777 : 0666;
+    const auto keep_mode_and_owner = [&](int fd) {
+        if (!replaces) {
+            return;
+        }
+        keep_owner(fd, to.st);
+        // The bits the umask took off (and those a change of owner clears).
+        if (::fchmod(fd, mode) != 0) {
+            io_error("Cannot set the permissions of a temporary file in '" + folder.string() +
+                     "': " + reason(errno));
+        }
+    };
 
-    fs::path temp;
+    WrittenFile temp;
     try {
         temp = write_temporary_in(dir, to.name, name_limit(::fpathconf(dir, _PC_NAME_MAX)), produce, true,
-                                  hooks, mode);
+                                  hooks, mode, keep_mode_and_owner);
     } catch (const WriteStepError& e) {
         if (e.step == AtomicStep::create) {
             io_error("Cannot create a temporary file in '" + folder.string() + "'" +
@@ -447,23 +515,37 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
         }
         io_error("Cannot write '" + target.string() + "': " + reason(e.err));
     }
-    RemovedUnlessKept written(dir, temp);
+    RemovedUnlessKept written(dir, temp.name, temp.id);
 
-    if (replaces) {
-        keep_owner(dir, temp, to.st);
-        // The bits the umask took off (and those a change of owner clears).
-        if (::fchmodat(dir, temp.c_str(), mode, 0) != 0) {
-            io_error("Cannot set the permissions of '" + (folder / temp).string() + "': " + reason(errno));
+    // In a folder others may write to, another user can rename or replace
+    // any name in it at any time: the save counts only where the written
+    // file is under its temporary name before the rename and under the
+    // target's after it.
+    const std::string replaced = "Cannot save to '" + target.string() + "': a file in '" + folder.string() +
+                                 "' was replaced during the save";
+    const auto check = [&](const fs::path& name) {
+        const int err = holds(dir, name, temp.id);
+        if (err == ENOENT || err == ESTALE) {
+            io_error(replaced);
         }
+        if (err != 0) {
+            io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
+        }
+    };
+    int err = injected(hooks, AtomicStep::check);
+    if (err != 0) {
+        io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
     }
+    check(temp.name);
 
-    int err = injected(hooks, AtomicStep::rename);
-    if (err == 0 && ::renameat(dir, temp.c_str(), dir, to.name.c_str()) != 0) {
+    err = injected(hooks, AtomicStep::rename);
+    if (err == 0 && ::renameat(dir, temp.name.c_str(), dir, to.name.c_str()) != 0) {
         err = errno;
     }
     if (err != 0) {
         io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
     }
+    check(to.name);
     written.keep();
 
     // Make the rename durable; a folder that cannot be synced is no failure.

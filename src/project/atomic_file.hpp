@@ -5,9 +5,12 @@
 // is renamed over the target, which keeps its permission bits and, where
 // the system lets us, its owner. A symbolic link is written through: its
 // final target is replaced and the link stays. Only a regular file is
-// replaced, and a link that another user may have planted in a shared
-// folder is not followed. On any failure the target is left as it was and
-// the temporary file is removed.
+// replaced, and a link or a file that another user may have planted in a
+// shared folder is neither followed nor replaced. Mode and owner are set
+// on the open file; the save fails where another user replaced the
+// written file under its temporary name or the target's. On any failure
+// the target is left as it was and the temporary file, where it is still
+// ours, is removed.
 
 #include <filesystem>
 #include <functional>
@@ -20,7 +23,9 @@ namespace pravix::project {
 // Hands the content to the file, chunk by chunk.
 using ByteSink = std::function<void(std::string_view chunk)>;
 
-enum class AtomicStep { create, write, sync, rename };
+// `check`: the written file is looked up under its temporary name before
+// the rename.
+enum class AtomicStep { create, write, sync, check, rename };
 
 // Test seam: asked before each step; a non-zero errno makes that step fail
 // as if the system had returned it.
@@ -53,8 +58,9 @@ std::filesystem::path write_temporary_beside(const std::filesystem::path& target
 // everyone may write to and that has the sticky bit (as /tmp), a link on
 // the way, in the folders or at the end, is followed only when it belongs
 // to the user who saves or to the folder's owner, whatever the system's
-// own rule says. A target that exists and is not a regular file (a
-// folder, fifo, socket or device) is refused before anything is written.
+// own rule says; an existing file there is replaced under the same rule.
+// A target that exists and is not a regular file (a folder, fifo, socket
+// or device) is refused before anything is written.
 // Every failure is a ProjectError of kind io (or the producer's own error).
 void atomic_write(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
                   const AtomicWriteHooks* hooks = nullptr);

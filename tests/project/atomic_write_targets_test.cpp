@@ -1,6 +1,8 @@
-// What a save may replace: a link in a shared sticky folder is followed only
-// when the user or the folder's owner made it, and a target that is not a
-// regular file is refused and stays as it was.
+// What a save may replace: a link in a shared sticky folder is followed, and
+// a file there replaced, only when the user or the folder's owner made it;
+// a target that is not a regular file is refused and stays as it was; and a
+// save whose file another user swaps for something else under its name is
+// refused without touching what that names.
 
 #include "project/atomic_file.hpp"
 #include "test_util.hpp"
@@ -89,6 +91,13 @@ struct Folders {
         fs::create_symlink(to, at);
         ASSERT_EQ(::lchown(at.c_str(), owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
     }
+    // A file with other bytes than the save's, given to `owner`.
+    fs::path file(const fs::path& at, uid_t owner, mode_t mode) const {
+        write_file(at, "their bytes");
+        EXPECT_EQ(::chown(at.c_str(), owner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        EXPECT_EQ(::chmod(at.c_str(), mode), 0) << std::strerror(errno);
+        return at;
+    }
     // False where the system does not let this user make device nodes.
     bool device(const fs::path& at, mode_t kind, dev_t number) const {
         if (::mknod(at.c_str(), kind | 0600, number) == 0) {
@@ -107,8 +116,10 @@ struct Row {
     // built here.
     std::function<fs::path(const Folders&)> build;
     // The message, "@" standing for the row's folder; empty where the save
-    // goes through to `home/keys`.
+    // goes through.
     std::string refusal;
+    // What a save that goes through replaces, keeping its owner and mode.
+    const char* replaced = "home/keys";
 };
 
 std::string with_root(const std::string& text, const fs::path& root) {
@@ -173,6 +184,31 @@ const std::vector<Row>& rows() {
              return f.root / "kept/report.pxp";
          },
          ""},
+        {"a file another user made in a shared folder", true,
+         [](const Folders& f) { return f.file(f.shared / "report.pxp", kOther, 0666); },
+         "Cannot save to '@/shared/report.pxp': the file '@/shared/report.pxp' belongs to another user in a "
+         "shared folder"},
+        {"a chain to a file another user made in a shared folder", true,
+         [](const Folders& f) {
+             f.file(f.shared / "report.pxp", kOther, 0644);
+             f.link(f.home / "report.pxp", "../shared/report.pxp");
+             return f.home / "report.pxp";
+         },
+         "Cannot save to '@/home/report.pxp': the file '@/shared/report.pxp' belongs to another user in a "
+         "shared folder"},
+        {"a file of the shared folder's owner", true,
+         [](const Folders& f) { return f.file(f.shared / "report.pxp", kFolderOwner, 0644); }, "",
+         "shared/report.pxp"},
+        {"a file of the user in a shared folder", true,
+         [](const Folders& f) { return f.file(f.shared / "report.pxp", ::geteuid(), 0640); }, "",
+         "shared/report.pxp"},
+        {"another user's file in a folder everyone writes to without the sticky bit", true,
+         [](const Folders& f) {
+             fs::create_directory(f.root / "open");
+             fs::permissions(f.root / "open", static_cast<fs::perms>(0777));
+             return f.file(f.root / "open/report.pxp", kOther, 0666);
+         },
+         "", "open/report.pxp"},
         {"a fifo", false,
          [](const Folders& f) {
              EXPECT_EQ(::mkfifo((f.home / "pipe").c_str(), 0600), 0);
@@ -239,8 +275,9 @@ const std::vector<Row>& rows() {
 }
 
 // Saves onto each row's target: a refused save asks for no step of the
-// write and changes nothing below the row's folder, a followed one
-// replaces only `home/keys`, keeping its mode and every link.
+// write and changes nothing below the row's folder, one that goes through
+// replaces only the row's file, keeping its owner, its mode and every
+// link.
 void check_rows(bool shared_folder) {
     TempDir dir;
     int index = 0;
@@ -267,7 +304,8 @@ void check_rows(bool shared_folder) {
         }
         auto expected = state_of(f.root);
         if (row.refusal.empty()) {
-            expected["home/keys"] = owned(::geteuid(), 0600) + "file 'new bytes'";
+            std::string& replaced = expected[row.replaced];
+            replaced = replaced.substr(0, replaced.find(": ") + 2) + "file 'new bytes'";
         }
 
         int steps = 0;
@@ -288,7 +326,7 @@ void check_rows(bool shared_folder) {
     }
 }
 
-TEST(AtomicWriteTargets, LinksInSharedFoldersAreFollowedOnlyWhenTheUserOrTheOwnerMadeThem) {
+TEST(AtomicWriteTargets, LinksAndFilesInSharedFoldersAreUsedOnlyWhenTheUserOrTheOwnerMadeThem) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only a privileged user can give links and folders to other users";
     }
@@ -297,6 +335,88 @@ TEST(AtomicWriteTargets, LinksInSharedFoldersAreFollowedOnlyWhenTheUserOrTheOwne
 
 TEST(AtomicWriteTargets, TargetsThatAreNotRegularFilesAreRefusedAndStay) {
     check_rows(false);
+}
+
+// The entry of the save's temporary file in `folder`.
+fs::path temporary_in(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".report.pxp.")) {
+            return entry.path();
+        }
+    }
+    ADD_FAILURE() << "no temporary file in " << folder;
+    return folder / "missing";
+}
+
+// Another user of the folder, at one step of the save, renames the file
+// being written away and puts something else under its name: the save is
+// refused, the user's private file a link names keeps its mode, owner and
+// bytes, and what the other user put there stays.
+TEST(AtomicWriteTargets, AFileSwappedInDuringTheSaveIsRefusedAndWhatItNamesStays) {
+    enum class Put { link_to_keys, file, nothing };
+    struct Case {
+        const char* label;
+        AtomicStep at;
+        Put put;
+        bool renamed;  // the rename went ahead with what was put there
+    };
+    const Case cases[] = {
+        {"a link while the file is written", AtomicStep::write, Put::link_to_keys, false},
+        {"a link before the sync", AtomicStep::sync, Put::link_to_keys, false},
+        {"a link after the write", AtomicStep::check, Put::link_to_keys, false},
+        {"another file after the write", AtomicStep::check, Put::file, false},
+        {"nothing after the write", AtomicStep::check, Put::nothing, false},
+        {"a link just before the rename", AtomicStep::rename, Put::link_to_keys, true},
+        {"another file just before the rename", AtomicStep::rename, Put::file, true},
+    };
+    TempDir dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path root = fs::canonical(dir.path()) / ("case" + std::to_string(index++));
+        const fs::path home = root / "home";
+        const fs::path team = root / "team";
+        fs::create_directories(home);
+        fs::create_directories(team);
+        write_file(home / "keys", "secret");
+        fs::permissions(home / "keys", static_cast<fs::perms>(0600));
+        write_file(team / "report.pxp", "old bytes");
+        fs::permissions(team / "report.pxp", static_cast<fs::perms>(0644));
+        const auto home_before = state_of(home);
+
+        fs::path temp;
+        bool swapped = false;
+        AtomicWriteHooks hooks;
+        hooks.inject = [&](AtomicStep step) {
+            if (step == c.at && !swapped) {
+                swapped = true;
+                temp = temporary_in(team);
+                fs::rename(temp, team / "stolen");
+                if (c.put == Put::link_to_keys) {
+                    fs::create_symlink("../home/keys", temp);
+                } else if (c.put == Put::file) {
+                    write_file(temp, "their bytes");
+                }
+            }
+            return 0;
+        };
+        EXPECT_PROJECT_ERROR(atomic_write(team / "report.pxp", std::string_view("new bytes"), &hooks), io,
+                             "Cannot save to '" + (team / "report.pxp").string() + "': a file in '" +
+                                 team.string() + "' was replaced during the save");
+        ASSERT_TRUE(swapped);
+        EXPECT_EQ(state_of(home), home_before);
+        EXPECT_EQ(read_file(team / "stolen"), "new bytes");
+        const fs::path put_at = c.renamed ? team / "report.pxp" : temp;
+        if (c.put == Put::link_to_keys) {
+            EXPECT_TRUE(fs::is_symlink(put_at));
+        } else if (c.put == Put::file) {
+            EXPECT_EQ(read_file(put_at), "their bytes");
+        }
+        if (!c.renamed) {
+            EXPECT_EQ(read_file(team / "report.pxp"), "old bytes");
+            EXPECT_EQ(fs::status(team / "report.pxp").permissions(), static_cast<fs::perms>(0644));
+        }
+    }
 }
 
 }  // namespace
