@@ -257,7 +257,7 @@ TEST(ArchiveWriter, FailedWriteLeavesTheOldTargetByteForByte) {
     const std::string before = read_file(target);
 
     for (const AtomicStep failing :
-         {AtomicStep::create, AtomicStep::write, AtomicStep::sync, AtomicStep::rename}) {
+         {AtomicStep::create, AtomicStep::write, AtomicStep::sync, AtomicStep::check, AtomicStep::rename}) {
         SCOPED_TRACE(static_cast<int>(failing));
         AtomicWriteHooks hooks;
         hooks.inject = [&](AtomicStep step) { return step == failing ? ENOSPC : 0; };
@@ -286,6 +286,7 @@ TEST(AtomicWrite, FailuresNameTheSystemsReasonAndLeaveNoTemporaryFile) {
     const Case cases[] = {
         {AtomicStep::write, EFBIG, ": File too large"},
         {AtomicStep::sync, EIO, ": Input/output error"},
+        {AtomicStep::check, EIO, ": Input/output error"},
         {AtomicStep::rename, EACCES, ": Permission denied"},
     };
     for (const Case& c : cases) {

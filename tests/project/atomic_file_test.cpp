@@ -124,7 +124,7 @@ TEST(AtomicWriteThroughLinks, AFailedWriteLeavesTheTargetAndTheLink) {
     TempDir dir;
     const LinkedFile files(dir / "f", link_layouts()[1], "keep.txt", "old bytes");
     for (const AtomicStep failing :
-         {AtomicStep::create, AtomicStep::write, AtomicStep::sync, AtomicStep::rename}) {
+         {AtomicStep::create, AtomicStep::write, AtomicStep::sync, AtomicStep::check, AtomicStep::rename}) {
         SCOPED_TRACE(static_cast<int>(failing));
         AtomicWriteHooks hooks;
         hooks.inject = [&](AtomicStep step) { return step == failing ? ENOSPC : 0; };
