@@ -20,6 +20,8 @@
 #include <map>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/application.hpp"
@@ -78,7 +80,8 @@ QFileDevice::Permissions mode_of(const QString& path) {
 }
 
 // Every file and folder below `root` with its permission bits and owner,
-// files with their bytes, links with their targets.
+// files with their bytes, links with their targets (a fifo, socket or device
+// by its type alone: opening a fifo waits for a writer).
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -96,7 +99,12 @@ std::map<QString, QByteArray> tree(const QString& root) {
         const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
                                 QByteArray::number(info.ownerId()) + ':' +
                                 QByteArray::number(info.groupId()) + ' ';
-        out[p.mid(root.size())] = mode + (info.isDir() ? QByteArray("<folder>") : bytes_of(p));
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        out[p.mid(root.size())] =
+            mode + (info.isDir() ? QByteArray("<folder>")
+                    : regular    ? bytes_of(p)
+                                 : QByteArray("<type ") + QByteArray::number(st.st_mode & S_IFMT, 8) + '>');
     }
     return out;
 }
@@ -117,14 +125,26 @@ struct Outcome {
     QString output;
 };
 
-Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}) {
+// Runs `program` in a process group of its own; one that is not done after
+// `seconds` is ended with all it started (a child waiting on a fifo too),
+// and the outcome says so.
+Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {},
+            int seconds = 120) {
     QProcess p;
     p.setProcessEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(program, args);
     Outcome r;
-    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
+    if (!p.waitForStarted()) {
         r.output = QStringLiteral("did not run: ") + program;
+        return r;
+    }
+    if (!p.waitForFinished(seconds * 1000)) {
+        ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished();
+        r.output = QStringLiteral("still running after %1 s, stopped: ").arg(seconds) + program + u'\n' +
+                   QString::fromLocal8Bit(p.readAll());
         return r;
     }
     r.output = QString::fromLocal8Bit(p.readAll());
