@@ -471,16 +471,51 @@ temp_beside() {
     temps+=("$tmp")
 }
 
-# Sets `file` to the file mimeapps.list's bytes live in: its link's target
-# when it is a link.
+# "a folder, not a file", "a fifo, not a regular file", ...: what `$1` is
+# when it is not a regular file, by its type alone (a fifo is not opened:
+# that would wait for a writer).
+kind_of() {
+    local kind="a special file"
+    if [ -d "$1" ]; then
+        echo "a folder, not a file"
+        return 0
+    elif [ -p "$1" ]; then
+        kind="a fifo"
+    elif [ -S "$1" ]; then
+        kind="a socket"
+    elif [ -c "$1" ]; then
+        kind="a character device"
+    elif [ -b "$1" ]; then
+        kind="a block device"
+    fi
+    echo "$kind, not a regular file"
+}
+
+# Sets `file` to the file mimeapps.list's bytes live in (its link's target
+# when it is a link) and `refusal` to why it is not used, empty when it is a
+# regular file. Only a regular file is read or written.
 mimeapps_file() {
     file=$mimeapps
+    refusal=
     if [ -L "$mimeapps" ]; then
-        [ -e "$mimeapps" ] || fail "$mimeapps is a link to a missing file"
-        file=$(readlink -f -- "$mimeapps")
+        if [ ! -e "$mimeapps" ]; then
+            refusal="$mimeapps is a link to a missing file"
+            return 0
+        fi
+        file=$(readlink -f -- "$mimeapps") || file=
         case "$file" in
-            /*[[:cntrl:]]* | "") fail "$mimeapps links to a path this set-up cannot handle" ;;
+            /*[[:cntrl:]]* | "")
+                refusal="$mimeapps links to a path this set-up cannot handle"
+                return 0
+                ;;
         esac
+    fi
+    if [ -f "$file" ]; then
+        return 0
+    elif [ "$file" = "$mimeapps" ]; then
+        refusal="$mimeapps is $(kind_of "$file")"
+    else
+        refusal="$mimeapps links to $file, which is $(kind_of "$file")"
     fi
 }
 
@@ -649,7 +684,7 @@ without_ours() {
 # and what it adds before it writes. An earlier install's line is taken back
 # first, so that the record describes the file as it was before any.
 set_default() {
-    local file tmp before
+    local file refusal tmp before
     if [ ! -e "$mimeapps" ] && [ ! -L "$mimeapps" ]; then
         in_list "$mimeapps" ${created[@]+"${created[@]}"} || created+=("$mimeapps")
         taken=()
@@ -660,6 +695,7 @@ set_default() {
         return 0
     fi
     mimeapps_file
+    [ -z "$refusal" ] || fail "$refusal"
     [ -r "$file" ] || fail "cannot read $mimeapps"
     temp_beside "$file"
     before=$tmp
@@ -674,9 +710,10 @@ set_default() {
 
 # Takes the install's line out of mimeapps.list and puts back the lines it
 # took out; removes the file when the install created it and nothing else
-# is in it. A default changed since is left as it is.
+# is in it. A default changed since is left as it is. mimeapps.list is a
+# regular file, a link to one, or not there.
 unset_default() {
-    local file tmp
+    local file refusal tmp
     [ -e "$mimeapps" ] || return 0
     mimeapps_file
     temp_beside "$file"
@@ -822,12 +859,16 @@ settle_cache() {
 }
 
 uninstall() {
-    local p tools done=no
+    local p tools file refusal done=no
     if [ ! -f "$record" ]; then
         echo "Pravix was not added to your menu by this script; nothing to remove."
         return 0
     fi
     read_record
+    if [ -e "$mimeapps" ] || [ -L "$mimeapps" ]; then
+        mimeapps_file
+        [ -z "$refusal" ] || die "$refusal; nothing was taken back, the record $record is kept"
+    fi
     if grep -q -F -x -e "$default_line" -- "$mimeapps" 2>/dev/null; then
         done=yes
     fi

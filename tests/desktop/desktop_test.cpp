@@ -17,9 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/application.hpp"
@@ -78,7 +85,8 @@ QFileDevice::Permissions mode_of(const QString& path) {
 }
 
 // Every file and folder below `root` with its permission bits and owner,
-// files with their bytes, links with their targets.
+// files with their bytes, links with their targets (a fifo, socket or device
+// by its type alone: opening a fifo waits for a writer).
 std::map<QString, QByteArray> tree(const QString& root) {
     std::map<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -96,7 +104,12 @@ std::map<QString, QByteArray> tree(const QString& root) {
         const QByteArray mode = QByteArray::number(static_cast<int>(mode_of(p)), 16) + ' ' +
                                 QByteArray::number(info.ownerId()) + ':' +
                                 QByteArray::number(info.groupId()) + ' ';
-        out[p.mid(root.size())] = mode + (info.isDir() ? QByteArray("<folder>") : bytes_of(p));
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        out[p.mid(root.size())] =
+            mode + (info.isDir() ? QByteArray("<folder>")
+                    : regular    ? bytes_of(p)
+                                 : QByteArray("<type ") + QByteArray::number(st.st_mode & S_IFMT, 8) + '>');
     }
     return out;
 }
@@ -117,14 +130,26 @@ struct Outcome {
     QString output;
 };
 
-Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}) {
+// Runs `program` in a process group of its own; one that is not done after
+// `seconds` is ended with all it started (a child waiting on a fifo too),
+// and the outcome says so.
+Outcome run(const QString& program, const QStringList& args, const QProcessEnvironment& env = {},
+            int seconds = 120) {
     QProcess p;
     p.setProcessEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start(program, args);
     Outcome r;
-    if (!p.waitForStarted() || !p.waitForFinished(120000)) {
+    if (!p.waitForStarted()) {
         r.output = QStringLiteral("did not run: ") + program;
+        return r;
+    }
+    if (!p.waitForFinished(seconds * 1000)) {
+        ::kill(-static_cast<pid_t>(p.processId()), SIGKILL);
+        p.waitForFinished();
+        r.output = QStringLiteral("still running after %1 s, stopped: ").arg(seconds) + program + u'\n' +
+                   QString::fromLocal8Bit(p.readAll());
         return r;
     }
     r.output = QString::fromLocal8Bit(p.readAll());
@@ -462,6 +487,129 @@ TEST(DesktopSetup, UninstallGivesBackEveryShapeOfMimeappsList) {
             EXPECT_EQ(bytes_of(mimeapps), shape.mimeapps);
             expect_same_tree(before, tree(dir.path()));
         }
+    }
+}
+
+// A Unix socket file at `path` (it stays when the socket is closed).
+bool make_socket(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return bound;
+}
+
+bool make_fifo(const QString& path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+}
+
+// Moves what `from` names (a link itself, not what it leads to).
+bool move_path(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A mimeapps.list that is not a regular file or a link to one is neither
+// read nor written (a fifo is never opened, so nothing waits on it): the
+// install, and after a good one an install or an uninstall, refuse it at
+// once in the script's words, naming it and its kind, and the home stays
+// byte for byte as it was; with the file back, the uninstall completes.
+TEST(DesktopSetup, AMimeappsListThatIsNotAFileIsRefusedAtOnce) {
+    struct Shape {
+        const char* name;
+        // Makes `at`; `beside` is a free path outside the home.
+        bool (*make)(const QString& at, const QString& beside);
+        const char* refusal;  // after the path; %1 is `beside`
+        bool needs_root = false;
+    };
+    const Shape shapes[] = {
+        {"a folder", [](const QString& at, const QString&) { return QDir().mkdir(at); },
+         "is a folder, not a file"},
+        {"a fifo", [](const QString& at, const QString&) { return make_fifo(at); },
+         "is a fifo, not a regular file"},
+        {"a socket", [](const QString& at, const QString&) { return make_socket(at); },
+         "is a socket, not a regular file"},
+        {"a character device",
+         [](const QString& at, const QString&) {
+             return ::mknod(QFile::encodeName(at).constData(), S_IFCHR | 0644, ::makedev(1, 3)) == 0;
+         },
+         "is a character device, not a regular file", true},
+        {"a link to a folder",
+         [](const QString& at, const QString& beside) {
+             return QDir().mkdir(beside) && QFile::link(beside, at);
+         },
+         "links to %1, which is a folder, not a file"},
+        {"a link to a fifo",
+         [](const QString& at, const QString& beside) {
+             return make_fifo(beside) && QFile::link(beside, at);
+         },
+         "links to %1, which is a fifo, not a regular file"},
+        {"a link that dangles",
+         [](const QString& at, const QString& beside) { return QFile::link(beside, at); },
+         "is a link to a missing file"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        if (shape.needs_root && ::geteuid() != 0) {
+            continue;
+        }
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString mimeapps = home + QStringLiteral("/.config/mimeapps.list");
+        const QString aside = dir.filePath(QStringLiteral("aside"));
+        const QString record = home + QStringLiteral("/.local/share/pravix/desktop-setup.files");
+        const QString beside = dir.filePath(QStringLiteral("elsewhere"));
+        write_bytes(home + QStringLiteral("/.local/share/applications/other.desktop"), kOtherEntry);
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+        ASSERT_TRUE(shape.make(mimeapps, beside));
+        const QString program = fake_program(dir, QStringLiteral("tools"));
+        const QStringList install{kScript, QStringLiteral("--exec"), program};
+        const QStringList uninstall{kScript, QStringLiteral("--uninstall")};
+        // Far longer than any run here takes; a script still running then
+        // is ended.
+        const int seconds = 30;
+        // The script names a link's target by its real path.
+        const QString refused = QStringLiteral("pravix-desktop-setup: ") + mimeapps + u' ' +
+                                QString::fromUtf8(shape.refusal)
+                                    .replace(QStringLiteral("%1"),
+                                             QDir(dir.path()).canonicalPath() + QStringLiteral("/elsewhere"));
+        const auto expect_refused = [&](const QStringList& args, const QString& outcome) {
+            const auto before = tree(dir.path());
+            const Outcome r = run(QStringLiteral("bash"), args, user_env(home), seconds);
+            EXPECT_EQ(r.code, 1) << r.output.toStdString();
+            EXPECT_EQ(r.output.toStdString(), (refused + outcome + u'\n').toStdString());
+            expect_same_tree(before, tree(dir.path()));
+        };
+        expect_refused(install, QStringLiteral("; the install was taken back."));
+
+        // A good install, then the same shape in the file's place.
+        ASSERT_TRUE(move_path(mimeapps, aside));
+        write_bytes(mimeapps, "[Default Applications]\ntext/plain=other.desktop\n");
+        const auto before = tree(dir.path());
+        const Outcome good = run(QStringLiteral("bash"), install, user_env(home), seconds);
+        ASSERT_EQ(good.code, 0) << good.output.toStdString();
+        const QByteArray installed = bytes_of(mimeapps);
+        ASSERT_TRUE(QFile::remove(mimeapps));
+        ASSERT_TRUE(move_path(aside, mimeapps));
+        expect_refused(install, QStringLiteral("; the install was taken back."));
+        expect_refused(uninstall, QStringLiteral("; nothing was taken back, the record ") + record +
+                                      QStringLiteral(" is kept"));
+
+        ASSERT_TRUE(move_path(mimeapps, aside));
+        write_bytes(mimeapps, installed);
+        const Outcome r = run(QStringLiteral("bash"), uninstall, user_env(home), seconds);
+        ASSERT_EQ(r.code, 0) << r.output.toStdString();
+        EXPECT_EQ(r.output.toStdString(), "Pravix removed from your menu.\n");
+        expect_same_tree(before, tree(dir.path()));
     }
 }
 
