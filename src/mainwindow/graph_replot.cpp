@@ -301,7 +301,7 @@ void MainWindow::replot(bool autoscale) {
     _add_primary_and_overlay_lines(overlay);
     if (legendck->isChecked())
         make_combined_legend(canvas1, intline.has_value() && _show_line1_in_current_view());
-    canvas1->set_xlim(lim.xmin - lim.leftxtra, lim.xmax + lim.rightxtra);
+    canvas1->set_xlim(lim.lower(), lim.upper());
     _draw_errorbars_and_sub_lines(overlay);
     // The crosshair and read-out, fresh, on the overlay layer the clear emptied.
     _sync_cursor_overlay(true);

@@ -8,6 +8,7 @@
 
 #include "core/numerics/parallel_chunks.hpp"
 #include "core/text/number_text.hpp"
+#include "plot/range_edges.hpp"
 
 namespace pravix::plot {
 
@@ -220,6 +221,11 @@ double factor(double value, double fallback) {
     return value > 0.0 ? value : fallback;
 }
 
+// The span from `lo` to `hi` over `divisor`, for a span beyond the doubles too.
+double room(double lo, double hi, double divisor) {
+    return span_room(lo, hi, [divisor](double span) { return span / divisor; });
+}
+
 }  // namespace
 
 XLimits replot_x_limits(const LimitInputs& in) {
@@ -236,9 +242,8 @@ XLimits replot_x_limits(const LimitInputs& in) {
         out.xmin = all.lo;
         out.xmax = all.hi;
     }
-    const double width = out.xmax - out.xmin;
     if (!in.scalefit) {
-        out.leftxtra = out.rightxtra = width / 20.0;
+        out.leftxtra = out.rightxtra = room(out.xmin, out.xmax, 20.0);
     } else {
         std::optional<double> left, right;
         for (std::size_t i = 0; i < in.lines.size(); ++i) {
@@ -246,14 +251,13 @@ XLimits replot_x_limits(const LimitInputs& in) {
             const Extent& e = extents[i];
             if (!e.any())
                 continue;
-            const double span = e.hi - e.lo;
-            const double lx = span / factor(l.left_margin, in.lmargin);
-            const double rx = span / factor(l.right_margin, in.rmargin);
+            const double lx = room(e.lo, e.hi, factor(l.left_margin, in.lmargin));
+            const double rx = room(e.lo, e.hi, factor(l.right_margin, in.rmargin));
             left = left ? std::max(*left, lx) : lx;
             right = right ? std::max(*right, rx) : rx;
         }
-        out.leftxtra = left ? *left : width / in.lmargin;
-        out.rightxtra = right ? *right : width / in.rmargin;
+        out.leftxtra = left ? *left : room(out.xmin, out.xmax, in.lmargin);
+        out.rightxtra = right ? *right : room(out.xmin, out.xmax, in.rmargin);
     }
     for (const Array* c : in.curves) {
         Extent e;
@@ -263,6 +267,9 @@ XLimits replot_x_limits(const LimitInputs& in) {
         out.leftxtra = std::max(out.leftxtra, out.xmin - e.lo);
         out.rightxtra = std::max(out.rightxtra, e.hi - out.xmax);
     }
+    // Room past the ends of the doubles goes as far as they do.
+    out.leftxtra = within_doubles(out.leftxtra);
+    out.rightxtra = within_doubles(out.rightxtra);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model/types.hpp"
+#include "plot/range_edges.hpp"
 
 namespace pravix::plot {
 
@@ -61,11 +62,15 @@ struct XLimits {
     double xmax = 1.0;
     double leftxtra = 0.0;
     double rightxtra = 0.0;
+    // The x range shown: the points with their room, within the doubles.
+    double lower() const { return within_doubles(xmin - leftxtra); }
+    double upper() const { return within_doubles(xmax + rightxtra); }
     friend bool operator==(const XLimits&, const XLimits&) = default;
 };
 // The points' x extent over finite values and the room at both ends, widened
-// to reach every curve. A factor that is not above 0 falls back to the
-// window-wide one.
+// to reach every curve, and finite (a span beyond the doubles taken from its
+// half, room past their ends held to them). A factor that is not above 0
+// falls back to the window-wide one.
 XLimits replot_x_limits(const LimitInputs& in);
 
 }  // namespace pravix::plot

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/log/log.hpp"
 #include "core/text/errors.hpp"
 #include "plot/math_text.hpp"
 #include "plot/plottables.hpp"
+#include "plot/range_edges.hpp"
 
 namespace pravix::plot {
 
@@ -534,14 +534,9 @@ std::optional<QCPRange> GraphCanvas::data_range(const QCPAxis* axis, bool key) c
 
 QCPRange automatic_range(double lo, double hi, double margin) {
     const QCPRange base = nonsingular(lo, hi);
-    double room = margin * (base.upper - base.lower);
-    if (!std::isfinite(room)) {
-        // A span beyond the doubles (-1.5e308 to 1.5e308): from its half.
-        room = 2.0 * margin * (base.upper / 2.0 - base.lower / 2.0);
-    }
+    const double room = span_room(base.lower, base.upper, [margin](double span) { return margin * span; });
     // Ends kept finite, holding every point where the margin does not fit.
-    const double max = std::numeric_limits<double>::max();
-    return {std::max(base.lower - room, -max), std::min(base.upper + room, max)};
+    return {within_doubles(base.lower - room), within_doubles(base.upper + room)};
 }
 
 QCPRange axis_range(QCPRange r) {

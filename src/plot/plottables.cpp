@@ -1,6 +1,7 @@
 #include "plot/plottables.hpp"
 
 #include "plot/marker_layouts.hpp"
+#include "plot/range_edges.hpp"
 
 #include "core/numerics/parallel_chunks.hpp"
 
@@ -1060,8 +1061,9 @@ QCPRange bar_extent(const SharedArray& pos, const SharedArray& err, std::size_t 
             e = 0;
         if (!std::isfinite(v))
             continue;
-        lo = std::min(lo, v - std::abs(e));
-        hi = std::max(hi, v + std::abs(e));
+        // A bar past the end of the doubles reaches that end.
+        lo = std::min(lo, within_doubles(v - std::abs(e)));
+        hi = std::max(hi, within_doubles(v + std::abs(e)));
         found = true;
     }
     return found ? QCPRange(lo, hi) : QCPRange();

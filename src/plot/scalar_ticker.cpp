@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/text/number_text.hpp"
+#include "plot/range_edges.hpp"
 
 namespace pravix::plot {
 
@@ -102,8 +102,7 @@ QCPRange nonsingular(double lo, double hi) {
         if (hi == 0.0 && lo == 0.0)
             return QCPRange(-0.05, 0.05);
         // Within the doubles next to their ends (1.7e308 + 5 % overflows).
-        const double max = std::numeric_limits<double>::max();
-        return QCPRange(std::max(lo - 0.05 * std::abs(lo), -max), std::min(hi + 0.05 * std::abs(hi), max));
+        return QCPRange(within_doubles(lo - 0.05 * std::abs(lo)), within_doubles(hi + 0.05 * std::abs(hi)));
     }
     return QCPRange(lo, hi);
 }

@@ -170,6 +170,50 @@ TEST(ReplotXLimits, RoomFromTheFactorsAndTheCurves) {
     EXPECT_EQ(ex.xmax, 101.0);  // excluded points count like active ones
 }
 
+// Data across the doubles once gave room of inf (its span overflowed), and
+// the window took the old x range, off every point. The room is finite, the
+// range shown stays within the doubles and holds the points, and 1 and 2
+// beside such a span stay in it.
+TEST(ReplotXLimits, DataAcrossTheDoublesHasFiniteRoomAndStaysInView) {
+    const double max = std::numeric_limits<double>::max();
+    const Array across{-1.5e308, 1, 0, 2, 1.7e308};
+    const Array small{1, 2};
+    const Array top{1e308, 1.7e308};
+    const Array bottom{-max, 0, 1, 2};
+    const Array curve{-1.5e308, 1, 2, 1.5e308};
+    struct Case {
+        const char* name;
+        LimitInputs in;
+    };
+    const auto one = [](const Array* x, double l = 10, double r = 10) { return LimitLine{x, nullptr, l, r}; };
+    const Case cases[] = {
+        {"fixed room", {{one(&across)}, {}, false}},
+        {"each line's factors", {{one(&across)}, {}, true}},
+        {"the window's factors", {{one(&across, 0, 0)}, {}, true, 5, 2}},
+        {"beside small data", {{one(&small), one(&across)}, {}, true}},
+        {"excluded points", {{LimitLine{&small, &across, 10, 10}}, {}, false}},
+        {"down to the bottom", {{one(&bottom)}, {}, false}},
+        {"a curve farther than the doubles reach", {{one(&top)}, {&curve}, false}},
+    };
+    for (const Case& c : cases) {
+        const XLimits r = replot_x_limits(c.in);
+        EXPECT_TRUE(std::isfinite(r.leftxtra) && std::isfinite(r.rightxtra)) << c.name;
+        EXPECT_GE(r.leftxtra, 0.0) << c.name;
+        EXPECT_GE(r.rightxtra, 0.0) << c.name;
+        const double lo = r.lower(), hi = r.upper();
+        EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << c.name;
+        for (const LimitLine& l : c.in.lines) {
+            for (const Array* a : {l.x, l.exx}) {
+                for (std::size_t i = 0; a != nullptr && i < a->size(); ++i) {
+                    EXPECT_LE(lo, (*a)[i]) << c.name << " " << i;
+                    EXPECT_GE(hi, (*a)[i]) << c.name << " " << i;
+                }
+            }
+        }
+        EXPECT_TRUE(lo < 1.0 && 2.0 < hi) << c.name << ": " << lo << " " << hi;
+    }
+}
+
 // Arrays longer than one piece of the parallel scan: extremes on either
 // side of a piece edge, at the ends, and among NaN and inf still count.
 TEST(ReplotXLimits, ExtremesAnywhereInALongArrayCount) {

@@ -1,11 +1,15 @@
 // Data files holding nan or inf values: they load, the range boxes show
 // the extent of the finite x values, and a fit over points that are not
-// finite says so.
+// finite says so. Data out to the ends of the doubles stays on the graph.
 
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 #include "controller_fixture.hpp"
+#include "plot/graph_canvas.hpp"
 
 namespace pravix::testing {
 namespace {
@@ -56,6 +60,25 @@ TEST_F(NonFiniteDataTest, RangeBoxesShowTheFiniteExtentAndTheFitSaysWhatStopsIt)
                 << w().ui->textEdit->toPlainText().toStdString();
         } else {
             EXPECT_EQ(pane(), QString::fromUtf8(kRefused));
+        }
+    }
+}
+
+// Data across the doubles once left the x axis at (-0.001, 0.001), off
+// every point, 1 and 2 among them: both axes hold each point they can show.
+TEST_F(NonFiniteDataTest, DataAcrossTheDoublesStaysOnTheGraph) {
+    columns_.push_back({.x = 0, .y = 1, .header = true});
+    load_data(file(QStringLiteral("wide.csv"), "x,y\n-1.5e308,-1.5e308\n0,0\n1,1\n2,2\n1.7e308,1.7e308\n"));
+    EXPECT_EQ(column_dialogs_, 1);
+    const Array points{-1.5e308, 0, 1, 2, 1.7e308};
+    ASSERT_EQ(*w().dsets[0].x, points);
+    const double edge = 0.49 * QCPRange::maxRange;
+    const std::pair<double, double> shown[] = {w().canvas1->xlim(), w().canvas1->ylim()};
+    for (const auto& [lo, hi] : shown) {
+        EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
+        for (const double p : points) {
+            EXPECT_LE(lo, std::clamp(p, -edge, edge)) << p;
+            EXPECT_GE(hi, std::clamp(p, -edge, edge)) << p;
         }
     }
 }

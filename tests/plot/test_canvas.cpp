@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include <QImage>
 #include <QSignalSpy>
@@ -714,6 +717,51 @@ TEST(CanvasAxes, LimitsTheAxesRefuseGiveTheNearestRangeTheyShow) {
     EXPECT_LE(canvas.xlim().first, -0.4 * QCPRange::maxRange);
     EXPECT_GE(canvas.xlim().second, 0.4 * QCPRange::maxRange);
     EXPECT_EQ(canvas.ylim(), canvas.xlim());
+}
+
+// Error bars reaching past the ends of the doubles once took the automatic
+// range to the old (-0.001, 0.001), off every other point: their extent
+// ends at the doubles' ends, and each point with its bars stays in view as
+// far as the axes reach. A bar of inf is left out.
+TEST(CanvasAxes, ErrorBarsPastTheDoublesLeaveTheOtherPointsInView) {
+    const double edge = 0.49 * QCPRange::maxRange;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Array v, err;
+        std::optional<std::pair<double, double>> want;
+    };
+    const Case cases[] = {
+        {"plain bars", {1, 2, 3}, {0.1, 0.1, 0.5}, std::make_pair(0.77, 3.63)},
+        {"a bar of inf", {1, 2, 3}, {0.1, inf, 0.1}, std::make_pair(0.79, 3.21)},
+        {"a bar past the top", {1, 2, 1.5e308}, {0.1, 0.1, 1e308}, std::nullopt},
+        {"a bar as large as its point near the top", {1, 2, 1.7e308}, {0.1, 0.1, 1.7e308}, std::nullopt},
+        {"a bar past the bottom", {1, 2, -1.5e308}, {0.1, 0.1, 1e308}, std::nullopt},
+        {"bars past both ends", {-1.5e308, 1, 2, 1.5e308}, {1e308, 0.1, 0.1, 1e308}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        GraphCanvas canvas(80.0);
+        LineRecord line(c.v, c.v);
+        canvas.add_line(line);
+        ErrorBarRecord bars;
+        bars.x = line.shared_x();
+        bars.y = line.shared_y();
+        bars.xerr = share(c.err);
+        bars.yerr = share(c.err);
+        canvas.add_errorbars(bars);
+        canvas.autoscale();
+        for (const auto& [lo, hi] : {canvas.xlim(), canvas.ylim()}) {
+            for (std::size_t i = 0; i < c.v.size(); ++i) {
+                const double e = std::isfinite(c.err[i]) ? c.err[i] : 0.0;
+                EXPECT_LE(lo, std::max(c.v[i] - e, -edge)) << c.name << " " << i;
+                EXPECT_GE(hi, std::min(c.v[i] + e, edge)) << c.name << " " << i;
+            }
+            if (c.want) {
+                EXPECT_NEAR(lo, c.want->first, 1e-12) << c.name;
+                EXPECT_NEAR(hi, c.want->second, 1e-12) << c.name;
+            }
+        }
+    }
 }
 
 }  // namespace
