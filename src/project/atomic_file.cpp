@@ -521,30 +521,27 @@ void atomic_write(const fs::path& target, const std::function<void(const ByteSin
     // any name in it at any time: the save counts only where the written
     // file is under its temporary name before the rename and under the
     // target's after it.
-    const std::string replaced = "Cannot save to '" + target.string() + "': a file in '" + folder.string() +
-                                 "' was replaced during the save";
-    const auto check = [&](const fs::path& name) {
-        const int err = holds(dir, name, temp.id);
-        if (err == ENOENT || err == ESTALE) {
-            io_error(replaced);
-        }
+    const auto fail_on = [&](int err) {
         if (err != 0) {
             io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
         }
     };
-    int err = injected(hooks, AtomicStep::check);
-    if (err != 0) {
-        io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
-    }
+    const auto check = [&](const fs::path& name) {
+        const int err = holds(dir, name, temp.id);
+        if (err == ENOENT || err == ESTALE) {
+            io_error("Cannot save to '" + target.string() + "': a file in '" + folder.string() +
+                     "' was replaced during the save");
+        }
+        fail_on(err);
+    };
+    fail_on(injected(hooks, AtomicStep::check));
     check(temp.name);
 
-    err = injected(hooks, AtomicStep::rename);
+    int err = injected(hooks, AtomicStep::rename);
     if (err == 0 && ::renameat(dir, temp.name.c_str(), dir, to.name.c_str()) != 0) {
         err = errno;
     }
-    if (err != 0) {
-        io_error("Cannot replace '" + absolute.string() + "': " + reason(err));
-    }
+    fail_on(err);
     check(to.name);
     written.keep();
 

@@ -115,10 +115,12 @@ struct ThreadTimes {
 // the machine: up to four helpers spin for 12 ms beside the caller's
 // splits, which never wait for them, and the whole width comes back if
 // together they ran for 0.6 of the time they wanted a core through its last
-// 8 ms; a try that has not told within 100 ms, or told less, is a miss. A program's first splits wait for
-// such a try too, and a split on the whole width that pays ends the run of misses. Splits whose chunks sleep
-// (reading a disk) wait for no core and narrow nothing; niced programs leave threads of normal priority most
-// of their cores, and the width stays. The chunks never change with the width, only who runs them.
+// 8 ms; a try that has not told within 100 ms, or told less, is a miss. A
+// program's first splits wait for such a try too, and a split on the whole
+// width that pays ends the run of misses. Splits whose chunks sleep
+// (reading a disk) wait for no core and narrow nothing; niced programs
+// leave threads of normal priority most of their cores, and the width
+// stays. The chunks never change with the width, only who runs them.
 
 // The calling thread's times from the kernel: the wait of
 // /proc/thread-self/schedstat, and as run time the time passed less that
